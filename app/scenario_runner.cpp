@@ -1,0 +1,285 @@
+#include "app/scenario_runner.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "app/main_scene.hpp"
+#include "levels/level_manager.hpp"
+#include "platform/clock.hpp"
+#include "platform/headless/transcript_console.hpp"
+#include "platform/prefs.hpp"
+#include "platform/scene.hpp"
+#include "platform/ui.hpp"
+#include "view/view_manager.hpp"
+
+namespace qm {
+namespace {
+
+constexpr float kFrameSeconds = 1.0f / 60.0f;
+constexpr long long kMaxFrames = 10'000'000;  // about 46 hours of play
+constexpr LocalDateTime kDefaultClock{2026, 1, 20, 14, 5, 9, 0};
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+template <class T>
+bool ParseNumber(const std::string& text, T& out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  if constexpr (std::is_floating_point_v<T>) {
+    if (ec != std::errc{} || ptr != end || !std::isfinite(out)) return false;
+  } else {
+    if (ec != std::errc{} || ptr != end) return false;
+  }
+  return true;
+}
+
+std::optional<TouchPhase> ParsePhase(const std::string& word) {
+  if (word == "began") return TouchPhase::Began;
+  if (word == "moved") return TouchPhase::Moved;
+  if (word == "stationary") return TouchPhase::Stationary;
+  if (word == "ended") return TouchPhase::Ended;
+  if (word == "canceled" || word == "cancelled") return TouchPhase::Canceled;
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct ScenarioRunner::Impl {
+  std::ostream& out;
+  ScenarioOptions options;
+  TranscriptConsole console;
+  ManualLocalClock clock{kDefaultClock};
+  std::unique_ptr<PreferenceStore> prefs;
+  MaterialLibrary materials;
+  std::unique_ptr<Scene> scene;
+  bool quit = false;
+
+  Impl(std::ostream& transcript, ScenarioOptions opts) : out(transcript), options(std::move(opts)), console(out) {}
+
+  bool OpenStores(std::string* error) {
+    if (prefs) return true;
+    if (options.dataDir) {
+      std::string why;
+      prefs = OpenFilePreferenceStore(*options.dataDir, &why);
+      if (!why.empty()) console.Warning(why);
+      if (!prefs) {
+        *error = "cannot open the data directory " + options.dataDir->string();
+        return false;
+      }
+    } else {
+      prefs = std::make_unique<MemoryPreferenceStore>();
+    }
+    return true;
+  }
+
+  bool Start(std::string* error) {
+    if (scene && !quit) return true;
+    if (!OpenStores(error)) return false;
+    if (!scene) {
+      SceneServices services;
+      services.console = &console;
+      services.prefs = prefs.get();
+      services.clock = &clock;
+      services.trace = [this](std::string_view kind, std::string_view text) {
+        out << kind << ": " << text << '\n';
+      };
+      scene = std::make_unique<Scene>(std::move(services));
+      RegisterMainScene(*scene, materials);
+    }
+    Load();
+    return true;
+  }
+
+  void Load() {
+    quit = false;
+    scene->LoadSceneNow(kMainSceneName);
+    scene->RunStarts();
+    scene->FinishFrame();
+  }
+
+  void Frames(long long n) {
+    for (long long i = 0; i < n; ++i) scene->Tick(kFrameSeconds);
+  }
+
+  void TouchFrame(Vec2 point, TouchPhase phase) {
+    scene->input().SetTouches({Touch{point, phase}});
+    scene->Tick(kFrameSeconds);
+    scene->input().SetTouches({});
+  }
+
+  // The screen point over the centre of a square of the board, through the main camera.
+  std::optional<Vec2> SquarePoint(int column, int row) const {
+    const Camera* camera = scene->mainCamera();
+    const LevelManager* levels = LevelManager::instance();
+    if (!camera || !levels) return std::nullopt;
+    return camera->WorldToScreenPoint({static_cast<float>(column + levels->dc), ViewManager::kCellHeight,
+                                       static_cast<float>(row + levels->dr)});
+  }
+
+  void Tap(const std::string& operation, const std::string& item) {
+    const Button* hidden = nullptr;
+    for (Button* b : scene->FindAll<Button>()) {
+      if (b->operation != operation || (!item.empty() && b->item != item)) continue;
+      if (b->gameObject().activeInHierarchy()) {
+        b->Press();
+        scene->Tick(kFrameSeconds);
+        return;
+      }
+      hidden = b;
+    }
+    if (hidden)
+      out << "tap: " << operation << " is not shown\n";
+    else
+      out << "tap: no control for " << operation << (item.empty() ? "" : " " + item) << '\n';
+  }
+};
+
+ScenarioRunner::ScenarioRunner(std::ostream& transcript, ScenarioOptions options)
+    : impl_(std::make_unique<Impl>(transcript, std::move(options))) {}
+ScenarioRunner::~ScenarioRunner() = default;
+
+Scene& ScenarioRunner::scene() {
+  std::string error;
+  if (!impl_->scene) impl_->Start(&error);
+  return *impl_->scene;
+}
+
+bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
+  std::string line = rawLine;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const auto words = Words(line);
+  if (words.empty() || words[0][0] == '#') return true;
+  const std::string& cmd = words[0];
+  Impl& s = *impl_;
+  auto fail = [&](std::string why) {
+    *error = std::move(why);
+    return false;
+  };
+  auto arity = [&](size_t min, size_t max) { return words.size() - 1 >= min && words.size() - 1 <= max; };
+
+  if (cmd == "clock") {
+    if (!arity(1, 1)) return fail("usage: clock YYYY-MM-DDTHH:MM:SS");
+    const auto t = ParseLocalDateTime(words[1]);
+    if (!t) return fail("not a date and time: " + words[1] + " (want YYYY-MM-DDTHH:MM:SS)");
+    s.clock.Set(*t);
+    return true;
+  }
+  if (cmd == "prefs") {
+    if (words.size() < 2) return fail("usage: prefs KEY TEXT...");
+    if (s.scene) return fail("prefs must come before start");
+    if (!s.OpenStores(error)) return false;
+    // The text is the rest of the line after the key, exactly as written.
+    const size_t keyAt = line.find(words[1], line.find("prefs") + 5);
+    size_t textAt = keyAt + words[1].size();
+    if (textAt < line.size()) ++textAt;  // the one separating space
+    s.prefs->SetString(words[1], textAt < line.size() ? line.substr(textAt) : "");
+    return true;
+  }
+  if (cmd == "start") {
+    if (!arity(0, 0)) return fail("usage: start");
+    if (s.scene && !s.quit) return fail("the scene has already started");
+    return s.Start(error);
+  }
+  if (cmd != "frames" && cmd != "wait" && cmd != "touch" && cmd != "touchpx" && cmd != "release" &&
+      cmd != "solve" && cmd != "tap" && cmd != "app" && cmd != "reload" && cmd != "dump")
+    return fail("unknown command: " + cmd);
+  if (!s.Start(error)) return false;
+  if (s.quit && cmd != "reload") return fail("the app has quit; only reload can start it again");
+
+  if (cmd == "frames") {
+    long long n = 0;
+    if (!arity(1, 1) || !ParseNumber(words[1], n) || n < 0 || n > kMaxFrames)
+      return fail("usage: frames N (0 to " + std::to_string(kMaxFrames) + ")");
+    s.Frames(n);
+  } else if (cmd == "wait") {
+    double seconds = 0;
+    if (!arity(1, 1) || !ParseNumber(words[1], seconds) || seconds < 0 ||
+        seconds * 60 > static_cast<double>(kMaxFrames))
+      return fail("usage: wait SECONDS (a number of seconds, 0 or more)");
+    s.Frames(std::llround(seconds * 60));
+  } else if (cmd == "touch" || cmd == "touchpx") {
+    const bool pixels = cmd == "touchpx";
+    if (!arity(3, 3)) return fail(pixels ? "usage: touchpx PHASE X Y" : "usage: touch PHASE COLUMN ROW");
+    const auto phase = ParsePhase(words[1]);
+    if (!phase) return fail("unknown touch phase: " + words[1] + " (began, moved, stationary, ended, canceled)");
+    Vec2 point;
+    if (pixels) {
+      if (!ParseNumber(words[2], point.x) || !ParseNumber(words[3], point.y))
+        return fail("touchpx wants pixel coordinates, got " + words[2] + " " + words[3]);
+    } else {
+      int column = 0, row = 0;
+      if (!ParseNumber(words[2], column) || !ParseNumber(words[3], row) || column < -20 || column > 30 ||
+          row < -20 || row > 30)
+        return fail("touch wants a column and a row of the board, got " + words[2] + " " + words[3]);
+      const auto p = s.SquarePoint(column, row);
+      if (!p) return fail("square " + words[2] + " " + words[3] + " is not in front of the camera");
+      point = *p;
+    }
+    s.TouchFrame(point, *phase);
+  } else if (cmd == "release") {
+    if (!arity(0, 0)) return fail("usage: release");
+    s.scene->input().SetTouches({});
+    s.Frames(1);
+  } else if (cmd == "solve") {
+    if (!arity(0, 0)) return fail("usage: solve");
+    const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+    for (size_t i = 0; i < solution.size(); ++i) {
+      const auto p = s.SquarePoint(static_cast<int>(solution[i].x), static_cast<int>(solution[i].y));
+      if (p) s.TouchFrame(*p, i == 0 ? TouchPhase::Began : TouchPhase::Moved);
+    }
+    if (!solution.empty())
+      if (const auto p = s.SquarePoint(static_cast<int>(solution.back().x), static_cast<int>(solution.back().y)))
+        s.TouchFrame(*p, TouchPhase::Ended);
+  } else if (cmd == "tap") {
+    if (!arity(1, 2)) return fail("usage: tap OPERATION [ITEM]");
+    s.Tap(words[1], words.size() > 2 ? words[2] : "");
+  } else if (cmd == "app") {
+    if (!arity(1, 1)) return fail("usage: app background|foreground|focus-lost|focus-gained|quit");
+    const std::string& event = words[1];
+    if (event == "background")
+      s.scene->SendApplicationPause(true);
+    else if (event == "foreground")
+      s.scene->SendApplicationPause(false);
+    else if (event == "focus-lost")
+      s.scene->SendApplicationFocus(false);
+    else if (event == "focus-gained")
+      s.scene->SendApplicationFocus(true);
+    else if (event == "quit") {
+      s.scene->SendApplicationQuit();
+      s.quit = true;
+    } else
+      return fail("unknown app event: " + event + " (background, foreground, focus-lost, focus-gained, quit)");
+  } else if (cmd == "reload") {
+    if (!arity(0, 0)) return fail("usage: reload");
+    s.Load();
+  } else if (cmd == "dump") {
+    if (!arity(0, 0)) return fail("usage: dump");
+    s.out << "state " << DumpState(*s.scene) << '\n';
+  }
+  return true;
+}
+
+int ScenarioRunner::Run(std::istream& script, std::ostream& errors) {
+  std::string line;
+  for (int number = 1; std::getline(script, line); ++number) {
+    std::string error;
+    if (!Execute(line, &error)) {
+      impl_->out.flush();
+      errors << "line " << number << ": " << error << '\n';
+      return 2;
+    }
+  }
+  impl_->out.flush();
+  return 0;
+}
+
+}  // namespace qm

@@ -1,0 +1,41 @@
+#pragma once
+// The scenario runner: builds the main scene under the headless backend, replays a
+// script of commands (touches, taps, frames, app events, dumps) and writes a transcript
+// of everything the game tells the outside world. docs/scenarios.md lists the commands.
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qm {
+
+class Scene;
+
+struct ScenarioOptions {
+  // Real file stores in this folder; in-memory stores for the run when empty.
+  std::optional<std::filesystem::path> dataDir;
+};
+
+class ScenarioRunner {
+ public:
+  ScenarioRunner(std::ostream& transcript, ScenarioOptions options = {});
+  ~ScenarioRunner();
+
+  // Runs every line of the script. Returns 0 when it ran to its end, or 2 after writing
+  // "line N: reason" to errors.
+  int Run(std::istream& script, std::ostream& errors);
+  // Runs one command line; false with *error set when the command is not valid.
+  bool Execute(const std::string& line, std::string* error);
+  // The scene, built on first use.
+  Scene& scene();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// One line of compact JSON describing the game state (the `dump` command).
+std::string DumpState(Scene& scene);
+
+}  // namespace qm

@@ -1,0 +1,117 @@
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "app/scenario_runner.hpp"
+#include "core/game_manager.hpp"
+#include "input/input_manager.hpp"
+#include "levels/level_manager.hpp"
+#include "platform/ui.hpp"
+#include "services/ads_manager.hpp"
+#include "services/debug_manager.hpp"
+#include "ui/ui_manager.hpp"
+#include "view/view_manager.hpp"
+
+namespace qm {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// World values are floats; four decimals keep the dump readable and stable.
+double Round(float v) {
+  const double r = std::round(static_cast<double>(v) * 10000.0) / 10000.0;
+  return r == 0 ? 0.0 : r;
+}
+Json Grid(const std::vector<Vec2>& cells) {
+  Json out = Json::array();
+  for (const Vec2& c : cells) out.push_back({static_cast<int>(c.x), static_cast<int>(c.y)});
+  return out;
+}
+Json Xyz(Vec3 v) { return Json::array({Round(v.x), Round(v.y), Round(v.z)}); }
+Json LiveChildren(const GameObject* parent, bool withTurn) {
+  Json out = Json::array();
+  if (!parent) return out;
+  for (const GameObject* child : parent->children()) {
+    if (child->destroyed()) continue;
+    Json item = Json::array({Round(child->position.x), Round(child->position.z)});
+    if (withTurn) item.push_back(Round(child->rotationY));
+    out.push_back(item);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DumpState(Scene& scene) {
+  const GameManager& game = *GameManager::instance();
+  LevelManager& levels = *LevelManager::instance();
+  const InputManager& input = *InputManager::instance();
+  const ViewManager& view = *ViewManager::instance();
+  const UIManager& ui = *UIManager::instance();
+  Json j;
+  j["currentLevel"] = game.currentLevel;
+  j["coins"] = game.coins;
+  j["currentHead"] = game.currentHead;
+  j["purchasedHeads"] = game.purchasedHeads;
+  j["currentLineColor"] = game.currentLineColor;
+  j["purchasedLineColors"] = game.purchasedLineColors;
+  j["currentBackground"] = game.currentBackground;
+  j["purchasedBackgrounds"] = game.purchasedBackgrounds;
+  j["gameIsActive"] = game.gameIsActive;
+  j["gameInMenu"] = game.gameInMenu;
+  j["audioOnOff"] = game.audioOnOff;
+  j["path"] = Grid(input.path);
+  j["solution"] = Grid(levels.GetPath());
+  j["cellsForFilling"] = levels.cellsForFilling;
+  j["currentHintCell"] = levels.currentHintCell;
+  j["hints"] = LiveChildren(view.field_hints, false);
+  j["segments"] = LiveChildren(view.field_dots, true);
+  j["startDots"] = LiveChildren(view.startDots, false);
+  j["head"] = Xyz(view.head->position);
+  j["headScale"] = Xyz(view.head->localScale);
+  const Camera* camera = scene.mainCamera();
+  j["camera"] = camera ? Xyz(camera->gameObject().position) : Json();
+  j["slider"] = ui.levelProgressSlider ? Json(Round(ui.levelProgressSlider->value())) : Json();
+  j["k"] = ui.k;
+  j["numberOfLevelsWithoutAds"] = AdsManager::instance()->numberOfLevelsWithoutAds;
+  Json panels = Json::object();
+  auto panel = [&](const char* name, const GameObject* o) { panels[name] = o ? Json(o->activeSelf()) : Json(); };
+  panel("panelStartMenu", ui.panelStartMenu);
+  panel("panelInGame", ui.panelInGame);
+  panel("panelNextLevel", ui.panelNextLevel);
+  panel("panelShop", ui.panelShop);
+  panel("panelError", ui.panelError);
+  panel("panelGameServices", ui.panelGameServices);
+  panel("levelProgressButton", ui.levelProgressButton);
+  panel("addCoinsX3Button", ui.addCoinsX3Button);
+  panel("buttonShop", ui.buttonShop);
+  panel("DebugPanel", DebugManager::instance()->DebugPanel);
+  panel("textLevel", ui.textLevel ? &ui.textLevel->gameObject() : nullptr);
+  panel("levelProgressSliderFillGreen", ui.levelProgressSliderFillGreen);
+  panel("levelProgressSliderFillRed", ui.levelProgressSliderFillRed);
+  panel("ImageAudioOn", ui.ImageAudioOn);
+  panel("ImageAudioOff", ui.ImageAudioOff);
+  panel("AudioSource", ui.AudioSource);
+  panel("fingerCamera", view.fingerCamera);
+  panel("fingerPanel", view.fingerPanel);
+  panel("underFinger", view.underFinger);
+  j["panels"] = panels;
+  Json texts = Json::object();
+  auto text = [&](const char* name, const Text* t) { texts[name] = t ? Json(t->text) : Json(); };
+  text("coinsText", ui.coinsText);
+  text("textLevel", ui.textLevel);
+  text("addCoinsText", ui.addCoinsText);
+  text("addCoinsShadowText", ui.addCoinsShadowText);
+  text("panelErrorText", ui.panelErrorText);
+  text("addCoinsTextInLevel", ui.addCoinsTextInLevel);
+  text("getHintCoins", ui.getHintCoins);
+  text("openLevelProgressCoins", ui.openLevelProgressCoins);
+  text("hintCountText", ui.hintCountText);
+  j["texts"] = texts;
+  const GameObject* log = DebugManager::instance()->log;
+  j["debugLogLines"] = log ? log->childCount() : 0;
+  j["viewFingerPanel"] = view.viewFingerPanel;
+  j["viewUnderFinger"] = view.viewUnderFinger;
+  return j.dump();
+}
+
+}  // namespace qm

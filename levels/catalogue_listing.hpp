@@ -1,0 +1,10 @@
+#pragma once
+// The level catalogue as text: one line per level number 1 to 1101, the number, a
+// colon, a space, then the cell indices separated by single spaces.
+#include <iosfwd>
+
+namespace qm {
+
+void PrintCatalogue(std::ostream& out);
+
+}  // namespace qm

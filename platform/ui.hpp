@@ -1,0 +1,59 @@
+#pragma once
+// UI elements of the scene's canvas. A UI object is a game object with a RectTransform
+// and any of the elements below; showing and hiding it is its active switch. Layout is
+// in reference pixels of a 1080 x 1920 portrait canvas that the renderer scales.
+#include <functional>
+#include <string>
+
+#include "platform/math.hpp"
+#include "platform/scene.hpp"
+
+namespace qm {
+
+class RectTransform final : public CloneableComponent<RectTransform> {
+ public:
+  Vec2 anchor{0.5f, 0.5f};  // point of the parent's rectangle (0..1, top-left origin)
+  Vec2 position{0, 0};      // offset of this rectangle's centre from the anchor
+  Vec2 size{100, 100};
+};
+
+class Text final : public CloneableComponent<Text> {
+ public:
+  std::string text;
+  int fontSize = 48;
+  Color color{1, 1, 1, 1};
+};
+
+class Image final : public CloneableComponent<Image> {
+ public:
+  std::string picture;  // name of a picture of the app; empty: a plain rectangle
+  Color color{1, 1, 1, 1};
+};
+
+class Slider final : public CloneableComponent<Slider> {
+ public:
+  float minValue = 0;
+  float maxValue = 1;
+  float value() const { return value_; }
+  // Clamped to [minValue, maxValue], as a slider control does.
+  void SetValue(float v) { value_ = v < minValue ? minValue : (v > maxValue ? maxValue : v); }
+
+ private:
+  float value_ = 0;
+};
+
+// A control that calls one operation of the game when pressed. `operation` names it
+// (the scenario runner presses controls by that name), `item` tells apart controls of
+// one operation that act on different items.
+class Button final : public CloneableComponent<Button> {
+ public:
+  std::string operation;
+  std::string item;
+  bool interactable = true;
+  std::function<void()> onClick;
+  void Press() const {
+    if (interactable && onClick) onClick();
+  }
+};
+
+}  // namespace qm

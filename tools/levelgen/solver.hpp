@@ -1,0 +1,102 @@
+#pragma once
+// Exact search over one-line boards: given a set of cells of the 11 x 11 board and a
+// start cell, how many ways are there to draw one line from the start through every
+// cell? The generator uses it to keep only boards with exactly one answer, the tests to
+// prove that of every authored level, and both use the plain, unpruned search to say
+// how hard a board is for someone who just tries every turn in order.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+namespace qm::levelgen {
+
+inline constexpr int kBoardSide = 11;
+inline constexpr int kBoardCells = kBoardSide * kBoardSide;
+
+// Two words of cell bits, for boards whose bounding box holds more than 64 cells.
+struct WideMask {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+
+  friend constexpr WideMask operator&(WideMask a, WideMask b) { return {a.lo & b.lo, a.hi & b.hi}; }
+  friend constexpr WideMask operator|(WideMask a, WideMask b) { return {a.lo | b.lo, a.hi | b.hi}; }
+  friend constexpr WideMask operator~(WideMask a) { return {~a.lo, ~a.hi}; }
+  friend constexpr bool operator==(WideMask a, WideMask b) = default;
+  // Shifts by 1 to 63 squares: enough for a step of one column or one row.
+  friend constexpr WideMask operator<<(WideMask a, int s) {
+    return {a.lo << s, (a.hi << s) | (a.lo >> (64 - s))};
+  }
+  friend constexpr WideMask operator>>(WideMask a, int s) {
+    return {(a.lo >> s) | (a.hi << (64 - s)), a.hi >> s};
+  }
+};
+
+// A board in local coordinates: a bit per square of its bounding box, row-major with the
+// box's width as stride.
+template <class Mask>
+struct BoardGeometry {
+  Mask cells{};
+  Mask notFirstColumn{};
+  Mask notLastColumn{};
+  Mask colour{};  // squares whose (column + row) is even, for the parity test
+  std::vector<Mask> neighbours;  // per local square
+  // Per local square, the neighbour up, right, down and left, or -1 when that square
+  // is not a cell.
+  std::vector<std::array<std::int32_t, 4>> steps;
+};
+
+// Result of counting the solutions of a board from one start cell.
+struct SolutionCount {
+  std::int64_t count = 0;  // solutions found; equals the limit when counting stopped there
+  std::vector<std::vector<std::int32_t>> paths;  // the first few solutions, in search order
+};
+
+// How far a plain depth-first search gets: it tries the neighbours of the line's head in
+// the fixed order up, right, down, left, never looks ahead, and backs up only when the
+// head has nowhere to go.
+struct SearchEffort {
+  std::uint64_t deadEnds = 0;  // times the head was stuck before the first solution
+  bool solved = false;         // a solution was reached
+  bool capped = false;         // the search gave up after `cap` dead ends
+};
+
+// A set of cells prepared for repeated searches from different start cells. Cells are
+// board indices (row * 11 + column); indices off the board and repeats are ignored.
+class Board {
+ public:
+  explicit Board(std::span<const std::int32_t> cells);
+
+  int size() const { return cellCount_; }
+  bool Contains(std::int32_t cell) const;
+
+  // Counts lines from `start` that cover every cell, stopping once `limit` are found,
+  // and keeps the first `keep` of them. A start that is not a cell of the board has no
+  // solution.
+  SolutionCount Count(std::int32_t start, std::int64_t limit, int keep = 0) const;
+  SearchEffort Effort(std::int32_t start, std::uint64_t cap) const;
+
+
+ private:
+  std::int32_t ToLocal(std::int32_t cell) const;
+
+  int cellCount_ = 0;
+  int minColumn_ = 0;
+  int minRow_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  std::variant<BoardGeometry<std::uint64_t>, BoardGeometry<WideMask>> geometry_;
+};
+
+// Shorthands for one-off questions about a single board.
+SolutionCount CountSolutions(std::span<const std::int32_t> cells, std::int32_t start,
+                             std::int64_t limit, int keep = 0);
+SearchEffort PlainSearchEffort(std::span<const std::int32_t> cells, std::int32_t start,
+                               std::uint64_t cap);
+
+// True when `path` is a line of orthogonal steps over distinct board cells and it is
+// the only line from its first cell that covers exactly those cells.
+bool IsOnlySolution(std::span<const std::int32_t> path);
+
+}  // namespace qm::levelgen

@@ -1,0 +1,179 @@
+#include "ui/ui_manager.hpp"
+
+#include <string>
+
+#include "core/game_manager.hpp"
+#include "platform/console.hpp"
+#include "platform/ui.hpp"
+#include "services/ads_manager.hpp"
+#include "services/analytics_manager.hpp"
+#include "services/debug_manager.hpp"
+#include "services/game_services_manager.hpp"
+#include "view/view_manager.hpp"
+
+namespace qm {
+namespace {
+
+void SetShown(GameObject* object, bool shown) {
+  if (object) object->SetActive(shown);
+}
+void SetText(Text* text, std::string value) {
+  if (text) text->text = std::move(value);
+}
+
+// Shows the message and hides the panel three seconds after this routine began; routines
+// are neither queued nor cancelled, so overlapping messages close with the first.
+Routine ErrorRoutine(UIManager& ui, std::string text) {
+  SetShown(ui.panelError, true);
+  SetText(ui.panelErrorText, text);
+  ui.scene().Trace("error-panel", text);
+  co_await WaitForSeconds{3.0};
+  SetShown(ui.panelError, false);
+}
+
+}  // namespace
+
+void UIManager::Init() {
+  const GameManager& game = *GameManager::instance();
+  ReDrawCoins();
+  SetText(addCoinsTextInLevel, "+" + std::to_string(game.addCoinsAdInLevel));
+  SetText(getHintCoins, "-" + std::to_string(game.hintCoins));
+  SetText(openLevelProgressCoins, "-" + std::to_string(game.openLevelProgressCoins));
+  SetText(textVersionApp, game.version);
+  setDictBackgrounds();
+  setBackground();
+}
+
+// The background pictures arrive with the cosmetic catalogue and the shop.
+void UIManager::setDictBackgrounds() {}
+void UIManager::setBackground() {}
+
+void UIManager::TapPlay() {
+  GameManager& game = *GameManager::instance();
+  game.NewLevel();
+  SetShown(panelStartMenu, false);
+  game.gameIsActive = true;
+  if (textLevel) SetShown(&textLevel->gameObject(), true);
+  SetShown(levelProgressButton, game.currentLevel > 10);
+  SetTextLevel();
+  SetShown(panelInGame, true);
+}
+
+void UIManager::WinLevel() {
+  GameManager& game = *GameManager::instance();
+  AnalyticsManager::instance()->AddEventEndLevel(game.currentLevel);
+  GameServicesManager::instance()->UnlockArchievents();
+  GameServicesManager::instance()->UpdateLeaderboard();
+  game.AddLevelNumber();
+  const ViewManager& view = *ViewManager::instance();
+  SetShown(view.fingerCamera, false);
+  SetShown(view.fingerPanel, false);
+  game.gameIsActive = false;
+  SetShown(panelInGame, false);
+  SetShown(buttonShop, false);
+  setAddCoinx1();
+  SetShown(panelNextLevel, true);
+  SetShown(panelGameServices, false);
+}
+
+void UIManager::setAddCoinx1() {
+  const std::string reward = "+" + std::to_string(GameManager::instance()->addCoinsEndLevel);
+  SetText(addCoinsText, reward);
+  SetText(addCoinsShadowText, reward);
+  k = 1;
+  SetShown(addCoinsX3Button, true);
+}
+
+void UIManager::setAddCoinx3() {
+  const std::int32_t tripled = SaturatingAdd(0, 3LL * GameManager::instance()->addCoinsEndLevel);
+  const std::string reward = "+" + std::to_string(tripled);
+  SetText(addCoinsText, reward);
+  SetText(addCoinsShadowText, reward);
+  k = 3;
+  SetShown(addCoinsX3Button, false);
+}
+
+void UIManager::GetX3() {
+  AnalyticsManager::instance()->AddEvent("tap_x3Coins");
+  AdsManager::instance()->ShowRewardedVideo();
+}
+
+void UIManager::TapNextLevel() {
+  scene().console().Log("tap nl");
+  AdsManager& ads = *AdsManager::instance();
+  ads.numberOfLevelsWithoutAds = SaturatingAdd(ads.numberOfLevelsWithoutAds, 1);
+  ads.CheckAds();
+  NextLevel();
+}
+
+void UIManager::NextLevel() {
+  GameManager& game = *GameManager::instance();
+  scene().console().Log("3 " + std::to_string(game.coins));
+  game.coins = SaturatingAdd(game.coins, static_cast<std::int64_t>(game.addCoinsEndLevel) * k);
+  ReDrawCoins();
+  game.NewLevel();
+  SetShown(panelNextLevel, false);
+  SetShown(panelInGame, true);
+  SetShown(buttonShop, true);
+  SetShown(panelGameServices, true);
+  SetShown(levelProgressButton, game.currentLevel > 10);
+  game.gameIsActive = true;
+  SetTextLevel();
+}
+
+void UIManager::TapToHomeMenu() {
+  SetShown(panelStartMenu, true);
+  GameManager::instance()->gameIsActive = false;
+  if (textLevel) SetShown(&textLevel->gameObject(), false);
+  SetShown(panelInGame, false);
+}
+
+void UIManager::Reset() {
+  GameManager::instance()->ResetGame();
+  TapPlay();
+}
+
+void UIManager::LoadScene() { scene().LoadScene("MainScene"); }
+
+void UIManager::TapRewardedAds() {
+  DebugManager::instance()->addLog("tap_ShowRewardedVideo");
+  scene().console().Log("tap_ShowRewardedVideo");
+  AnalyticsManager::instance()->AddEvent("tap_ShowRewardedVideo");
+  AdsManager::instance()->ShowRewardedVideo();
+}
+
+void UIManager::SetTextLevel() { SetText(textLevel, std::to_string(GameManager::instance()->currentLevel)); }
+
+void UIManager::ReDrawCoins() { SetText(coinsText, std::to_string(GameManager::instance()->coins)); }
+
+void UIManager::AudioOnOff() {
+  GameManager& game = *GameManager::instance();
+  game.audioOnOff = !game.audioOnOff;
+  SetAudio();
+}
+
+void UIManager::SetAudio() {
+  const bool on = GameManager::instance()->audioOnOff;
+  SetShown(ImageAudioOn, on);
+  SetShown(ImageAudioOff, !on);
+  SetShown(AudioSource, on);
+}
+
+void UIManager::TapV1() {
+  ViewManager& view = *ViewManager::instance();
+  view.viewFingerPanel = !view.viewFingerPanel;
+}
+
+void UIManager::TapV2() {
+  ViewManager& view = *ViewManager::instance();
+  view.viewUnderFinger = !view.viewUnderFinger;
+}
+
+// The bar's red flash and green pulse arrive with the progress peek; its value is set now.
+void UIManager::SetLevelProgressSlider(float value) {
+  if (levelProgressSlider) levelProgressSlider->SetValue(value);
+}
+
+void UIManager::ShowPanelError(const std::string& text) { scene().StartRoutine(*this, ErrorRoutine(*this, text)); }
+
+}  // namespace qm

@@ -1,0 +1,75 @@
+#pragma once
+// UIManager drives the screens around the puzzle: the start menu, the in-level panel,
+// the win panel with its reward, the coin and level texts, the progress bar, the sound
+// switch and the two finger-view switches. Its operations are the handlers the scene's
+// controls are wired to.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/singleton.hpp"
+
+namespace qm {
+
+class Slider;
+class Text;
+class Image;
+
+class UIManager final : public Singleton<UIManager> {
+ public:
+  GameObject* panelNextLevel = nullptr;
+  GameObject* panelStartMenu = nullptr;
+  Text* textLevel = nullptr;
+  GameObject* panelInGame = nullptr;
+  Text* hintCountText = nullptr;
+  Text* coinsText = nullptr;
+  Text* addCoinsText = nullptr;
+  Text* addCoinsShadowText = nullptr;
+  GameObject* addCoinsX3Button = nullptr;
+  GameObject* panelGameServices = nullptr;
+  GameObject* panelShop = nullptr;
+  GameObject* buttonShop = nullptr;
+  Text* addCoinsTextInLevel = nullptr;
+  Text* getHintCoins = nullptr;
+  Text* openLevelProgressCoins = nullptr;
+  GameObject* panelError = nullptr;
+  Text* panelErrorText = nullptr;
+  Text* textVersionApp = nullptr;
+  GameObject* levelProgressButton = nullptr;
+  Slider* levelProgressSlider = nullptr;
+  GameObject* levelProgressSliderFillGreen = nullptr;
+  GameObject* levelProgressSliderFillRed = nullptr;
+  Image* BackgroundCanvasImage = nullptr;
+  std::vector<std::string> listBackgrounds;
+  std::map<std::string, std::string> backgrounds;
+  std::int32_t k = 1;
+  GameObject* AudioSource = nullptr;
+  GameObject* ImageAudioOn = nullptr;
+  GameObject* ImageAudioOff = nullptr;
+
+  void Init();
+  void TapPlay();
+  void WinLevel();
+  void setAddCoinx1();
+  void GetX3();
+  void setAddCoinx3();
+  void TapNextLevel();
+  void NextLevel();
+  void TapToHomeMenu();
+  void Reset();
+  void LoadScene();
+  void TapRewardedAds();
+  void SetTextLevel();
+  void ReDrawCoins();
+  void AudioOnOff();
+  void SetAudio();
+  void TapV1();
+  void TapV2();
+  void SetLevelProgressSlider(float value);
+  void ShowPanelError(const std::string& text);
+  void setDictBackgrounds();
+  void setBackground();
+};
+
+}  // namespace qm
