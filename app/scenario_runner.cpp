@@ -262,8 +262,14 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
     if (!arity(0, 0)) return fail("usage: reload");
     s.Load();
   } else if (cmd == "dump") {
-    if (!arity(0, 0)) return fail("usage: dump");
-    s.out << "state " << DumpState(*s.scene) << '\n';
+    if (words.size() == 1) {
+      s.out << "state " << DumpState(*s.scene) << '\n';
+    } else {
+      std::string unknown;
+      const auto some = DumpState(*s.scene, {words.begin() + 1, words.end()}, &unknown);
+      if (!some) return fail("dump: the state has no key " + unknown);
+      s.out << "state " << *some << '\n';
+    }
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -37,5 +38,8 @@ class ScenarioRunner {
 
 // One line of compact JSON describing the game state (the `dump` command).
 std::string DumpState(Scene& scene);
+// The same with only the given top-level keys, in the given order; nullopt (and the
+// offending key in *unknown) when a key is not part of the state.
+std::optional<std::string> DumpState(Scene& scene, const std::vector<std::string>& keys, std::string* unknown);
 
 }  // namespace qm

@@ -41,7 +41,7 @@ Json LiveChildren(const GameObject* parent, bool withTurn) {
 
 }  // namespace
 
-std::string DumpState(Scene& scene) {
+static nlohmann::ordered_json StateJson(Scene& scene) {
   const GameManager& game = *GameManager::instance();
   LevelManager& levels = *LevelManager::instance();
   const InputManager& input = *InputManager::instance();
@@ -111,7 +111,22 @@ std::string DumpState(Scene& scene) {
   j["debugLogLines"] = log ? log->childCount() : 0;
   j["viewFingerPanel"] = view.viewFingerPanel;
   j["viewUnderFinger"] = view.viewUnderFinger;
-  return j.dump();
+  return j;
+}
+
+std::string DumpState(Scene& scene) { return StateJson(scene).dump(); }
+
+std::optional<std::string> DumpState(Scene& scene, const std::vector<std::string>& keys, std::string* unknown) {
+  const Json all = StateJson(scene);
+  Json some = Json::object();
+  for (const std::string& key : keys) {
+    if (!all.contains(key)) {
+      if (unknown) *unknown = key;
+      return std::nullopt;
+    }
+    some[key] = all[key];
+  }
+  return some.dump();
 }
 
 }  // namespace qm

@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/data_dir.hpp"
+#include "platform/prefs.hpp"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// A fresh directory per test, removed with everything in it afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::path(testing::TempDir()) / "qm_prefs_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> NamesStartingWith(const fs::path& dir, std::string_view prefix) {
+  std::vector<std::string> names = Names(dir);
+  std::erase_if(names, [&](const std::string& n) { return !n.starts_with(prefix); });
+  return names;
+}
+
+// Keys and texts that a careless encoding would mangle: quoting, control characters,
+// embedded NUL bytes, non-ASCII UTF-8, JSON-looking text and a large record.
+const std::vector<std::pair<std::string, std::string>>& Samples() {
+  static const std::vector<std::pair<std::string, std::string>> samples = {
+      {"empty", ""},
+      {"level.3.best", "42"},
+      {"quotes \"and\" \\slashes\\", "say \"hi\"\\n"},
+      {"control", "line1\nline2\r\ttab\x01\x1f"},
+      {"nul", "before\0after"s},
+      {"unicode \xC3\xA9", "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xB2"},
+      {"record", R"({"level":12,"moves":[1,2,3],"name":"a \"b\""})"},
+      {"", "the empty key"},
+      {"large", std::string(200'000, 'q')},
+  };
+  return samples;
+}
+
+// ---------------------------------------------------------------------------------------
+// Both stores keep the same promises to the game.
+
+struct StoreKind {
+  const char* name;
+  std::function<std::unique_ptr<PreferenceStore>(const fs::path&)> open;
+};
+
+class StoreContractTest : public testing::TestWithParam<StoreKind> {
+ protected:
+  std::unique_ptr<PreferenceStore> Open() { return GetParam().open(dir_.path() / "store"); }
+  ScratchDir dir_;
+};
+
+TEST_P(StoreContractTest, SetOverwriteAndDeleteAffectOnlyTheirKey) {
+  auto store = Open();
+  EXPECT_FALSE(store->HasKey("a"));
+  EXPECT_EQ(store->GetString("a"), std::nullopt);
+
+  EXPECT_TRUE(store->SetString("a", "1"));
+  EXPECT_TRUE(store->SetString("b", "2"));
+  EXPECT_TRUE(store->SetString("a", "3"));
+  EXPECT_EQ(store->GetString("a"), "3");
+  EXPECT_EQ(store->GetString("b"), "2");
+
+  EXPECT_TRUE(store->DeleteKey("a"));
+  EXPECT_FALSE(store->HasKey("a"));
+  EXPECT_EQ(store->GetString("a"), std::nullopt);
+  EXPECT_EQ(store->GetString("b"), "2");
+  EXPECT_TRUE(store->DeleteKey("a")) << "deleting an absent key is not a failure";
+  EXPECT_TRUE(store->DeleteKey("never-set"));
+}
+
+TEST_P(StoreContractTest, EmptyTextIsAValueNotAnAbsence) {
+  auto store = Open();
+  ASSERT_TRUE(store->SetString("k", ""));
+  EXPECT_TRUE(store->HasKey("k"));
+  EXPECT_EQ(store->GetString("k"), "");
+}
+
+TEST_P(StoreContractTest, KeysAndTextsComeBackByteForByte) {
+  auto store = Open();
+  for (const auto& [key, text] : Samples()) EXPECT_TRUE(store->SetString(key, text)) << key;
+  for (const auto& [key, text] : Samples()) EXPECT_EQ(store->GetString(key), text) << key;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, StoreContractTest,
+    testing::Values(StoreKind{"Memory", [](const fs::path&) -> std::unique_ptr<PreferenceStore> {
+                                return std::make_unique<MemoryPreferenceStore>();
+                              }},
+                    StoreKind{"File",
+                              [](const fs::path& dir) {
+                                std::string error;
+                                auto store = OpenFilePreferenceStore(dir, &error);
+                                EXPECT_EQ(error, "");
+                                return store;
+                              }}),
+    [](const testing::TestParamInfo<StoreKind>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------
+// The file store on disk.
+
+class FilePrefsTest : public testing::Test {
+ protected:
+  fs::path Dir() const { return scratch_.path() / "data"; }
+  fs::path File() const { return Dir() / "prefs.json"; }
+  std::unique_ptr<PreferenceStore> Open(std::string* error = nullptr) {
+    return OpenFilePreferenceStore(Dir(), error);
+  }
+  std::vector<std::string> TempFiles() const { return NamesStartingWith(Dir(), "prefs.json.tmp"); }
+  std::vector<std::string> AsideFiles() const {
+    return NamesStartingWith(Dir(), "prefs.json.unreadable-");
+  }
+
+  ScratchDir scratch_;
+};
+
+TEST_F(FilePrefsTest, ChangesSurviveReopening) {
+  {
+    auto store = Open();
+    for (const auto& [key, text] : Samples()) ASSERT_TRUE(store->SetString(key, text)) << key;
+    ASSERT_TRUE(store->SetString("level.3.best", "17"));
+    ASSERT_TRUE(store->DeleteKey("record"));
+  }
+  std::string error = "stale";
+  auto store = Open(&error);
+  EXPECT_EQ(error, "");
+  for (const auto& [key, text] : Samples()) {
+    if (key == "record") {
+      EXPECT_FALSE(store->HasKey(key));
+    } else if (key == "level.3.best") {
+      EXPECT_EQ(store->GetString(key), "17");
+    } else {
+      EXPECT_EQ(store->GetString(key), text) << key;
+    }
+  }
+  EXPECT_EQ(Names(Dir()), std::vector<std::string>{"prefs.json"}) << "no temporary file left";
+}
+
+TEST_F(FilePrefsTest, FileIsAJsonObjectOfTexts) {
+  ASSERT_TRUE(Open()->SetString("level.1", R"({"stars":3})"));
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(File())), (nlohmann::json{{"level.1", R"({"stars":3})"}}));
+}
+
+TEST_F(FilePrefsTest, CreatesMissingParentDirectories) {
+  const fs::path deep = scratch_.path() / "a" / "b" / "c";
+  std::string error;
+  ASSERT_TRUE(OpenFilePreferenceStore(deep, &error)->SetString("k", "v"));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(OpenFilePreferenceStore(deep)->GetString("k"), "v");
+}
+
+// JSON strings are Unicode, so bytes that are not UTF-8 reach the file as U+FFFD; the
+// running game still sees its own bytes. What matters is that saving does not fail.
+TEST_F(FilePrefsTest, TextThatIsNotUtf8IsSavedWithReplacementCharacters) {
+  const std::string text = "ok \xFF\xFE end";
+  {
+    auto store = Open();
+    ASSERT_TRUE(store->SetString("k", text));
+    EXPECT_EQ(store->GetString("k"), text);
+  }
+  EXPECT_EQ(Open()->GetString("k"), "ok \xEF\xBF\xBD\xEF\xBF\xBD end");
+}
+
+class UnreadableFileTest : public FilePrefsTest,
+                           public testing::WithParamInterface<std::string> {};
+
+TEST_P(UnreadableFileTest, IsMovedAsideIntactAndTheStoreStartsEmpty) {
+  fs::create_directories(Dir());
+  WriteFile(File(), GetParam());
+
+  std::string error;
+  auto store = Open(&error);
+  EXPECT_NE(error, "");
+  EXPECT_FALSE(store->HasKey("a"));
+  EXPECT_FALSE(fs::exists(File()));
+  const auto aside = AsideFiles();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadFile(Dir() / aside[0]), GetParam());
+  EXPECT_NE(error.find(aside[0]), std::string::npos) << "the message says where it went: " << error;
+
+  ASSERT_TRUE(store->SetString("a", "fresh"));
+  error = "stale";
+  EXPECT_EQ(Open(&error)->GetString("a"), "fresh");
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(ReadFile(Dir() / aside[0]), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, UnreadableFileTest,
+                         testing::Values("", "   \n", "{", R"({"a":"x")", R"({"a":"x"} {})",
+                                         R"(["a"])", R"("a")", "null", R"({"a":1})",
+                                         R"({"a":"x","b":null})", R"({"a":{"b":"c"}})",
+                                         "{\"a\":\"\xFF\"}", "\x89PNG\r\n\x1a\n\0\0"s));
+
+TEST_F(FilePrefsTest, DirectoryInPlaceOfTheFileIsMovedAside) {
+  fs::create_directories(File());
+  WriteFile(File() / "inside", "kept");
+  std::string error;
+  auto store = Open(&error);
+  EXPECT_NE(error, "");
+  const auto aside = AsideFiles();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadFile(Dir() / aside[0] / "inside"), "kept");
+  EXPECT_TRUE(store->SetString("a", "b"));
+}
+
+TEST_F(FilePrefsTest, FilesMovedAsideInTheSameSecondDoNotReplaceEachOther) {
+  fs::create_directories(Dir());
+  const std::vector<std::string> contents = {"first", "second", "third"};
+  for (const auto& content : contents) {
+    WriteFile(File(), content);
+    Open();
+  }
+  std::vector<std::string> kept;
+  for (const auto& name : AsideFiles()) kept.push_back(ReadFile(Dir() / name));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST_F(FilePrefsTest, OpeningRemovesLeftoverTemporaryFilesOnly) {
+  fs::create_directories(Dir());
+  WriteFile(File(), R"({"a":"kept"})");
+  WriteFile(Dir() / "prefs.json.tmp-123-4", R"({"a":"half-writ)");
+  WriteFile(Dir() / "prefs.json.tmp-999-1", "");
+  WriteFile(Dir() / "prefs.json.unreadable-20200101T000000Z", "old");
+  WriteFile(Dir() / "notes.txt", "mine");
+
+  std::string error;
+  auto store = Open(&error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(store->GetString("a"), "kept");
+  EXPECT_EQ(Names(Dir()), (std::vector<std::string>{"notes.txt", "prefs.json",
+                                                    "prefs.json.unreadable-20200101T000000Z"}));
+}
+
+TEST_F(FilePrefsTest, DirectoryThatCannotBeCreatedGivesAnErrorAndAMemoryOnlyStore) {
+  WriteFile(scratch_.path() / "plain-file", "x");
+  const fs::path dir = scratch_.path() / "plain-file" / "data";
+  std::string error;
+  auto store = OpenFilePreferenceStore(dir, &error);
+  ASSERT_NE(store, nullptr);
+  EXPECT_NE(error, "");
+  EXPECT_FALSE(store->SetString("k", "v"));
+  EXPECT_EQ(store->GetString("k"), "v");
+  EXPECT_FALSE(store->DeleteKey("k"));
+  EXPECT_FALSE(store->HasKey("k"));
+}
+
+// Ways a save can fail after the store was opened; undo makes saving possible again.
+struct SaveFailure {
+  const char* name;
+  bool needs_non_root;  // root writes through directory permissions
+  std::function<void(const fs::path& dir)> inject;
+  std::function<void(const fs::path& dir)> undo;
+};
+
+class SaveFailureTest : public FilePrefsTest, public testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(SaveFailureTest, KeepsTheOldFileAndTheNewValueAndLeavesNoTemporaryFile) {
+  if (GetParam().needs_non_root && ::geteuid() == 0) {
+    GTEST_SKIP() << "running as root, which directory permissions do not stop; "
+                    "the other save failures cover the same path";
+  }
+  auto store = Open();
+  ASSERT_TRUE(store->SetString("a", "old"));
+  GetParam().inject(Dir());
+  const bool file_was_regular = fs::is_regular_file(File());
+  const std::string before = file_was_regular ? ReadFile(File()) : "";
+
+  const std::string big(64 * 1024, 'n');
+  EXPECT_FALSE(store->SetString("a", big));
+  EXPECT_FALSE(store->DeleteKey("b"));
+  EXPECT_EQ(store->GetString("a"), big) << "the game keeps what it set";
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+  if (file_was_regular) {
+    EXPECT_EQ(ReadFile(File()), before);
+  } else {
+    EXPECT_TRUE(fs::is_directory(File())) << "what stood in the way is left alone";
+  }
+
+  GetParam().undo(Dir());
+  ASSERT_TRUE(store->SetString("b", "later"));
+  auto reopened = Open();
+  EXPECT_EQ(reopened->GetString("a"), big) << "a later save carries what failed before";
+  EXPECT_EQ(reopened->GetString("b"), "later");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SaveFailureTest,
+    testing::Values(
+        // A file-size limit makes write() stop short and then fail with EFBIG, as a full
+        // disk would, and it works for root too.
+        SaveFailure{"DiskFull", false,
+                    [](const fs::path&) {
+                      ::signal(SIGXFSZ, SIG_IGN);
+                      rlimit limit{};
+                      ::getrlimit(RLIMIT_FSIZE, &limit);
+                      limit.rlim_cur = 4096;
+                      ::setrlimit(RLIMIT_FSIZE, &limit);
+                    },
+                    [](const fs::path&) {
+                      rlimit limit{};
+                      ::getrlimit(RLIMIT_FSIZE, &limit);
+                      limit.rlim_cur = limit.rlim_max;
+                      ::setrlimit(RLIMIT_FSIZE, &limit);
+                      ::signal(SIGXFSZ, SIG_DFL);
+                    }},
+        // The temporary file is written in full, then the rename fails.
+        SaveFailure{"DirectoryInTheWay", false,
+                    [](const fs::path& dir) {
+                      fs::remove(dir / "prefs.json");
+                      fs::create_directories(dir / "prefs.json" / "occupied");
+                    },
+                    [](const fs::path& dir) { fs::remove_all(dir / "prefs.json"); }},
+        SaveFailure{"ReadOnlyFolder", true,
+                    [](const fs::path& dir) { fs::permissions(dir, fs::perms(0555)); },
+                    [](const fs::path& dir) { fs::permissions(dir, fs::perms(0755)); }}),
+    [](const testing::TestParamInfo<SaveFailure>& info) { return info.param.name; });
+
+TEST_F(FilePrefsTest, UnreadableFileThatCannotBeMovedAsideIsNeverReplaced) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "running as root, which can move files out of a read-only folder";
+  }
+  fs::create_directories(Dir());
+  WriteFile(File(), "not json");
+  fs::permissions(Dir(), fs::perms(0555));
+  std::string error;
+  auto store = Open(&error);
+  fs::permissions(Dir(), fs::perms(0755));  // writable again: only the store's choice protects the file
+  EXPECT_NE(error, "");
+  EXPECT_FALSE(store->SetString("a", "b"));
+  EXPECT_EQ(store->GetString("a"), "b");
+  EXPECT_EQ(ReadFile(File()), "not json");
+}
+
+// ---------------------------------------------------------------------------------------
+// Where the data directory is.
+
+// Sets or unsets an environment variable for the scope and then puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() { Set(old_); }
+
+ private:
+  void Set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct DataDirCase {
+  std::optional<std::string> xdg_data_home;
+  std::optional<std::string> home;
+  std::optional<std::string> expected;  // nullopt: the fallback in the current directory
+};
+
+TEST(DataDirTest, FollowsXdgThenHomeThenTheCurrentDirectory) {
+  const std::vector<DataDirCase> cases = {
+      {"/xdg/data", "/home/p", "/xdg/data/quillmarch"},
+      {"/xdg/data", std::nullopt, "/xdg/data/quillmarch"},
+      {std::nullopt, "/home/p", "/home/p/.local/share/quillmarch"},
+      {"", "/home/p", "/home/p/.local/share/quillmarch"},
+      {"relative/data", "/home/p", "/home/p/.local/share/quillmarch"},
+      {std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, "", std::nullopt},
+      {"relative/data", "relative/home", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "XDG_DATA_HOME=" << c.xdg_data_home.value_or("(unset)")
+                                    << " HOME=" << c.home.value_or("(unset)"));
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
+    ScopedEnv home("HOME", c.home);
+    std::string note = "stale";
+    const fs::path dir = DefaultDataDir(&note);
+    if (c.expected) {
+      EXPECT_EQ(dir, fs::path(*c.expected));
+      EXPECT_EQ(note, "");
+    } else {
+      EXPECT_EQ(dir, fs::current_path() / "quillmarch-data");
+      EXPECT_NE(note.find("HOME"), std::string::npos) << note;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm
