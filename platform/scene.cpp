@@ -301,7 +301,11 @@ void Scene::EndOfFrame() {
   if (pendingLoad_) {
     const std::string name = std::move(*pendingLoad_);
     pendingLoad_.reset();
-    LoadSceneNow(name);
+    // A loaded scene starts at once, so the frame after a restart already shows it.
+    if (LoadSceneNow(name)) {
+      RunStarts();
+      FreeDestroyed();
+    }
   }
 }
 

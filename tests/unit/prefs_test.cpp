@@ -90,6 +90,7 @@ const std::vector<std::pair<std::string, std::string>>& Samples() {
 struct StoreKind {
   const char* name;
   std::function<std::unique_ptr<PreferenceStore>(const fs::path&)> open;
+  friend void PrintTo(const StoreKind& kind, std::ostream* os) { *os << kind.name; }
 };
 
 class StoreContractTest : public testing::TestWithParam<StoreKind> {
@@ -299,6 +300,7 @@ struct SaveFailure {
   bool needs_non_root;  // root writes through directory permissions
   std::function<void(const fs::path& dir)> inject;
   std::function<void(const fs::path& dir)> undo;
+  friend void PrintTo(const SaveFailure& failure, std::ostream* os) { *os << failure.name; }
 };
 
 class SaveFailureTest : public FilePrefsTest, public testing::WithParamInterface<SaveFailure> {};

@@ -1,0 +1,161 @@
+// A game killed while saving must find, on the next start, either what it had saved
+// before or what it was saving: never a torn file, never an empty one, never an older
+// value than the last save that returned.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+#include "platform/prefs.hpp"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Save number n: the padding's length and letter follow from n, so a record cut short,
+// or spliced from two saves, cannot pass for a whole one. Sizes run from a few bytes to
+// many pages so the kill lands in writes of every length.
+std::string Record(uint64_t n) {
+  const size_t pad = (n * 2654435761u) % 40'000;
+  return nlohmann::json{{"n", n}, {"pad", std::string(pad, static_cast<char>('a' + n % 26))}}
+      .dump();
+}
+
+// Runs in the forked child: saves records first, first + 1, ... and reports each one on
+// report_fd once SetString has returned. Ends only when killed (or, should the parent
+// be gone, by SIGPIPE on the report).
+[[noreturn]] void SaveUntilKilled(const fs::path& dir, uint64_t first, int report_fd) {
+  auto store = OpenFilePreferenceStore(dir);
+  for (uint64_t n = first; n < first + 1'000'000; ++n) {
+    if (!store->SetString("record", Record(n))) ::_exit(2);
+    if (::write(report_fd, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) ::_exit(3);
+  }
+  ::_exit(4);
+}
+
+// Reads save reports from the child: until `wanted` have come (true), or until the
+// child is gone (false). *last is the latest one read.
+bool ReadReports(int fd, int wanted, uint64_t* last) {
+  for (int got_reports = 0; wanted < 0 || got_reports < wanted; ++got_reports) {
+    uint64_t n = 0;
+    ssize_t got;
+    do {
+      got = ::read(fd, &n, sizeof n);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof n)) return false;  // reports are atomic pipe writes
+    *last = n;
+  }
+  return true;
+}
+
+// How long one save of a large record takes here, so kills can be spread over a save
+// whatever the disk, the build or the sanitizer.
+std::chrono::microseconds TimeOneSave(const fs::path& dir) {
+  auto store = OpenFilePreferenceStore(dir);
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kSaves = 5;
+  for (int i = 0; i < kSaves; ++i) store->SetString("calibration", Record(15 + 26 * i));
+  store->DeleteKey("calibration");
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+      (std::chrono::steady_clock::now() - start) / (kSaves + 1));
+}
+
+bool HasTempFile(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with("prefs.json.tmp")) return true;
+  }
+  return false;
+}
+
+TEST(PrefsKillTest, KilledWhileSavingLeavesTheLastOrTheNextRecord) {
+  std::string pattern = (fs::path(testing::TempDir()) / "qm_prefs_kill_XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  // A key the child never touches: each save rewrites the whole file, so it must carry it.
+  ASSERT_TRUE(OpenFilePreferenceStore(dir)->SetString("settings", "sound=off"));
+
+  const auto save_time = TimeOneSave(dir);
+  RecordProperty("save_us", static_cast<int>(save_time.count()));
+
+  constexpr int kRounds = 150;
+  std::mt19937_64 rng(0x5eed'2024);
+  // Each round lets the child finish 0 to 3 saves (0: it may still be opening the store),
+  // then kills it at a random moment of the next one or two.
+  std::uniform_int_distribution<int> saves_before_kill(0, 3);
+  std::uniform_int_distribution<int64_t> delay_us(0, 2 * save_time.count());
+
+  uint64_t stored = 0;  // the record on disk after the previous round; 0 before the first
+  int rounds_killed_mid_save = 0;
+  int rounds_with_new_record = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round << ", record on disk " << stored);
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const int wait_for = saves_before_kill(rng);
+    const auto delay = static_cast<useconds_t>(delay_us(rng));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(report[0]);
+      SaveUntilKilled(dir, stored + 1, report[1]);
+    }
+    ::close(report[1]);
+    uint64_t last = 0;
+    const bool child_alive = ReadReports(report[0], wait_for, &last);
+    ::usleep(delay);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (child_alive) ReadReports(report[0], -1, &last);
+    ::close(report[0]);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child stopped on its own (exit " << WEXITSTATUS(status) << ": a save failed)";
+
+    if (HasTempFile(dir)) ++rounds_killed_mid_save;
+    std::string error;
+    auto store = OpenFilePreferenceStore(dir, &error);
+    ASSERT_EQ(error, "") << "the file was left unreadable";
+    EXPECT_FALSE(HasTempFile(dir)) << "opening removes what the killed save left";
+    EXPECT_EQ(store->GetString("settings"), "sound=off");
+
+    // At most one save was under way when the kill came, and it was the one after the
+    // last reported (or after what was on disk, when none was reported).
+    const uint64_t done = last != 0 ? last : stored;
+    const auto text = store->GetString("record");
+    if (!text) {
+      ASSERT_EQ(done, 0u) << "a completed save was lost";
+      continue;
+    }
+    const auto record = nlohmann::json::parse(*text, nullptr, false);
+    ASSERT_TRUE(record.is_object() && record.contains("n") && record["n"].is_number_unsigned())
+        << "not a record: " << text->substr(0, 80);
+    const uint64_t n = record["n"].get<uint64_t>();
+    ASSERT_EQ(*text, Record(n)) << "record " << n << " is incomplete or mixed";
+    ASSERT_GE(n, done) << "older than a save that had returned";
+    ASSERT_LE(n, done + 1) << "a record the child never wrote";
+    if (n > stored) ++rounds_with_new_record;
+    stored = n;
+  }
+  // Without these the test could pass by killing every child before it did anything.
+  EXPECT_GT(rounds_killed_mid_save, 0);
+  EXPECT_GT(rounds_with_new_record, kRounds / 4);
+  RecordProperty("rounds_killed_mid_save", rounds_killed_mid_save);
+  RecordProperty("last_record", std::to_string(stored));
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace qm
