@@ -1,5 +1,7 @@
 #include "app/main_scene.hpp"
 
+#include "app/cosmetic_looks.hpp"
+
 #include <functional>
 #include <string>
 
@@ -153,6 +155,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   view.finger = fingerObject("finger", 0.5f, "finger");
   view.underFinger = fingerObject("underFinger", 0.3f, "underFinger");
   view.viewFingerPanel = false;
+  AddCosmeticLooks(view, ui, materials);
 
   // Canvas.
   CanvasBuilder ui_(scene);

@@ -99,11 +99,6 @@ void GameManager::ResetGame() {
   saveGame();
 }
 
-// The price tables arrive with the cosmetic catalogue.
-void GameManager::SetCostHeads() {}
-void GameManager::SetCostLineColors() {}
-void GameManager::SetCostBackgrounds() {}
-
 void GameManager::OnApplicationPause(bool paused) {
   if (!paused) return;
   if (SaveLoadManager::instance()->needSave()) {

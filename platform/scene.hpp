@@ -22,6 +22,7 @@
 
 namespace qm {
 
+class AnalyticsClient;
 class Console;
 class GameObject;
 class LocalClock;
@@ -200,6 +201,7 @@ struct SceneServices {
   Console* console = nullptr;
   PreferenceStore* prefs = nullptr;
   LocalClock* clock = nullptr;
+  AnalyticsClient* analytics = nullptr;  // may be null: events are then dropped
   // Where what the player is shown on the side (a debug-log line, an error message) is
   // mirrored as (kind, text); the scenario runner writes it to its transcript. May be empty.
   std::function<void(std::string_view kind, std::string_view text)> trace;
@@ -220,6 +222,7 @@ class Scene {
   Console& console() const { return *services_.console; }
   PreferenceStore& prefs() const { return *services_.prefs; }
   LocalClock& clock() const { return *services_.clock; }
+  AnalyticsClient* analytics() const { return services_.analytics; }
   void Trace(std::string_view kind, std::string_view text) const {
     if (services_.trace) services_.trace(kind, text);
   }

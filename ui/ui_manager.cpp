@@ -44,10 +44,6 @@ void UIManager::Init() {
   setBackground();
 }
 
-// The background pictures arrive with the cosmetic catalogue and the shop.
-void UIManager::setDictBackgrounds() {}
-void UIManager::setBackground() {}
-
 void UIManager::TapPlay() {
   GameManager& game = *GameManager::instance();
   game.NewLevel();

@@ -14,11 +14,6 @@ void ViewManager::Init() {
   setDictLineColors();
 }
 
-// The catalogue tables arrive with the cosmetic catalogue.
-void ViewManager::setHeads() {}
-void ViewManager::setDictHeads() {}
-void ViewManager::setDictLineColors() {}
-
 const Material* ViewManager::LineColorMaterial() const {
   const auto it = lineColorsMaterials.find(GameManager::instance()->currentLineColor);
   return it == lineColorsMaterials.end() ? nullptr : it->second;

@@ -58,13 +58,13 @@ bool ReadReports(int fd, int wanted, uint64_t* last) {
   return true;
 }
 
-// How long one save of a large record takes here, so kills can be spread over a save
-// whatever the disk, the build or the sanitizer.
+// How long one save takes here, so kills can be spread over a save whatever the disk,
+// the build or the sanitizer.
 std::chrono::microseconds TimeOneSave(const fs::path& dir) {
   auto store = OpenFilePreferenceStore(dir);
   const auto start = std::chrono::steady_clock::now();
   constexpr int kSaves = 5;
-  for (int i = 0; i < kSaves; ++i) store->SetString("calibration", Record(15 + 26 * i));
+  for (int i = 0; i < kSaves; ++i) store->SetString("calibration", Record(i + 1));
   store->DeleteKey("calibration");
   return std::chrono::duration_cast<std::chrono::microseconds>(
       (std::chrono::steady_clock::now() - start) / (kSaves + 1));

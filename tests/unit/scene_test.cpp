@@ -18,7 +18,7 @@ struct SceneFixture : ::testing::Test {
   TranscriptConsole console{out};
   MemoryPreferenceStore prefs;
   ManualLocalClock clock{LocalDateTime{2026, 1, 20, 14, 5, 9, 0}};
-  Scene scene{SceneServices{&console, &prefs, &clock, {}}};
+  Scene scene{SceneServices{&console, &prefs, &clock, nullptr, {}}};
 
   Camera& MakeCamera(Vec3 position, float pitch, float fov) {
     GameObject& o = scene.CreateObject("Main Camera");
