@@ -82,7 +82,7 @@ struct ScenarioRunner::Impl {
   }
 
   bool Start(std::string* error) {
-    if (scene && !quit) return true;
+    if (scene) return true;
     if (!OpenStores(error)) return false;
     if (!scene) {
       SceneServices services;
@@ -186,14 +186,15 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
   }
   if (cmd == "start") {
     if (!arity(0, 0)) return fail("usage: start");
-    if (s.scene && !s.quit) return fail("the scene has already started");
+    if (s.scene) return fail(s.quit ? "the app has quit; only reload can start it again"
+                                    : "the scene has already started");
     return s.Start(error);
   }
   if (cmd != "frames" && cmd != "wait" && cmd != "touch" && cmd != "touchpx" && cmd != "release" &&
       cmd != "solve" && cmd != "tap" && cmd != "app" && cmd != "reload" && cmd != "dump")
     return fail("unknown command: " + cmd);
-  if (!s.Start(error)) return false;
   if (s.quit && cmd != "reload") return fail("the app has quit; only reload can start it again");
+  if (!s.Start(error)) return false;
 
   if (cmd == "frames") {
     long long n = 0;
