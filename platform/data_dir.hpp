@@ -5,7 +5,7 @@
 
 namespace qm {
 
-// $XDG_DATA_HOME/quillmarch when that is an absolute path, else $HOME/.local/share/quillmarch; with no absolute HOME either, <current directory>/quillmarch-data (relative if the current directory is gone) and why in *note, which is emptied otherwise.
+// $XDG_DATA_HOME/quillmarch if that is absolute, else $HOME/.local/share/quillmarch; failing both, <current dir>/quillmarch-data (relative if the current dir is gone) with the reason in *note, emptied otherwise.
 std::filesystem::path DefaultDataDir(std::string* note = nullptr);
 
 }  // namespace qm

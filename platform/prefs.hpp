@@ -38,7 +38,9 @@ class MemoryPreferenceStore final : public PreferenceStore {
 
 // Opens (or creates) the store file `prefs.json` in dir. Never throws: an unreadable
 // file is moved aside (kept, not overwritten) and the store starts empty; the error
-// text, if any, is left in *error.
+// text, if any, is left in *error (emptied when there is none). A store is always
+// returned: when dir cannot be created it holds values in memory and every save
+// returns false.
 std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const std::filesystem::path& dir,
                                                          std::string* error = nullptr);
 

@@ -49,7 +49,6 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  int get() const { return fd_; }
   // Closes now; false with errno set when the close reported an error. EINTR counts as
   // closed: Linux releases the descriptor before it returns, so retrying could close an
   // unrelated one.

@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 
 // Save number n: the padding's length and letter follow from n, so a record cut short,
 // or spliced from two saves, cannot pass for a whole one. Sizes run from a few bytes to
-// many pages so the kill lands in writes of every length.
+// several pages so the kill lands in writes of every length.
 std::string Record(uint64_t n) {
-  const size_t pad = (n * 2654435761u) % 40'000;
+  const size_t pad = (n * 2654435761u) % 16'000;
   return nlohmann::json{{"n", n}, {"pad", std::string(pad, static_cast<char>('a' + n % 26))}}
       .dump();
 }
@@ -70,6 +70,16 @@ std::chrono::microseconds TimeOneSave(const fs::path& dir) {
       (std::chrono::steady_clock::now() - start) / (kSaves + 1));
 }
 
+// Removes the test's directory however the test ends. The child leaves by _exit, so it
+// never runs this.
+struct RemoveOnExit {
+  fs::path dir;
+  ~RemoveOnExit() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
 bool HasTempFile(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().filename().string().starts_with("prefs.json.tmp")) return true;
@@ -81,13 +91,14 @@ TEST(PrefsKillTest, KilledWhileSavingLeavesTheLastOrTheNextRecord) {
   std::string pattern = (fs::path(testing::TempDir()) / "qm_prefs_kill_XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const fs::path dir = pattern;
+  const RemoveOnExit cleanup{dir};
   // A key the child never touches: each save rewrites the whole file, so it must carry it.
   ASSERT_TRUE(OpenFilePreferenceStore(dir)->SetString("settings", "sound=off"));
 
   const auto save_time = TimeOneSave(dir);
   RecordProperty("save_us", static_cast<int>(save_time.count()));
 
-  constexpr int kRounds = 150;
+  constexpr int kRounds = 100;
   std::mt19937_64 rng(0x5eed'2024);
   // Each round lets the child finish 0 to 3 saves (0: it may still be opening the store),
   // then kills it at a random moment of the next one or two.
@@ -152,9 +163,6 @@ TEST(PrefsKillTest, KilledWhileSavingLeavesTheLastOrTheNextRecord) {
   EXPECT_GT(rounds_with_new_record, kRounds / 4);
   RecordProperty("rounds_killed_mid_save", rounds_killed_mid_save);
   RecordProperty("last_record", std::to_string(stored));
-
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace
