@@ -111,7 +111,21 @@ void LevelManager::GeneratedField() {
     for (std::int32_t j = 0; j < rows; ++j) field[static_cast<size_t>(i)][static_cast<size_t>(j)] = Cell(i, j);
 }
 
-// The hint reveal arrives with the hints work.
-bool LevelManager::ShowHint() { return false; }
+bool LevelManager::ShowHint() {
+  // Hints follow the stored solution from the start cell, whatever the player has drawn.
+  const auto& cells = EntryForLevel(GameManager::instance()->currentLevel);
+  const auto length = static_cast<std::int64_t>(cells.size());
+  const std::int32_t h = currentHintCell;
+  if (h < 0 || h + 1 >= length) return false;
+  ViewManager& view = *ViewManager::instance();
+  for (std::int32_t i = h; i < h + 3; ++i) {
+    if (i + 1 >= length) return true;
+    const std::int32_t a = cells[static_cast<size_t>(i)], b = cells[static_cast<size_t>(i) + 1];
+    view.DrawHint({static_cast<float>(a % 11), static_cast<float>(a / 11)},
+                  {static_cast<float>(b % 11), static_cast<float>(b / 11)});
+    ++currentHintCell;
+  }
+  return true;
+}
 
 }  // namespace qm

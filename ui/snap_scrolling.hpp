@@ -1,10 +1,30 @@
 #pragma once
-// SnapScrolling glides a scrolled strip of shop pages to the nearest page when a drag
-// ends. (It arrives with the shop work.)
+// SnapScrolling sits on the moving content of a horizontally scrolled strip of pages.
+// While the player drags the strip it only tracks the nearest page; once the drag ends it
+// glides the content, frame by frame along a smooth-step curve, onto that page.
+#include <vector>
+
+#include "platform/math.hpp"
 #include "platform/scene.hpp"
 
 namespace qm {
 
-class SnapScrolling final : public Component {};
+class RectTransform;
+
+class SnapScrolling final : public Component {
+ public:
+  std::vector<GameObject*> pages;  // the pages of the strip, in order (set in the scene)
+  std::vector<Vec2> pagesPosition;
+  RectTransform* contentRect = nullptr;
+  Vec2 contentVector{0, 0};
+  int selectedPanID = 0;
+  bool isScrolling = false;
+
+  static constexpr float snapSpeed = 8;
+
+  void Start() override;
+  void Update() override;
+  void Scrolling(bool scroll) { isScrolling = scroll; }
+};
 
 }  // namespace qm

@@ -21,17 +21,17 @@ void SetText(Text* text, std::string value) {
   if (text) text->text = std::move(value);
 }
 
+}  // namespace
+
 // Shows the message and hides the panel three seconds after this routine began; routines
 // are neither queued nor cancelled, so overlapping messages close with the first.
-Routine ErrorRoutine(UIManager& ui, std::string text) {
-  SetShown(ui.panelError, true);
-  SetText(ui.panelErrorText, text);
-  ui.scene().Trace("error-panel", text);
+Routine UIManager::PanelErrorRoutine(std::string text) {
+  SetShown(panelError, true);
+  SetText(panelErrorText, text);
+  scene().Trace("error-panel", text);
   co_await WaitForSeconds{3.0};
-  SetShown(ui.panelError, false);
+  SetShown(panelError, false);
 }
-
-}  // namespace
 
 void UIManager::Init() {
   const GameManager& game = *GameManager::instance();
@@ -165,11 +165,6 @@ void UIManager::TapV2() {
   view.viewUnderFinger = !view.viewUnderFinger;
 }
 
-// The bar's red flash and green pulse arrive with the progress peek; its value is set now.
-void UIManager::SetLevelProgressSlider(float value) {
-  if (levelProgressSlider) levelProgressSlider->SetValue(value);
-}
-
-void UIManager::ShowPanelError(const std::string& text) { scene().StartRoutine(*this, ErrorRoutine(*this, text)); }
+void UIManager::ShowPanelError(const std::string& text) { scene().StartRoutine(*this, PanelErrorRoutine(text)); }
 
 }  // namespace qm

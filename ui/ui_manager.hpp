@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/singleton.hpp"
+#include "platform/routine.hpp"
 
 namespace qm {
 
@@ -66,7 +67,13 @@ class UIManager final : public Singleton<UIManager> {
   void SetAudio();
   void TapV1();
   void TapV2();
+  // Hints and the progress peek.
+  void TapHint();
+  void OpenLevelProgress();
   void SetLevelProgressSlider(float value);
+  void ReDrawHintCount();
+  // Shows "not enough coins" (or any message) on the error panel for three seconds.
+  Routine PanelErrorRoutine(std::string text);
   void ShowPanelError(const std::string& text);
   void setDictBackgrounds();
   void setBackground();
