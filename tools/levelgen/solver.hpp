@@ -1,8 +1,8 @@
 #pragma once
 // Exact search over one-line boards: given a set of cells of the 11 x 11 board and a
 // start cell, how many ways are there to draw one line from the start through every
-// cell? The generator uses it to keep only boards with exactly one answer, the tests to
-// prove that of every authored level, and both use the plain, unpruned search to say
+// cell? The generator uses it to keep only boards with exactly one answer and the tests
+// to prove that every authored level has one; the plain, unpruned search beside it says
 // how hard a board is for someone who just tries every turn in order.
 #include <array>
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace qm::levelgen {
 inline constexpr int kBoardSide = 11;
 inline constexpr int kBoardCells = kBoardSide * kBoardSide;
 
-// Two words of cell bits, for boards whose bounding box holds more than 64 cells.
+// Two words of square bits, for boards whose bounding box holds more than 64 squares.
 struct WideMask {
   std::uint64_t lo = 0;
   std::uint64_t hi = 0;
