@@ -1,9 +1,9 @@
 #pragma once
-// AnalyticsManager sends the game's analytics events through the analytics client.
-// (The client arrives with the analytics work.)
+// AnalyticsManager sends the game's analytics events through the analytics client of
+// the app (docs/analytics.md lists every event). Sending is fire-and-forget: nothing
+// comes back, and with no client the events are dropped.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "core/singleton.hpp"
 
@@ -11,10 +11,17 @@ namespace qm {
 
 class AnalyticsManager final : public Singleton<AnalyticsManager> {
  public:
-  void AddEvent(const std::string& /*name*/) {}
-  void AddEvent(const std::string& /*name*/, std::int32_t /*value*/) {}
-  void AddEventBuy(const std::string& /*name*/, const std::vector<std::string>& /*items*/) {}
-  void AddEventEndLevel(std::int32_t /*level*/) {}
+  // Asks the client to check its prerequisites and enables collection when the check
+  // completes, whatever it found.
+  void Start() override;
+
+  void AddEvent(const std::string& name);
+  void AddEvent(const std::string& name, const std::string& param, std::int32_t count);
+  // The client's level-end event for a won level: level name = levelNumber in decimal,
+  // success = "true".
+  void AddEventEndLevel(std::int32_t levelNumber);
+  // eventName with one text parameter "name" = value (a bought item's identifier).
+  void AddEventBuy(const std::string& eventName, const std::string& value);
 };
 
 }  // namespace qm
