@@ -1,16 +1,105 @@
-// quillmarch: the game. `quillmarch --headless --script FILE` replays a scenario and
-// prints its transcript; `quillmarch levels` prints the level catalogue.
+// quillmarch: the game. Without arguments it opens the game's window;
+// `quillmarch --headless --script FILE` replays a scenario and prints its transcript;
+// `quillmarch shot` replays one and saves what the window would show; `quillmarch levels`
+// prints the level catalogue.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
+#include "app/main_scene.hpp"
 #include "app/scenario_runner.hpp"
 #include "levels/catalogue_listing.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/prefs.hpp"
+#include "platform/scene.hpp"
+#include "platform/sdl/desktop.hpp"
 
 #ifndef QM_VERSION
 #define QM_VERSION "dev"
 #endif
+
+namespace {
+
+bool ParseSize(const std::string& text, int* width, int* height) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  try {
+    size_t used = 0;
+    *width = std::stoi(text.substr(0, x), &used);
+    if (used != x) return false;
+    const std::string rest = text.substr(x + 1);
+    *height = std::stoi(rest, &used);
+    if (used != rest.size()) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return *width > 0 && *height > 0 && *width <= 16384 && *height <= 16384;
+}
+
+// Replays a script headless, then draws the final frame as the window would at that size.
+int TakeShot(const std::string& script, const std::string& out, const std::string& size) {
+  int width = 0, height = 0;
+  if (!ParseSize(size, &width, &height)) {
+    std::cerr << "quillmarch shot: --size wants WIDTHxHEIGHT, got " << size << '\n';
+    return 2;
+  }
+  std::ifstream file(script);
+  if (!file) {
+    std::cerr << "quillmarch shot: cannot read script " << script << '\n';
+    return 2;
+  }
+  std::string why;
+  auto target = qm::OffscreenRenderer::Create(width, height, &why);
+  if (!target) {
+    std::cerr << "quillmarch shot: " << why << '\n';
+    return 1;
+  }
+  std::ostringstream transcript;  // only the picture is wanted
+  qm::ScenarioRunner runner(transcript);
+  if (const int status = runner.Run(file, std::cerr); status != 0) return status;
+  target->Draw(runner.scene());
+  if (!qm::SavePng(target->Read(), out, &why)) {
+    std::cerr << "quillmarch shot: " << why << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+int PlayInWindow(const std::string& dataDirOption) {
+  std::string why;
+  // The window first: without a display there is nothing to play, and the save is not
+  // touched.
+  auto window = qm::DesktopWindow::Open({}, &why);
+  if (!window) {
+    std::cerr << "quillmarch: " << why << '\n';
+    return 1;
+  }
+  qm::StderrConsole console;
+  std::string note;
+  const std::filesystem::path dataDir = dataDirOption.empty() ? qm::DefaultDataDir(&note) : std::filesystem::path(dataDirOption);
+  if (!note.empty()) console.Warning(note);
+  auto prefs = qm::OpenFilePreferenceStore(dataDir, &why);
+  if (!why.empty()) console.Warning(why);
+  qm::SystemLocalClock clock;
+  qm::MaterialLibrary materials;  // outlives every load of the scene
+
+  qm::SceneServices services;
+  services.console = &console;
+  services.prefs = prefs.get();
+  services.clock = &clock;
+  qm::Scene scene(std::move(services));
+  qm::RegisterMainScene(scene, materials);
+  scene.LoadSceneNow(qm::kMainSceneName);
+  scene.RunStarts();
+  scene.FinishFrame();
+  return window->Run(scene);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli{"Quillmarch: draw one line through every cell."};
@@ -22,12 +111,18 @@ int main(int argc, char** argv) {
   cli.add_option("--script", script, "Scenario script to replay, - for standard input");
   cli.add_option("--data-dir", dataDir, "Keep progress in this folder instead of the data directory");
   CLI::App* levels = cli.add_subcommand("levels", "Print the level catalogue, one level per line");
+  CLI::App* shot = cli.add_subcommand("shot", "Replay a scenario script and save its last frame as a PNG picture");
+  std::string shotScript, shotOut, shotSize = "1080x1920";
+  shot->add_option("--script", shotScript, "Scenario script to replay")->required();
+  shot->add_option("--out", shotOut, "PNG file to write")->required();
+  shot->add_option("--size", shotSize, "Picture size in pixels, WIDTHxHEIGHT")->capture_default_str();
   CLI11_PARSE(cli, argc, argv);
 
   if (levels->parsed()) {
     qm::PrintCatalogue(std::cout);
     return std::cout.good() ? 0 : 1;
   }
+  if (shot->parsed()) return TakeShot(shotScript, shotOut, shotSize);
   if (headless || !script.empty()) {
     if (script.empty()) {
       std::cerr << "quillmarch: --headless needs --script FILE (or - for standard input)\n";
@@ -49,7 +144,5 @@ int main(int argc, char** argv) {
     qm::ScenarioRunner runner(std::cout, options);
     return runner.Run(*in, std::cerr);
   }
-  std::cerr << "quillmarch: this build has no desktop window yet.\n"
-               "Play a scripted session instead: quillmarch --headless --script FILE (see docs/scenarios.md)\n";
-  return 1;
+  return PlayInWindow(dataDir);
 }

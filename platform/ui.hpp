@@ -42,6 +42,14 @@ class Slider final : public CloneableComponent<Slider> {
   float value_ = 0;
 };
 
+// Stacks the children of its object from the top of its rectangle, each at its own
+// height plus spacing, in child order, ignoring their anchors and offsets; when they do
+// not all fit, the last ones are kept in view (a log shows its newest lines).
+class VerticalLayout final : public CloneableComponent<VerticalLayout> {
+ public:
+  float spacing = 4;
+};
+
 // A control that calls one operation of the game when pressed. `operation` names it
 // (the scenario runner presses controls by that name), `item` tells apart controls of
 // one operation that act on different items.
