@@ -1,6 +1,8 @@
 #include "app/main_scene.hpp"
 
+#include "app/canvas_builder.hpp"
 #include "app/cosmetic_looks.hpp"
+#include "app/shop_scene.hpp"
 
 #include <functional>
 #include <string>
@@ -35,50 +37,6 @@ const Material& MaterialLibrary::Get(const std::string& name, Color color) {
 
 namespace {
 
-// Builds the canvas part of the scene: rectangles in the 1080 x 1920 reference canvas.
-class CanvasBuilder {
- public:
-  explicit CanvasBuilder(Scene& scene) : scene_(scene) {}
-
-  GameObject& Rect(const std::string& name, GameObject* parent, Vec2 anchor, Vec2 position, Vec2 size) {
-    GameObject& o = scene_.CreateObject(name, parent);
-    auto& rect = o.AddComponent<RectTransform>();
-    rect.anchor = anchor;
-    rect.position = position;
-    rect.size = size;
-    return o;
-  }
-  GameObject& Panel(const std::string& name, GameObject* parent, Vec2 anchor, Vec2 position, Vec2 size,
-                    Color color) {
-    GameObject& o = Rect(name, parent, anchor, position, size);
-    o.AddComponent<Image>().color = color;
-    return o;
-  }
-  Text& Label(const std::string& name, GameObject* parent, Vec2 anchor, Vec2 position, Vec2 size,
-              const std::string& text, int fontSize, Color color = {1, 1, 1, 1}) {
-    GameObject& o = Rect(name, parent, anchor, position, size);
-    Text& t = o.AddComponent<Text>();
-    t.text = text;
-    t.fontSize = fontSize;
-    t.color = color;
-    return t;
-  }
-  // A control: a coloured rectangle with a caption that calls one operation.
-  GameObject& Control(const std::string& name, GameObject* parent, Vec2 anchor, Vec2 position, Vec2 size,
-                      const std::string& operation, std::function<void()> onClick, const std::string& caption,
-                      Color color = {0.18f, 0.55f, 0.95f, 1}) {
-    GameObject& o = Panel(name, parent, anchor, position, size, color);
-    Button& b = o.AddComponent<Button>();
-    b.operation = operation;
-    b.onClick = std::move(onClick);
-    if (!caption.empty()) Label(name + "Caption", &o, {0.5f, 0.5f}, {0, 0}, size, caption, 44);
-    return o;
-  }
-
- private:
-  Scene& scene_;
-};
-
 template <class T>
 T& AddManager(Scene& scene, const char* name) {
   return scene.CreateObject(name).AddComponent<T>();
@@ -87,19 +45,20 @@ T& AddManager(Scene& scene, const char* name) {
 }  // namespace
 
 void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
-  // Managers. GameManager comes first: its start step runs the fixed start-up sequence.
+  // Managers. The debug log comes first so that it takes lines from its own start on,
+  // before GameManager's start step runs the start-up sequence and reports the load.
+  DebugManager& debug = AddManager<DebugManager>(scene, "DebugManager");
   GameManager& game = AddManager<GameManager>(scene, "GameManager");
   game.version = QM_VERSION;
   AddManager<LevelManager>(scene, "LevelManager");
   AddManager<InputManager>(scene, "InputManager");
   ViewManager& view = AddManager<ViewManager>(scene, "ViewManager");
   UIManager& ui = AddManager<UIManager>(scene, "UIManager");
-  AddManager<ShopManager>(scene, "ShopManager");
+  ShopManager& shopManager = AddManager<ShopManager>(scene, "ShopManager");
   AddManager<SaveLoadManager>(scene, "SaveLoadManager");
   AddManager<AdsManager>(scene, "AdsManager");
   AddManager<AnalyticsManager>(scene, "AnalyticsManager");
   AddManager<GameServicesManager>(scene, "GameServicesManager");
-  DebugManager& debug = AddManager<DebugManager>(scene, "DebugManager");
   AddManager<MobileNotificationManager>(scene, "MobileNotificationManager");
 
   // Camera.
@@ -175,7 +134,9 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   ui.ImageAudioOff = &ui_.Label("ImageAudioOff", &audioButton, {0.5f, 0.5f}, {0, 0}, {120, 120}, "Off", 40)
                           .gameObject();
   ui.ImageAudioOn->SetActive(false);
-  ui.buttonShop = &ui_.Panel("buttonShop", &topBar, {1, 0.5f}, {-470, 0}, {120, 120}, {0.95f, 0.7f, 0.2f, 1});
+  ui.buttonShop = &ui_.Control("buttonShop", &topBar, {0, 0.5f}, {260, 0}, {120, 120}, "OpenCloseShopTapButton",
+                               [] { UIManager::instance()->OpenCloseShopTapButton(); }, "Shop",
+                               {0.95f, 0.7f, 0.2f, 1});
   GameObject& audioSource = scene.CreateObject("AudioSource");
   audioSource.SetActive(false);
   ui.AudioSource = &audioSource;
@@ -205,7 +166,8 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   GameObject& rewarded = ui_.Control("ButtonRewardedAds", &inGame, {1, 1}, {-160, -130}, {240, 140},
                                      "TapRewardedAds", [] { UIManager::instance()->TapRewardedAds(); }, "");
   ui.addCoinsTextInLevel = &ui_.Label("addCoinsTextInLevel", &rewarded, {0.5f, 0.5f}, {0, 0}, {240, 140}, "", 44);
-  GameObject& hint = ui_.Rect("ButtonHint", &inGame, {0.5f, 1}, {0, -130}, {260, 140});
+  GameObject& hint = ui_.Control("ButtonHint", &inGame, {0.5f, 1}, {0, -130}, {260, 140}, "TapHint",
+                                 [] { UIManager::instance()->TapHint(); }, "", {0.95f, 0.6f, 0.15f, 1});
   ui.getHintCoins = &ui_.Label("getHintCoins", &hint, {0.5f, 0.5f}, {0, 30}, {260, 60}, "", 40);
   ui.hintCountText = &ui_.Label("hintCountText", &hint, {0.5f, 0.5f}, {0, -30}, {260, 60}, "", 40);
   GameObject& sliderObject = ui_.Panel("levelProgressSlider", &inGame, {0.5f, 0}, {0, 260}, {900, 50},
@@ -218,6 +180,9 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   ui.levelProgressSliderFillRed->SetActive(false);
   GameObject& peek = ui_.Panel("levelProgressButton", &inGame, {0.5f, 0}, {0, 260}, {920, 80}, {0.3f, 0.3f, 0.4f, 1});
   ui.levelProgressButton = &peek;
+  Button& peekButton = peek.AddComponent<Button>();
+  peekButton.operation = "OpenLevelProgress";
+  peekButton.onClick = [] { UIManager::instance()->OpenLevelProgress(); };
   ui.openLevelProgressCoins = &ui_.Label("openLevelProgressCoins", &peek, {0.5f, 0.5f}, {0, 0}, {600, 80}, "", 40);
 
   // Win panel.
@@ -239,6 +204,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   GameObject& shop = ui_.Panel("panelShop", &canvas, {0.5f, 0.5f}, {0, 0}, {1000, 1500}, {0.12f, 0.12f, 0.18f, 0.97f});
   shop.SetActive(false);
   ui.panelShop = &shop;
+  BuildShop(ui_, shop, shopManager, ui, view);
   GameObject& error = ui_.Panel("panelError", &canvas, {0.5f, 0.5f}, {0, -300}, {900, 200}, {0.75f, 0.15f, 0.15f, 0.95f});
   error.SetActive(false);
   ui.panelError = &error;
@@ -250,6 +216,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   debugPanel.SetActive(false);
   debug.DebugPanel = &debugPanel;
   debug.log = &ui_.Rect("log", &debugPanel, {0.5f, 0.5f}, {0, 0}, {1000, 1460});
+  debug.log->AddComponent<VerticalLayout>();
   GameObject& logMessage = scene.CreateTemplate("logMessage");
   logMessage.AddComponent<RectTransform>().size = {1000, 40};
   logMessage.AddComponent<Text>().fontSize = 28;

@@ -10,10 +10,13 @@
 #include "app/main_scene.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/clock.hpp"
+#include "platform/headless/scripted_analytics.hpp"
 #include "platform/headless/transcript_console.hpp"
+#include "platform/local/sqlite_analytics.hpp"
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
 #include "platform/ui.hpp"
+#include "ui/snap_scrolling.hpp"
 #include "view/view_manager.hpp"
 
 namespace qm {
@@ -60,6 +63,7 @@ struct ScenarioRunner::Impl {
   ManualLocalClock clock{kDefaultClock};
   std::unique_ptr<PreferenceStore> prefs;
   MaterialLibrary materials;
+  std::unique_ptr<ScriptedAnalytics> analytics;  // outlives the scene
   std::unique_ptr<Scene> scene;
   bool quit = false;
 
@@ -89,6 +93,10 @@ struct ScenarioRunner::Impl {
       services.console = &console;
       services.prefs = prefs.get();
       services.clock = &clock;
+      std::unique_ptr<AnalyticsClient> recorder;
+      if (options.dataDir) recorder = std::make_unique<SqliteAnalytics>(*options.dataDir / SqliteAnalytics::kFileName);
+      analytics = std::make_unique<ScriptedAnalytics>(out, std::move(recorder));
+      services.analytics = analytics.get();
       services.trace = [this](std::string_view kind, std::string_view text) {
         out << kind << ": " << text << '\n';
       };
@@ -191,7 +199,7 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
     return s.Start(error);
   }
   if (cmd != "frames" && cmd != "wait" && cmd != "touch" && cmd != "touchpx" && cmd != "release" &&
-      cmd != "solve" && cmd != "tap" && cmd != "app" && cmd != "reload" && cmd != "dump")
+      cmd != "solve" && cmd != "tap" && cmd != "app" && cmd != "reload" && cmd != "dump" && cmd != "drag")
     return fail("unknown command: " + cmd);
   if (s.quit && cmd != "reload") return fail("the app has quit; only reload can start it again");
   if (!s.Start(error)) return false;
@@ -262,6 +270,27 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
   } else if (cmd == "reload") {
     if (!arity(0, 0)) return fail("usage: reload");
     s.Load();
+  } else if (cmd == "drag") {
+    // A finger drags a scrolled strip sideways by DX canvas units over FRAMES frames and
+    // lets go; the strip's pager takes over from the release.
+    float dx = 0;
+    long long frames = 10;
+    if (!arity(2, 3) || !ParseNumber(words[2], dx) || (words.size() > 3 && !ParseNumber(words[3], frames)) ||
+        frames < 1 || frames > 600)
+      return fail("usage: drag STRIP DX [FRAMES] (FRAMES 1 to 600, default 10)");
+    GameObject* strip = s.scene->FindShown(words[1]);
+    SnapScrolling* pager = strip ? strip->GetComponent<SnapScrolling>() : nullptr;
+    RectTransform* rect = strip ? strip->GetComponent<RectTransform>() : nullptr;
+    if (!pager || !rect) {
+      s.out << "drag: " << words[1] << " is not a shown strip\n";
+      return true;
+    }
+    pager->Scrolling(true);
+    for (long long i = 0; i < frames; ++i) {
+      rect->position.x += dx / static_cast<float>(frames);
+      s.scene->Tick(kFrameSeconds);
+    }
+    pager->Scrolling(false);
   } else if (cmd == "dump") {
     if (words.size() == 1) {
       s.out << "state " << DumpState(*s.scene) << '\n';

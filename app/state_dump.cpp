@@ -8,6 +8,8 @@
 #include "platform/ui.hpp"
 #include "services/ads_manager.hpp"
 #include "services/debug_manager.hpp"
+#include "ui/shop_manager.hpp"
+#include "ui/snap_scrolling.hpp"
 #include "ui/ui_manager.hpp"
 #include "view/view_manager.hpp"
 
@@ -36,6 +38,43 @@ Json LiveChildren(const GameObject* parent, bool withTurn) {
     if (withTurn) item.push_back(Round(child->rotationY));
     out.push_back(item);
   }
+  return out;
+}
+
+Json ColorJson(const Color& c) { return Json::array({Round(c.r), Round(c.g), Round(c.b), Round(c.a)}); }
+
+// The shop as a player sees it: the page shown, the tab colours, where each strip rests
+// and which of the shown items are owned or in use (items in neither state are left out).
+Json ShopJson(Scene& scene) {
+  const ShopManager& shop = *ShopManager::instance();
+  Json out;
+  std::string page;
+  for (const GameObject* p : {shop.HeadsPanel, shop.LinesPanel, shop.BackgroundsPanel})
+    if (p && p->activeInHierarchy()) page = p->name;
+  out["page"] = page;
+  Json tabs = Json::object();
+  for (const GameObject* t : {shop.HeadsButton, shop.LinesButton, shop.BackgroundsButton})
+    if (t)
+      if (const auto* image = t->GetComponent<Image>()) tabs[t->name] = ColorJson(image->color);
+  out["tabs"] = tabs;
+  Json strips = Json::object();
+  Json items = Json::object();
+  for (SnapScrolling* pager : scene.FindAll<SnapScrolling>()) {
+    const GameObject& strip = pager->gameObject();
+    if (const auto* rect = strip.GetComponent<RectTransform>())
+      strips[strip.name] = Json::array({Round(rect->position.x), Round(rect->position.y), pager->selectedPanID});
+    if (!strip.activeInHierarchy()) continue;
+    for (const GameObject* sheet : strip.children())
+      for (const GameObject* item : sheet->children()) {
+        if (item->childCount() < 4) continue;
+        std::string state;
+        if (item->GetChild(3)->activeSelf()) state = "owned";
+        if (item->GetChild(0)->activeSelf()) state += state.empty() ? "selected" : ",selected";
+        if (!state.empty()) items[item->name] = state;
+      }
+  }
+  out["strips"] = strips;
+  out["items"] = items;
   return out;
 }
 
@@ -111,6 +150,7 @@ static nlohmann::ordered_json StateJson(Scene& scene) {
   j["debugLogLines"] = log ? log->childCount() : 0;
   j["viewFingerPanel"] = view.viewFingerPanel;
   j["viewUnderFinger"] = view.viewUnderFinger;
+  j["shop"] = ShopJson(scene);
   return j;
 }
 

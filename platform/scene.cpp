@@ -151,6 +151,12 @@ GameObject* Scene::Find(std::string_view name) const {
   return nullptr;
 }
 
+GameObject* Scene::FindShown(std::string_view name) const {
+  for (const auto& o : objects_)
+    if (!o->destroyed_ && !o->template_ && o->name == name && o->activeInHierarchy()) return o.get();
+  return nullptr;
+}
+
 Camera* Scene::mainCamera() const { return mainCamera_; }
 
 namespace {

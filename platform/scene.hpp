@@ -243,6 +243,8 @@ class Scene {
 
   // The first object by creation order with this name, active or not; nullptr if none.
   GameObject* Find(std::string_view name) const;
+  // The same among the objects that are shown (active up to the root).
+  GameObject* FindShown(std::string_view name) const;
   // The first component of class T on an active object (templates excluded).
   template <class T>
   std::shared_ptr<T> FindFirstActive() const {
@@ -262,6 +264,12 @@ class Scene {
     return out;
   }
   size_t objectCount() const { return objects_.size(); }
+  // Every live object in creation order (templates excluded): what a renderer draws.
+  template <class F>
+  void ForEachObject(F&& fn) const {
+    for (const auto& o : objects_)
+      if (!o->destroyed_ && !o->template_) fn(static_cast<const GameObject&>(*o));
+  }
 
   Camera* mainCamera() const;
   void SetMainCamera(Camera* camera) { mainCamera_ = camera; }

@@ -77,6 +77,27 @@ class UIManager final : public Singleton<UIManager> {
   void ShowPanelError(const std::string& text);
   void setDictBackgrounds();
   void setBackground();
+
+  // The shop.
+  void OpenCloseShopTapButton();
+  void openShop();
+  void closeShop();
+  void setHeads();
+  void setLineColors();
+  void setBackgrounds();
+  void buyHead(GameObject& button);
+  void buyLineColor(GameObject& button);
+  void getHead(GameObject& button);
+  void getLineColor(GameObject& button);
+  void getBackground(GameObject& button);
+  void reDrawHeadLineBackgroundColor(GameObject& button);
+  void setActiveHead(const std::string& name, bool value);
+  void setActiveLineColor(const std::string& name, bool value);
+  void setActiveBackground(const std::string& name, bool value);
+
+ private:
+  // Turns every owned item of a page to the owned look and marks the current one.
+  void RedrawPage(const std::vector<std::string>& owned, const std::string& current);
 };
 
 }  // namespace qm

@@ -1,5 +1,6 @@
 // The managers of the level loop inside the real main scene: the catalogue, the field
 // grid, the wallet, the board's placement rules and the touch handling's corner cases.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -66,7 +67,7 @@ TEST_F(Game, CatalogueHoldsTheAuthoredLevelsThenTheirReversals) {
 
 TEST_F(Game, FieldOfLevelOne) {
   Run("tap TapPlay");
-  EXPECT_EQ(Take(), "console: 4 6 4 5\n");
+  EXPECT_THAT(Take(), ::testing::EndsWith("console: 4 6 4 5\n"));
   LevelManager& l = levels();
   EXPECT_EQ(l.cellsForFilling, 5);
   EXPECT_EQ((std::vector<int>{l.minC, l.maxC, l.minR, l.maxR}), (std::vector<int>{4, 6, 4, 5}));
@@ -207,7 +208,7 @@ TEST_F(Game, BoardPlacementFollowsTheGrid) {
 TEST_F(Game, TouchRayStopsAtTheFirstColliderAndOnlyCellsCount) {
   Run("tap TapPlay");
   Run("tap TapV1");  // not on the in-level screen
-  EXPECT_EQ(Take(), "console: 4 6 4 5\ntap: TapV1 is not shown\n");
+  EXPECT_THAT(Take(), ::testing::EndsWith("console: 4 6 4 5\ntap: TapV1 is not shown\n"));
   ViewManager& v = view();
   v.viewFingerPanel = true;
   // A wall above (4,5): the ray hits it first, so the line does not grow and the finger
@@ -263,7 +264,7 @@ TEST_F(Game, ReloadBuildsFreshManagers) {
   GameManager* after = GameManager::instance();
   ASSERT_NE(after, nullptr);
   EXPECT_FALSE(after->gameIsActive);
-  EXPECT_EQ(after->currentLevel, 1);  // nothing is saved yet in this build
+  EXPECT_EQ(after->currentLevel, 2);  // Next saved the win
   EXPECT_EQ(view().field_cells->childCount(), 5);
 }
 

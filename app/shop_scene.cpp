@@ -1,0 +1,125 @@
+#include "app/shop_scene.hpp"
+
+#include <string>
+#include <vector>
+
+#include "core/cosmetic_catalogue.hpp"
+#include "ui/shop_manager.hpp"
+#include "ui/snap_scrolling.hpp"
+#include "ui/ui_manager.hpp"
+#include "view/view_manager.hpp"
+
+namespace qm {
+namespace {
+
+constexpr int kColumns = 3;
+constexpr int kRows = 3;
+constexpr float kPageWidth = 960;
+constexpr Vec2 kItemSize{280, 330};
+
+struct Item {
+  std::string id;
+  std::string price;  // caption of the price part
+  Color preview;
+  std::string picture;
+};
+
+using ItemAction = void (*)(GameObject& button);
+
+// One page strip: the content object moves, its children are the pages.
+GameObject& BuildStrip(CanvasBuilder& canvas, GameObject& page, const std::string& name,
+                       const std::vector<Item>& items, const char* buyOperation, ItemAction buy,
+                       const char* getOperation, ItemAction get) {
+  GameObject& strip = canvas.Rect(name, &page, {0.5f, 0.5f}, {0, 0}, {kPageWidth, 1100});
+  SnapScrolling& pager = strip.AddComponent<SnapScrolling>();
+  const int perPage = kColumns * kRows;
+  const int pageCount = (static_cast<int>(items.size()) + perPage - 1) / perPage;
+  for (int p = 0; p < pageCount; ++p) {
+    GameObject& sheet = canvas.Rect(name + "Page" + std::to_string(p), &strip, {0.5f, 0.5f},
+                                    {kPageWidth * static_cast<float>(p), 0}, {kPageWidth, 1100});
+    pager.pages.push_back(&sheet);
+    for (int k = 0; k < perPage; ++k) {
+      const size_t index = static_cast<size_t>(p * perPage + k);
+      if (index >= items.size()) break;
+      const Item& item = items[index];
+      const Vec2 at{(static_cast<float>(k % kColumns) - 1) * 310, (static_cast<float>(k / kColumns) - 1) * 360};
+      GameObject& button = canvas.Panel(item.id, &sheet, {0.5f, 0.5f}, at, kItemSize, {0.2f, 0.2f, 0.28f, 1});
+      GameObject& mark = canvas.Panel("Selected", &button, {0.5f, 0.5f}, {0, 0}, {kItemSize.x + 16, kItemSize.y + 16},
+                                      {1, 0.92f, 0.02f, 0.9f});
+      mark.SetActive(false);
+      GameObject& preview = canvas.Panel("Preview", &button, {0.5f, 0.4f}, {0, 0}, {200, 200}, item.preview);
+      preview.GetComponent<Image>()->picture = item.picture;
+      GameObject* self = &button;
+      canvas.Control("Price", &button, {0.5f, 1}, {0, -45}, {240, 80}, buyOperation, [self, buy] { buy(*self); },
+                     item.price, {0.95f, 0.6f, 0.15f, 1})
+          .GetComponent<Button>()
+          ->item = item.id;
+      GameObject& owned = canvas.Control("Owned", &button, {0.5f, 1}, {0, -45}, {240, 80}, getOperation,
+                                         [self, get] { get(*self); }, "Use", {0.2f, 0.7f, 0.35f, 1});
+      owned.GetComponent<Button>()->item = item.id;
+      owned.SetActive(false);
+    }
+  }
+  return strip;
+}
+
+Color ColorOf(const Material* m) { return m ? m->color : Color{}; }
+
+}  // namespace
+
+void BuildShop(CanvasBuilder& canvas, GameObject& panelShop, ShopManager& shop, const UIManager& ui,
+               const ViewManager& view) {
+  canvas.Label("ShopTitle", &panelShop, {0.5f, 0}, {0, 70}, {600, 100}, "Shop", 72);
+  canvas.Control("ButtonCloseShop", &panelShop, {1, 0}, {-70, 70}, {100, 100}, "closeShop",
+                 [] { UIManager::instance()->closeShop(); }, "X", {0.6f, 0.25f, 0.25f, 1});
+  auto tab = [&](const char* name, float x, const char* operation, void (ShopManager::*fn)(), const char* caption) {
+    return &canvas.Control(name, &panelShop, {0.5f, 0}, {x, 190}, {300, 100}, operation,
+                           [fn] { (ShopManager::instance()->*fn)(); }, caption, ShopManager::kIdleTab);
+  };
+  shop.HeadsButton = tab("HeadsButton", -320, "TapHeadsButton", &ShopManager::TapHeadsButton, "Heads");
+  shop.LinesButton = tab("LinesButton", 0, "TapLinesButton", &ShopManager::TapLinesButton, "Lines");
+  shop.BackgroundsButton =
+      tab("BackgroundsButton", 320, "TapBackgroundsButton", &ShopManager::TapBackgroundsButton, "Backgrounds");
+  for (GameObject* t : {shop.HeadsButton, shop.LinesButton, shop.BackgroundsButton})
+    if (GameObject* caption = t->GetChild(0)) caption->GetComponent<Text>()->color = {0.1f, 0.1f, 0.15f, 1};
+
+  auto page = [&](const char* name) {
+    GameObject& p = canvas.Rect(name, &panelShop, {0.5f, 0.5f}, {0, 80}, {kPageWidth, 1200});
+    p.SetActive(false);
+    return &p;
+  };
+  shop.HeadsPanel = page("HeadsPanel");
+  shop.LinesPanel = page("LinesPanel");
+  shop.BackgroundsPanel = page("BackgroundsPanel");
+
+  std::vector<Item> heads;
+  for (size_t i = 0; i < cosmetics::kHeads.size(); ++i) {
+    const auto& h = cosmetics::kHeads[i];
+    heads.push_back({std::string(h.id), std::to_string(h.price),
+                     ColorOf(i < view.listHeads.size() ? view.listHeads[i] : nullptr), ""});
+  }
+  std::vector<Item> lines;
+  for (size_t i = 0; i < cosmetics::kLineColors.size(); ++i)
+    lines.push_back({std::string(cosmetics::kLineColors[i]), std::to_string(cosmetics::kLineColorPrice),
+                     ColorOf(i < view.listLineColors.size() ? view.listLineColors[i] : nullptr), ""});
+  // A background without a picture is not offered: nobody should pay for a change they
+  // cannot see.
+  std::vector<Item> backgrounds;
+  for (const auto& b : cosmetics::kBackgrounds) {
+    if (!b.picture || *b.picture >= ui.listBackgrounds.size()) continue;
+    backgrounds.push_back({std::string(b.id), b.price ? std::to_string(*b.price) : "Free", {1, 1, 1, 1},
+                           ui.listBackgrounds[*b.picture]});
+  }
+
+  BuildStrip(canvas, *shop.HeadsPanel, "HeadsStrip", heads, "buyHead",
+             [](GameObject& b) { UIManager::instance()->buyHead(b); }, "getHead",
+             [](GameObject& b) { UIManager::instance()->getHead(b); });
+  BuildStrip(canvas, *shop.LinesPanel, "LinesStrip", lines, "buyLineColor",
+             [](GameObject& b) { UIManager::instance()->buyLineColor(b); }, "getLineColor",
+             [](GameObject& b) { UIManager::instance()->getLineColor(b); });
+  BuildStrip(canvas, *shop.BackgroundsPanel, "BackgroundsStrip", backgrounds, "buyBackground",
+             [](GameObject& b) { ShopManager::instance()->buyBackground(b); }, "getBackground",
+             [](GameObject& b) { UIManager::instance()->getBackground(b); });
+}
+
+}  // namespace qm

@@ -1,0 +1,141 @@
+// The shop's side of UIManager: opening and closing, the pages' owned and selected looks,
+// buying heads and line colours, and applying a choice to the board and the background.
+#include <string>
+
+#include "core/game_manager.hpp"
+#include "platform/console.hpp"
+#include "platform/ui.hpp"
+#include "services/analytics_manager.hpp"
+#include "ui/shop_manager.hpp"
+#include "ui/ui_manager.hpp"
+#include "view/view_manager.hpp"
+
+namespace qm {
+namespace {
+
+// Item buttons are found by their identifier among the objects on screen; a page that is
+// not shown has no buttons to find, and then there is nothing to redraw.
+GameObject* ItemButton(Scene& scene, const std::string& id) { return scene.FindShown(id); }
+
+void SetSelectedMark(Scene& scene, const std::string& id, bool shown) {
+  if (GameObject* button = ItemButton(scene, id))
+    if (GameObject* mark = button->GetChild(0)) mark->SetActive(shown);
+}
+
+// Pays for an item and makes it owned; false (after the error message) when the wallet
+// is short. `price` of an item not for sale is more than any wallet holds.
+bool Pay(UIManager& ui, std::int32_t price) {
+  GameManager& game = *GameManager::instance();
+  if (game.coins < price) {
+    ui.scene().StartRoutine(ui, ui.PanelErrorRoutine("not enough coins"));
+    return false;
+  }
+  game.coins = SaturatingAdd(game.coins, -static_cast<std::int64_t>(price));
+  return true;
+}
+
+}  // namespace
+
+void UIManager::OpenCloseShopTapButton() {
+  if (panelShop && panelShop->activeSelf())
+    closeShop();
+  else
+    openShop();
+}
+
+void UIManager::openShop() {
+  if (panelShop) panelShop->SetActive(true);
+  ShopManager::instance()->OpenShop();
+  GameManager::instance()->gameInMenu = true;
+}
+
+void UIManager::closeShop() {
+  if (panelShop) panelShop->SetActive(false);
+  GameManager::instance()->gameInMenu = false;
+}
+
+void UIManager::RedrawPage(const std::vector<std::string>& owned, const std::string& current) {
+  for (const std::string& id : owned) {
+    scene().console().Log("+-+-+-+ " + id);
+    if (GameObject* button = ItemButton(scene(), id)) reDrawHeadLineBackgroundColor(*button);
+    SetSelectedMark(scene(), current, true);
+  }
+}
+
+void UIManager::setHeads() {
+  const GameManager& game = *GameManager::instance();
+  RedrawPage(game.purchasedHeads, game.currentHead);
+}
+void UIManager::setLineColors() {
+  const GameManager& game = *GameManager::instance();
+  RedrawPage(game.purchasedLineColors, game.currentLineColor);
+}
+void UIManager::setBackgrounds() {
+  const GameManager& game = *GameManager::instance();
+  RedrawPage(game.purchasedBackgrounds, game.currentBackground);
+}
+
+void UIManager::reDrawHeadLineBackgroundColor(GameObject& button) {
+  scene().console().Log(button.name + " (GameObject)====================================123");
+  if (GameObject* price = button.GetChild(2)) price->SetActive(false);
+  if (GameObject* owned = button.GetChild(3)) owned->SetActive(true);
+}
+
+void UIManager::setActiveHead(const std::string& name, bool value) { SetSelectedMark(scene(), name, value); }
+void UIManager::setActiveLineColor(const std::string& name, bool value) { SetSelectedMark(scene(), name, value); }
+void UIManager::setActiveBackground(const std::string& name, bool value) { SetSelectedMark(scene(), name, value); }
+
+void UIManager::buyHead(GameObject& button) {
+  AnalyticsManager::instance()->AddEvent("tap_buyHead");
+  GameManager& game = *GameManager::instance();
+  if (!Pay(*this, game.getCostHead(button.name))) return;
+  game.purchasedHeads.push_back(button.name);
+  reDrawHeadLineBackgroundColor(button);
+  getHead(button);
+  ReDrawCoins();
+  AnalyticsManager::instance()->AddEventBuy("get_Head", button.name);
+}
+
+void UIManager::buyLineColor(GameObject& button) {
+  AnalyticsManager::instance()->AddEvent("tap_buyLineColor");
+  GameManager& game = *GameManager::instance();
+  if (!Pay(*this, game.getCostLineColor(button.name))) return;
+  game.purchasedLineColors.push_back(button.name);
+  reDrawHeadLineBackgroundColor(button);
+  getLineColor(button);
+  ReDrawCoins();
+  AnalyticsManager::instance()->AddEventBuy("get_LineColor", button.name);
+}
+
+void UIManager::getHead(GameObject& button) {
+  GameManager& game = *GameManager::instance();
+  setActiveHead(game.currentHead, false);
+  game.currentHead = button.name;
+  ViewManager& view = *ViewManager::instance();
+  view.setHead();
+  view.setHeadPosition();
+  setActiveHead(game.currentHead, true);
+  game.saveGame();
+}
+
+void UIManager::getLineColor(GameObject& button) {
+  GameManager& game = *GameManager::instance();
+  setActiveLineColor(game.currentLineColor, false);
+  game.currentLineColor = button.name;
+  ViewManager& view = *ViewManager::instance();
+  view.ReDrawPaths();
+  view.ReDrawTail();
+  setActiveLineColor(game.currentLineColor, true);
+  game.saveGame();
+}
+
+void UIManager::getBackground(GameObject& button) {
+  GameManager& game = *GameManager::instance();
+  setActiveBackground(game.currentBackground, false);
+  game.currentBackground = button.name;
+  setBackground();
+  setActiveBackground(game.currentBackground, true);
+  game.saveGame();
+}
+
+}  // namespace qm
