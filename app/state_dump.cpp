@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -151,6 +152,25 @@ static nlohmann::ordered_json StateJson(Scene& scene) {
   j["viewFingerPanel"] = view.viewFingerPanel;
   j["viewUnderFinger"] = view.viewUnderFinger;
   j["shop"] = ShopJson(scene);
+  j["sliderGreenScale"] =
+      ui.levelProgressSliderFillGreen ? Xyz(ui.levelProgressSliderFillGreen->localScale) : Json();
+  // What the board and the background wear, by material and picture name.
+  Json looks;
+  looks["head"] = view.head->material ? Json(view.head->material->name) : Json();
+  auto names = [](const GameObject* parent) {
+    Json out = Json::array();
+    if (parent)
+      for (const GameObject* child : parent->children())
+        if (!child->destroyed() && child->material &&
+            std::find(out.begin(), out.end(), Json(child->material->name)) == out.end())
+          out.push_back(child->material->name);
+    return out;
+  };
+  looks["line"] = names(view.field_dots);
+  looks["startDots"] = names(view.startDots);
+  looks["hints"] = names(view.field_hints);
+  looks["background"] = ui.BackgroundCanvasImage ? Json(ui.BackgroundCanvasImage->picture) : Json();
+  j["looks"] = looks;
   return j;
 }
 

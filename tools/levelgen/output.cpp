@@ -139,7 +139,7 @@ std::string Report(const Catalogue& levels, const std::vector<LevelStats>& stats
       << "played backwards either. The tests check all of this on the compiled-in data.\n\n"
       << "Seed " << Hex(seed) << ". To make the levels and this page again:\n\n"
       << "```\n" << RegenerateCommand(seed) << "\n```\n\n"
-      << "On 15 cores a run takes about a minute and a half. `--threads` changes only the\n"
+      << "On 15 cores a run takes about a minute. `--threads` changes only the\n"
       << "time: the same seed gives the same files byte for byte.\n\n"
       << "## Authored levels\n\n"
       << "Search effort is given as min / median / max dead ends over the range (the median is\n"
