@@ -16,12 +16,14 @@ namespace {
 // full; below it the full search costs seconds and finds the very hardest boards.
 constexpr double kExhaustiveBudget = 1e8;
 constexpr std::uint64_t kChunkSize = 2000;
-// Draws a sampled slot makes before it gives up (it normally needs about fifty).
+// Draws a sampled slot makes before it gives up; in practice it needs a few dozen.
 constexpr int kMaxDraws = 2'000'000;
-// How many candidates a sampled range draws per level it has to fill. The factor grows
-// along the game, so later ranges pick from further out in the tail of hard boards. The
-// 43-cell levels open and close the last stretch around the 44-cell ones, so the closing
-// range draws by far the most; the two single shorter levels in it draw a fixed pool.
+// How many candidates a sampled range draws per level it has to fill; the range keeps
+// the hardest. Up to level 250 that is the top third. The last stretch (levels 251 to
+// 550, 43 and 44 cells) is tuned as one so that its median effort keeps rising: its
+// first two ranges keep the top two thirds, the next the top third, and the closing
+// range, though a cell shorter, the top sixteenth. Its two single shorter levels draw
+// a fixed pool each.
 struct PoolRule {
   int firstLevel;
   double perLevel;
