@@ -1,7 +1,6 @@
 #include "levels/catalogue_listing.hpp"
 
 #include <ostream>
-#include <string>
 
 #include "levels/level_manager.hpp"
 
@@ -12,12 +11,10 @@ void PrintCatalogue(std::ostream& out) {
   LevelManager levels;
   levels.Init();
   const auto& entries = levels.catalogue();
-  std::string line;
   for (size_t n = 1; n < entries.size(); ++n) {
-    line = std::to_string(n) + ":";
-    for (const std::int32_t b : entries[n]) line += " " + std::to_string(b);
-    line += '\n';
-    out << line;
+    out << n << ':';
+    for (const std::int32_t b : entries[n]) out << ' ' << b;
+    out << '\n';
   }
 }
 

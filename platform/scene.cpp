@@ -27,6 +27,8 @@ GameObject* GameObject::GetChild(int index) const {
 
 void GameObject::Attach(std::shared_ptr<Component> c) {
   c->owner_ = this;
+  if (dynamic_cast<BoxCollider*>(c.get())) hasCollider_ = true;
+  if (!c->plainData_) hasBehaviour_ = true;
   components_.push_back(std::move(c));
 }
 
@@ -185,7 +187,7 @@ std::optional<float> RayBox(Vec3 o, Vec3 d, Vec3 lo, Vec3 hi) {
 std::optional<RaycastHit> Scene::Raycast(const Ray& ray) const {
   std::optional<RaycastHit> best;
   for (const auto& o : objects_) {
-    if (o->destroyed_ || !o->activeInHierarchy()) continue;
+    if (!o->hasCollider_ || o->destroyed_ || !o->activeInHierarchy()) continue;
     for (const auto& c : o->components_) {
       auto* box = dynamic_cast<BoxCollider*>(c.get());
       if (!box) continue;
@@ -248,9 +250,10 @@ void Scene::ForEachActiveComponent(const std::function<void(Component&)>& fn) {
   // Index loop: components may create objects while being called.
   for (size_t i = 0; i < objects_.size(); ++i) {
     GameObject* o = objects_[i].get();
-    if (o->components_.empty() || o->destroyed_ || !o->activeInHierarchy()) continue;
+    if (!o->hasBehaviour_ || o->destroyed_ || !o->activeInHierarchy()) continue;
     for (size_t j = 0; j < o->components_.size(); ++j) {
-      const std::shared_ptr<Component> keep = o->components_[j];
+      if (o->components_[j]->plainData_) continue;
+      const std::shared_ptr<Component> keep = o->components_[j];  // it may destroy itself
       fn(*keep);
     }
   }

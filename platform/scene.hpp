@@ -62,12 +62,19 @@ class Component {
   friend class Scene;
   GameObject* owner_ = nullptr;
   bool started_ = false;
+
+ protected:
+  bool plainData_ = false;
 };
 
-// Components that are plain data copy themselves with their copy constructor.
+// Components that are plain data (colliders, UI elements, cell positions) copy
+// themselves with their copy constructor and receive no lifecycle calls: a scene holds
+// hundreds of them, and skipping them keeps a frame's cost to the few that act.
 template <class T>
 class CloneableComponent : public Component {
  public:
+  CloneableComponent() { plainData_ = true; }
+  CloneableComponent(const CloneableComponent& other) : Component(other) { plainData_ = true; }
   std::unique_ptr<Component> Clone() const override {
     return std::make_unique<T>(static_cast<const T&>(*this));
   }
@@ -147,6 +154,8 @@ class GameObject {
   bool active_ = true;
   bool destroyed_ = false;
   bool template_ = false;
+  bool hasCollider_ = false;  // lets the ray cast skip the many objects without one
+  bool hasBehaviour_ = false;  // some component receives lifecycle calls
 };
 
 struct RaycastHit {
