@@ -133,9 +133,22 @@ struct ScenarioRunner::Impl {
                                        static_cast<float>(row + levels->dr)});
   }
 
+  // The scene's controls, searched again only when the scene's structure changed.
+  const std::vector<Button*>& Buttons() {
+    if (buttonsVersion != scene->structureVersion() || buttonsScene != scene.get()) {
+      buttons = scene->FindAll<Button>();
+      buttonsVersion = scene->structureVersion();
+      buttonsScene = scene.get();
+    }
+    return buttons;
+  }
+  std::vector<Button*> buttons;
+  std::uint64_t buttonsVersion = ~0ull;
+  const Scene* buttonsScene = nullptr;
+
   void Tap(const std::string& operation, const std::string& item) {
     const Button* hidden = nullptr;
-    for (Button* b : scene->FindAll<Button>()) {
+    for (Button* b : Buttons()) {
       if (b->operation != operation || (!item.empty() && b->item != item)) continue;
       if (b->gameObject().activeInHierarchy()) {
         b->Press();

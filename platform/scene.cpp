@@ -27,8 +27,17 @@ GameObject* GameObject::GetChild(int index) const {
 
 void GameObject::Attach(std::shared_ptr<Component> c) {
   c->owner_ = this;
-  if (dynamic_cast<BoxCollider*>(c.get())) hasCollider_ = true;
-  if (!c->plainData_) hasBehaviour_ = true;
+  ++scene_->structureVersion_;
+  if (!template_) {
+    if (!hasCollider_ && dynamic_cast<BoxCollider*>(c.get())) {
+      hasCollider_ = true;
+      scene_->colliders_.push_back(this);
+    }
+    if (!hasBehaviour_ && !c->plainData_) {
+      hasBehaviour_ = true;
+      scene_->behaviours_.push_back(this);
+    }
+  }
   components_.push_back(std::move(c));
 }
 
@@ -83,6 +92,10 @@ void Scene::Clear() {
   mainCamera_ = nullptr;
   // Children first, so no freed object is ever reachable through a parent pointer.
   for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) (*it)->components_.clear();
+  behaviours_.clear();
+  colliders_.clear();
+  destroyedCount_ = 0;
+  ++structureVersion_;
   objects_.clear();
   templates_.clear();
   anyDestroyed_ = false;
@@ -135,6 +148,7 @@ GameObject& Scene::Instantiate(const GameObject& original, Vec3 position, GameOb
 void Scene::MarkDestroyed(GameObject& object) {
   if (object.destroyed_) return;
   object.destroyed_ = true;
+  if (!object.template_) ++destroyedCount_;
   for (GameObject* child : object.children_) MarkDestroyed(*child);
 }
 
@@ -186,8 +200,8 @@ std::optional<float> RayBox(Vec3 o, Vec3 d, Vec3 lo, Vec3 hi) {
 
 std::optional<RaycastHit> Scene::Raycast(const Ray& ray) const {
   std::optional<RaycastHit> best;
-  for (const auto& o : objects_) {
-    if (!o->hasCollider_ || o->destroyed_ || !o->activeInHierarchy()) continue;
+  for (GameObject* o : colliders_) {
+    if (o->destroyed_ || !o->activeInHierarchy()) continue;
     for (const auto& c : o->components_) {
       auto* box = dynamic_cast<BoxCollider*>(c.get());
       if (!box) continue;
@@ -202,7 +216,7 @@ std::optional<RaycastHit> Scene::Raycast(const Ray& ray) const {
       const Vec3 origin = turn(ray.origin - centre) + centre;
       const Vec3 dir = turn(ray.direction);
       if (auto t = RayBox(origin, dir, lo, hi); t && (!best || *t < best->distance))
-        best = RaycastHit{o.get(), box, ray.origin + ray.direction * *t, *t};
+        best = RaycastHit{o, box, ray.origin + ray.direction * *t, *t};
     }
   }
   return best;
@@ -248,9 +262,9 @@ void Scene::ResumeRoutines() {
 
 void Scene::ForEachActiveComponent(const std::function<void(Component&)>& fn) {
   // Index loop: components may create objects while being called.
-  for (size_t i = 0; i < objects_.size(); ++i) {
-    GameObject* o = objects_[i].get();
-    if (!o->hasBehaviour_ || o->destroyed_ || !o->activeInHierarchy()) continue;
+  for (size_t i = 0; i < behaviours_.size(); ++i) {
+    GameObject* o = behaviours_[i];
+    if (o->destroyed_ || !o->activeInHierarchy()) continue;
     for (size_t j = 0; j < o->components_.size(); ++j) {
       if (o->components_[j]->plainData_) continue;
       const std::shared_ptr<Component> keep = o->components_[j];  // it may destroy itself
@@ -296,13 +310,30 @@ void Scene::SendApplicationQuit() {
 void Scene::FreeDestroyed() {
   if (!anyDestroyed_) return;
   anyDestroyed_ = false;
-  for (const auto& o : objects_)
+  // What a frame destroys is nearly always what recent frames made (the line's segments),
+  // so look for it from the newest object backwards and compact only from there.
+  size_t first = objects_.size();
+  for (size_t i = objects_.size(), seen = 0; i-- > 0 && seen < destroyedCount_;)
+    if (objects_[i]->destroyed_) {
+      ++seen;
+      first = i;
+    }
+  destroyedCount_ = 0;
+  for (size_t i = first; i < objects_.size(); ++i) {
+    GameObject* o = objects_[i].get();
     if (o->destroyed_ && o->parent_ && !o->parent_->destroyed_) {
       auto& siblings = o->parent_->children_;
-      siblings.erase(std::find(siblings.begin(), siblings.end(), o.get()));
+      siblings.erase(std::find(siblings.begin(), siblings.end(), o));
     }
+  }
   if (mainCamera_ && mainCamera_->owner_->destroyed_) mainCamera_ = nullptr;
-  std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });
+  const auto gone = [](const GameObject* o) { return o->destroyed_; };
+  std::erase_if(behaviours_, gone);
+  std::erase_if(colliders_, gone);
+  const auto kept = std::remove_if(objects_.begin() + static_cast<std::ptrdiff_t>(first), objects_.end(),
+                                   [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });
+  objects_.erase(kept, objects_.end());
+  ++structureVersion_;
 }
 
 void Scene::EndOfFrame() {

@@ -273,6 +273,9 @@ class Scene {
     return out;
   }
   size_t objectCount() const { return objects_.size(); }
+  // Changes whenever a component is attached or an object freed: lets callers cache the
+  // result of a search over the whole scene.
+  std::uint64_t structureVersion() const { return structureVersion_; }
   // Every live object in creation order (templates excluded): what a renderer draws.
   template <class F>
   void ForEachObject(F&& fn) const {
@@ -335,6 +338,10 @@ class Scene {
   SceneServices services_;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<std::unique_ptr<GameObject>> templates_;
+  // The few objects that act and the ones the ray can hit, in the order they got such a
+  // component, so frames and ray casts need not walk every UI element.
+  std::vector<GameObject*> behaviours_;
+  std::vector<GameObject*> colliders_;
   std::vector<RoutineEntry> routines_;
   std::map<std::string, Builder, std::less<>> builders_;
   std::optional<std::string> pendingLoad_;
@@ -345,6 +352,8 @@ class Scene {
   double time_ = 0;
   std::uint64_t frameCount_ = 0;
   bool anyDestroyed_ = false;
+  size_t destroyedCount_ = 0;  // marked since the last end of frame
+  std::uint64_t structureVersion_ = 0;
 };
 
 }  // namespace qm

@@ -110,6 +110,29 @@ TEST_F(SceneFixture, TemplatesAreCopiedAndDestroyIsDeferred) {
   EXPECT_EQ(scene.Find("decal"), nullptr);
 }
 
+TEST_F(SceneFixture, DestroyFreesOldAndNewObjectsAlikeAndKeepsTheRestInOrder) {
+  GameObject& first = scene.CreateObject("first");
+  GameObject& parent = scene.CreateObject("parent");
+  for (const char* name : {"a", "b", "c", "d"}) scene.CreateObject(name, &parent);
+  GameObject& last = scene.CreateObject("last");
+  scene.Destroy(first);
+  scene.Destroy(*parent.GetChild(1));
+  scene.Destroy(last);
+  scene.Tick(1 / 60.0f);
+  EXPECT_EQ(scene.Find("first"), nullptr);
+  EXPECT_EQ(scene.Find("b"), nullptr);
+  EXPECT_EQ(scene.Find("last"), nullptr);
+  ASSERT_EQ(parent.childCount(), 3);
+  EXPECT_EQ(parent.GetChild(0)->name, "a");
+  EXPECT_EQ(parent.GetChild(2)->name, "d");
+  EXPECT_EQ(scene.objectCount(), 4u);
+  // Destroying a parent takes its children along, counted once each.
+  scene.Destroy(parent);
+  scene.Destroy(*parent.GetChild(0));
+  scene.Tick(1 / 60.0f);
+  EXPECT_EQ(scene.objectCount(), 0u);
+}
+
 struct Recorder final : Component {
   std::vector<std::string>* events;
   explicit Recorder(std::vector<std::string>* e) : events(e) {}
