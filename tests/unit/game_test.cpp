@@ -13,6 +13,7 @@
 #include "levels/level_manager.hpp"
 #include "platform/scene.hpp"
 #include "platform/ui.hpp"
+#include "services/debug_manager.hpp"
 #include "ui/ui_manager.hpp"
 #include "view/view_manager.hpp"
 
@@ -266,6 +267,37 @@ TEST_F(Game, ReloadBuildsFreshManagers) {
   EXPECT_FALSE(after->gameIsActive);
   EXPECT_EQ(after->currentLevel, 2);  // Next saved the win
   EXPECT_EQ(view().field_cells->childCount(), 5);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST_F(Game, DebugLogStampsLinesKeepsThemAndDropsThoseBeforeItsStart) {
+  DebugManager& debug = *DebugManager::instance();
+  const int before = debug.log->childCount();
+  Run("clock 2026-05-03T07:08:09");
+  debug.addLog("first");
+  debug.addLog("");
+  Run("frames 1");
+  EXPECT_EQ(Take(), "debug: 03/07/08/09: first\ndebug: 03/07/08/09: \n");
+  ASSERT_EQ(debug.log->childCount(), before + 2);
+  EXPECT_EQ(debug.log->GetChild(before)->GetComponent<Text>()->text, "03/07/08/09: first");
+  // Hiding and showing the panel twice leaves every line in place.
+  for (int i = 0; i < 4; ++i) Run("tap OnOffDebugPanel");
+  EXPECT_FALSE(debug.DebugPanel->activeSelf());
+  EXPECT_EQ(debug.log->childCount(), before + 2);
+
+  // A debug log whose start step has not run drops what it is given.
+  GameObject& fresh = runner.scene().CreateObject("another log");
+  DebugManager& unstarted = fresh.AddComponent<DebugManager>();
+  unstarted.log = debug.log;
+  unstarted.logMessage = debug.logMessage;
+  unstarted.addLog("lost");
+  EXPECT_EQ(debug.log->childCount(), before + 2);
+  EXPECT_EQ(Take(), "");
 }
 
 }  // namespace
