@@ -3,22 +3,19 @@
 // catalogue through the scenario runner.
 #include <benchmark/benchmark.h>
 
-#include <ostream>
-#include <streambuf>
+#include <stdexcept>
+#include <string>
 
 #include "app/scenario_runner.hpp"
 #include "core/game_manager.hpp"
 #include "input/input_manager.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/scene.hpp"
+#include "tests/support/null_stream.hpp"
 
 namespace {
 
-// A stream that throws the transcript away.
-struct NullBuffer : std::streambuf {
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
+using qm::testing_support::NullStream;
 
 void Must(qm::ScenarioRunner& runner, const std::string& line) {
   std::string error;
@@ -26,8 +23,7 @@ void Must(qm::ScenarioRunner& runner, const std::string& line) {
 }
 
 void BM_StartUp(benchmark::State& state) {
-  NullBuffer buffer;
-  std::ostream out(&buffer);
+  NullStream out;
   for (auto _ : state) {
     qm::ScenarioRunner runner(out);
     Must(runner, "start");
@@ -39,8 +35,7 @@ BENCHMARK(BM_StartUp)->Unit(benchmark::kMicrosecond);
 // Alternates a frame that extends the line onto the next cell of the solution with one
 // that drags it back, on the first 44-cell level, with the line already 30 cells long.
 void BM_TouchFrame44Cells(benchmark::State& state) {
-  NullBuffer buffer;
-  std::ostream out(&buffer);
+  NullStream out;
   qm::ScenarioRunner runner(out);
   Must(runner, "start");
   qm::GameManager::instance()->currentLevel = 326;
@@ -67,8 +62,7 @@ void BM_TouchFrame44Cells(benchmark::State& state) {
 BENCHMARK(BM_TouchFrame44Cells)->Unit(benchmark::kMicrosecond);
 
 void BM_SolveAllLevels(benchmark::State& state) {
-  NullBuffer buffer;
-  std::ostream out(&buffer);
+  NullStream out;
   for (auto _ : state) {
     qm::ScenarioRunner runner(out);
     Must(runner, "tap TapPlay");

@@ -2,18 +2,16 @@
 // figure is dominated by the two fsyncs, so it depends on the disk the data directory is on
 // (TMPDIR chooses it here).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/prefs.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A progress record about the size the game writes after a level: ~300 bytes of JSON.
 std::string Record(int64_t n) {
@@ -26,27 +24,22 @@ std::string Record(int64_t n) {
 }
 
 void BM_FileStoreSetString(benchmark::State& state) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = (fs::path(tmp != nullptr ? tmp : "/tmp") / "qm_prefs_bench_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    state.SkipWithError("mkdtemp failed");
+  const qm::testing_support::ScratchDir dir(std::nothrow, "qm_prefs_bench");
+  if (dir.path().empty()) {
+    state.SkipWithError(dir.error().c_str());
     return;
   }
-  {
-    auto store = qm::OpenFilePreferenceStore(pattern);
-    // A few other keys, as a player's store would hold, so each save rewrites more than one.
-    for (int i = 0; i < 5; ++i) store->SetString("level." + std::to_string(i), Record(i));
-    int64_t n = 0;
-    for (auto _ : state) {
-      if (!store->SetString("progress", Record(n++))) {
-        state.SkipWithError("save failed");
-        break;
-      }
+  auto store = qm::OpenFilePreferenceStore(dir.path());
+  // A few other keys, as a player's store would hold, so each save rewrites more than one.
+  for (int i = 0; i < 5; ++i) store->SetString("level." + std::to_string(i), Record(i));
+  int64_t n = 0;
+  for (auto _ : state) {
+    if (!store->SetString("progress", Record(n++))) {
+      state.SkipWithError("save failed");
+      break;
     }
-    state.SetItemsProcessed(state.iterations());
   }
-  std::error_code ec;
-  fs::remove_all(pattern, ec);
+  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FileStoreSetString)->Unit(benchmark::kMicrosecond);
 

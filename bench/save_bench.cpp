@@ -3,12 +3,9 @@
 // every Play and Next runs, on the largest kind of level. The file store figure depends on
 // the disk the temporary folder is on (TMPDIR chooses it).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <ostream>
-#include <streambuf>
+#include <new>
 #include <string>
 
 #include "app/scenario_runner.hpp"
@@ -17,15 +14,13 @@
 #include "persistence/save_load_manager.hpp"
 #include "platform/scene.hpp"
 #include "services/debug_manager.hpp"
+#include "tests/support/null_stream.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct NullBuffer : std::streambuf {
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
+using qm::testing_support::NullStream;
+using qm::testing_support::ScratchDir;
 
 bool Start(qm::ScenarioRunner& runner, benchmark::State& state) {
   std::string error;
@@ -54,41 +49,33 @@ void Shop(qm::GameManager& game) {
 }
 
 void BM_LocalSave(benchmark::State& state) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = (fs::path(tmp != nullptr ? tmp : "/tmp") / "qm_save_bench_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    state.SkipWithError("mkdtemp failed");
+  const ScratchDir dir(std::nothrow, "qm_save_bench");
+  if (dir.path().empty()) {
+    state.SkipWithError(dir.error().c_str());
     return;
   }
-  {
-    NullBuffer buffer;
-    std::ostream out(&buffer);
-    qm::ScenarioRunner runner(out, qm::ScenarioOptions{fs::path(pattern)});
-    if (Start(runner, state)) {
-      qm::GameManager& game = *qm::GameManager::instance();
-      qm::SaveLoadManager& saves = *qm::SaveLoadManager::instance();
-      Shop(game);
-      for (auto _ : state) {
-        ++game.coins;
-        saves.Save("new level");
-        if (saves.lastSaveData.coins != game.coins) {
-          state.SkipWithError("the store refused a save");
-          break;
-        }
-        TrimDebugLog(state, runner.scene());
-      }
-      state.counters["bytes"] = static_cast<double>(saves.GetDataString().size());
+  NullStream out;
+  qm::ScenarioRunner runner(out, qm::ScenarioOptions{dir.path()});
+  if (!Start(runner, state)) return;
+  qm::GameManager& game = *qm::GameManager::instance();
+  qm::SaveLoadManager& saves = *qm::SaveLoadManager::instance();
+  Shop(game);
+  for (auto _ : state) {
+    ++game.coins;
+    saves.Save("new level");
+    if (saves.lastSaveData.coins != game.coins) {
+      state.SkipWithError("the store refused a save");
+      break;
     }
+    TrimDebugLog(state, runner.scene());
   }
-  std::error_code ec;
-  fs::remove_all(pattern, ec);
+  state.counters["bytes"] = static_cast<double>(saves.GetDataString().size());
 }
 BENCHMARK(BM_LocalSave)->Unit(benchmark::kMicrosecond);
 
 // The same save into the in-memory store: the game's own share of a save.
 void BM_LocalSaveInMemory(benchmark::State& state) {
-  NullBuffer buffer;
-  std::ostream out(&buffer);
+  NullStream out;
   qm::ScenarioRunner runner(out);
   if (!Start(runner, state)) return;
   qm::GameManager& game = *qm::GameManager::instance();
@@ -106,8 +93,7 @@ BENCHMARK(BM_LocalSaveInMemory)->Unit(benchmark::kMicrosecond);
 // the path and board rebuild and the camera, then the end of the frame that frees the
 // board it replaced.
 void BM_NewLevel44Cells(benchmark::State& state) {
-  NullBuffer buffer;
-  std::ostream out(&buffer);
+  NullStream out;
   qm::ScenarioRunner runner(out);
   if (!Start(runner, state)) return;
   qm::GameManager& game = *qm::GameManager::instance();

@@ -2,14 +2,12 @@
 // text, a broken or unwritable file), the transcript twin, and AnalyticsManager's
 // events as the scene sends them.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -25,6 +23,8 @@
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
 #include "services/analytics_manager.hpp"
+#include "tests/support/running_game.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace qm {
 namespace {
@@ -34,32 +34,11 @@ using namespace std::string_literals;
 using Param = RecordedAnalyticsEvent::Parameter;
 using Status = AnalyticsPrerequisites::Status;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::path(testing::TempDir()) / "qm_analytics_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
 
 struct SqliteAnalyticsTest : ::testing::Test {
-  ScratchDir dir;
+  ScratchDir dir{"qm_analytics"};
   fs::path file = dir.path() / SqliteAnalytics::kFileName;
 
   std::vector<RecordedAnalyticsEvent> Recorded() {
@@ -274,15 +253,7 @@ TEST(ScriptedAnalytics, WritesEachEventAsOneTranscriptLine) {
 }
 
 // AnalyticsManager inside the real main scene, through the scripted twin.
-struct AnalyticsInGame : ::testing::Test {
-  std::ostringstream transcript;
-  ScenarioRunner runner{transcript};
-
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(runner.Execute("start", &error)) << error;
-    transcript.str("");
-  }
+struct AnalyticsInGame : testing_support::RunningGame {
   AnalyticsManager& analytics() { return *AnalyticsManager::instance(); }
 };
 
@@ -323,7 +294,7 @@ TEST(AnalyticsManagerWithoutClient, DropsEventsQuietly) {
 
 // A run with a data directory leaves the events of a played level in its analytics file.
 TEST(AnalyticsWithDataDir, PlayedLevelIsRecordedInTheFile) {
-  ScratchDir dir;
+  ScratchDir dir{"qm_analytics"};
   {
     std::ostringstream transcript;
     ScenarioRunner runner{transcript, ScenarioOptions{dir.path()}};

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,32 +20,13 @@
 #include "platform/scene.hpp"
 #include "platform/ui.hpp"
 #include "ui/ui_manager.hpp"
+#include "tests/support/running_game.hpp"
 #include "view/view_manager.hpp"
 
 namespace qm {
 namespace {
 
-struct Cosmetics : ::testing::Test {
-  std::ostringstream transcript;
-  ScenarioRunner runner{transcript};
-
-  void SetUp() override {
-    Run("start");
-    Take();
-  }
-  void Run(const std::string& line) {
-    std::string error;
-    ASSERT_TRUE(runner.Execute(line, &error)) << line << ": " << error;
-  }
-  std::string Take() {
-    std::string s = transcript.str();
-    transcript.str("");
-    return s;
-  }
-  GameManager& game() { return *GameManager::instance(); }
-  ViewManager& view() { return *ViewManager::instance(); }
-  UIManager& ui() { return *UIManager::instance(); }
-};
+struct Cosmetics : testing_support::RunningGame {};
 
 TEST_F(Cosmetics, PricesOfEveryKind) {
   const GameManager& g = game();

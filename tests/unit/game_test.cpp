@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <set>
-#include <sstream>
 
 #include "app/scenario_runner.hpp"
 #include "core/game_manager.hpp"
@@ -15,32 +14,14 @@
 #include "platform/ui.hpp"
 #include "services/debug_manager.hpp"
 #include "ui/ui_manager.hpp"
+#include "tests/support/running_game.hpp"
 #include "view/view_manager.hpp"
 
 namespace qm {
 namespace {
 
-struct Game : ::testing::Test {
-  std::ostringstream transcript;
-  ScenarioRunner runner{transcript};
-
-  void SetUp() override {
-    Run("start");
-    Take();
-  }
-  void Run(const std::string& line) {
-    std::string error;
-    ASSERT_TRUE(runner.Execute(line, &error)) << line << ": " << error;
-  }
-  GameManager& game() { return *GameManager::instance(); }
-  LevelManager& levels() { return *LevelManager::instance(); }
-  ViewManager& view() { return *ViewManager::instance(); }
+struct Game : testing_support::RunningGame {
   std::vector<Vec2>& path() { return InputManager::instance()->path; }
-  std::string Take() {
-    std::string s = transcript.str();
-    transcript.str("");
-    return s;
-  }
 };
 
 std::vector<std::int32_t> Reversed(std::vector<std::int32_t> v) { return {v.rbegin(), v.rend()}; }

@@ -1,11 +1,7 @@
 // A game killed while saving must find, on the next start, either what it had saved
 // before or what it was saving: never a torn file, never an empty one, never an older
 // value than the last save that returned.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,11 +12,18 @@
 #include <string>
 
 #include "platform/prefs.hpp"
+#include "tests/support/kill_rounds.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::HasTempFile;
+using testing_support::KillRound;
+using testing_support::RunKillRound;
+using testing_support::ScratchDir;
+using testing_support::WriteReport;
 
 // Save number n: the padding's length and letter follow from n, so a record cut short,
 // or spliced from two saves, cannot pass for a whole one. Sizes run from a few bytes to
@@ -38,24 +41,9 @@ std::string Record(uint64_t n) {
   auto store = OpenFilePreferenceStore(dir);
   for (uint64_t n = first; n < first + 1'000'000; ++n) {
     if (!store->SetString("record", Record(n))) ::_exit(2);
-    if (::write(report_fd, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) ::_exit(3);
+    if (!WriteReport(report_fd, n)) ::_exit(3);
   }
   ::_exit(4);
-}
-
-// Reads save reports from the child: until `wanted` have come (true), or until the
-// child is gone (false). *last is the latest one read.
-bool ReadReports(int fd, int wanted, uint64_t* last) {
-  for (int got_reports = 0; wanted < 0 || got_reports < wanted; ++got_reports) {
-    uint64_t n = 0;
-    ssize_t got;
-    do {
-      got = ::read(fd, &n, sizeof n);
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof n)) return false;  // reports are atomic pipe writes
-    *last = n;
-  }
-  return true;
 }
 
 // How long one save takes here, so kills can be spread over a save whatever the disk,
@@ -70,28 +58,10 @@ std::chrono::microseconds TimeOneSave(const fs::path& dir) {
       (std::chrono::steady_clock::now() - start) / (kSaves + 1));
 }
 
-// Removes the test's directory however the test ends. The child leaves by _exit, so it
-// never runs this.
-struct RemoveOnExit {
-  fs::path dir;
-  ~RemoveOnExit() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-bool HasTempFile(const fs::path& dir) {
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().filename().string().starts_with("prefs.json.tmp")) return true;
-  }
-  return false;
-}
-
 TEST(PrefsKillTest, KilledWhileSavingLeavesTheLastOrTheNextRecord) {
-  std::string pattern = (fs::path(testing::TempDir()) / "qm_prefs_kill_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
-  const RemoveOnExit cleanup{dir};
+  // Removed however the test ends; the child leaves by _exit, so only the parent removes it.
+  const ScratchDir scratch("qm_prefs_kill");
+  const fs::path& dir = scratch.path();
   // A key the child never touches: each save rewrites the whole file, so it must carry it.
   ASSERT_TRUE(OpenFilePreferenceStore(dir)->SetString("settings", "sound=off"));
 
@@ -110,30 +80,13 @@ TEST(PrefsKillTest, KilledWhileSavingLeavesTheLastOrTheNextRecord) {
   int rounds_with_new_record = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round << ", record on disk " << stored);
-    int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
     const int wait_for = saves_before_kill(rng);
     const auto delay = static_cast<useconds_t>(delay_us(rng));
+    KillRound<uint64_t> killed;
+    ASSERT_NO_FATAL_FAILURE(RunKillRound(
+        dir, wait_for, delay, [&](int report_fd) { SaveUntilKilled(dir, stored + 1, report_fd); }, &killed));
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(report[0]);
-      SaveUntilKilled(dir, stored + 1, report[1]);
-    }
-    ::close(report[1]);
-    uint64_t last = 0;
-    const bool child_alive = ReadReports(report[0], wait_for, &last);
-    ::usleep(delay);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (child_alive) ReadReports(report[0], -1, &last);
-    ::close(report[0]);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the child stopped on its own (exit " << WEXITSTATUS(status) << ": a save failed)";
-
-    if (HasTempFile(dir)) ++rounds_killed_mid_save;
+    if (killed.killedMidSave) ++rounds_killed_mid_save;
     std::string error;
     auto store = OpenFilePreferenceStore(dir, &error);
     ASSERT_EQ(error, "") << "the file was left unreadable";
@@ -142,7 +95,7 @@ TEST(PrefsKillTest, KilledWhileSavingLeavesTheLastOrTheNextRecord) {
 
     // At most one save was under way when the kill came, and it was the one after the
     // last reported (or after what was on disk, when none was reported).
-    const uint64_t done = last != 0 ? last : stored;
+    const uint64_t done = killed.last.value_or(stored);
     const auto text = store->GetString("record");
     if (!text) {
       ASSERT_EQ(done, 0u) << "a completed save was lost";

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/prefs.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace qm {
 namespace {
@@ -24,30 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// A fresh directory per test, removed with everything in it afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::path(testing::TempDir()) / "qm_prefs_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
 
 void WriteFile(const fs::path& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -96,7 +74,7 @@ struct StoreKind {
 class StoreContractTest : public testing::TestWithParam<StoreKind> {
  protected:
   std::unique_ptr<PreferenceStore> Open() { return GetParam().open(dir_.path() / "store"); }
-  ScratchDir dir_;
+  ScratchDir dir_{"qm_prefs"};
 };
 
 TEST_P(StoreContractTest, SetOverwriteAndDeleteAffectOnlyTheirKey) {
@@ -160,7 +138,7 @@ class FilePrefsTest : public testing::Test {
     return NamesStartingWith(Dir(), "prefs.json.unreadable-");
   }
 
-  ScratchDir scratch_;
+  ScratchDir scratch_{"qm_prefs"};
 };
 
 TEST_F(FilePrefsTest, ChangesSurviveReopening) {

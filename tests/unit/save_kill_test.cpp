@@ -3,11 +3,7 @@
 // record, never an empty store, never a record older than the last save that returned.
 // The child runs the whole main scene over the real file store, so the record goes
 // through the game's own save path.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,23 +11,25 @@
 #include <filesystem>
 #include <random>
 #include <sstream>
-#include <streambuf>
 #include <string>
 
 #include "app/scenario_runner.hpp"
 #include "core/game_manager.hpp"
 #include "persistence/save_load_manager.hpp"
 #include "platform/prefs.hpp"
+#include "tests/support/kill_rounds.hpp"
+#include "tests/support/null_stream.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct NullBuffer : std::streambuf {
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
+using testing_support::KillRound;
+using testing_support::NullStream;
+using testing_support::RunKillRound;
+using testing_support::ScratchDir;
+using testing_support::WriteReport;
 
 // What save number n holds: the coins say which save it was.
 Data RecordOfSave(std::int32_t n) {
@@ -42,8 +40,7 @@ Data RecordOfSave(std::int32_t n) {
 // first + 1, ... and reports each n on report_fd once saveGame has returned. Ends only
 // when killed (or, should the parent be gone, by SIGPIPE on the report).
 [[noreturn]] void SaveUntilKilled(const fs::path& dir, std::int32_t first, int report_fd) {
-  NullBuffer buffer;
-  std::ostream out(&buffer);
+  NullStream out;
   ScenarioRunner runner(out, ScenarioOptions{dir});
   std::string error;
   if (!runner.Execute("start", &error)) ::_exit(2);
@@ -52,30 +49,14 @@ Data RecordOfSave(std::int32_t n) {
     game.coins = n;
     game.saveGame();
     if (SaveLoadManager::instance()->lastSaveData.coins != n) ::_exit(3);  // the store refused it
-    if (::write(report_fd, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) ::_exit(4);
+    if (!WriteReport(report_fd, n)) ::_exit(4);
   }
-}
-
-// Reads save reports: until `wanted` have come (true), or until the child is gone
-// (false). *last is the latest one read.
-bool ReadReports(int fd, int wanted, std::int32_t* last) {
-  for (int got_reports = 0; wanted < 0 || got_reports < wanted; ++got_reports) {
-    std::int32_t n = 0;
-    ssize_t got;
-    do {
-      got = ::read(fd, &n, sizeof n);
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof n)) return false;  // reports are atomic pipe writes
-    *last = n;
-  }
-  return true;
 }
 
 // How long one save of the game takes here, so kills spread over a save whatever the
 // disk, the build or the sanitizer.
 std::chrono::microseconds TimeOneSave(const fs::path& dir) {
-  NullBuffer buffer;
-  std::ostream out(&buffer);
+  NullStream out;
   ScenarioRunner runner(out, ScenarioOptions{dir});
   std::string error;
   runner.Execute("start", &error);
@@ -89,35 +70,11 @@ std::chrono::microseconds TimeOneSave(const fs::path& dir) {
                                                                 kSaves);
 }
 
-struct RemoveOnExit {
-  fs::path dir;
-  ~RemoveOnExit() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-bool HasTempFile(const fs::path& dir) {
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().filename().string().starts_with("prefs.json.tmp")) return true;
-  }
-  return false;
-}
-
-fs::path MakeTempDir(const char* name) {
-  std::string pattern = (fs::path(testing::TempDir()) / name).string() + "_XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
 TEST(SaveKillTest, KilledWhileSavingStartsWithTheLastOrTheNextRecord) {
-  const fs::path dir = MakeTempDir("qm_save_kill");
-  ASSERT_FALSE(dir.empty());
-  const RemoveOnExit cleanup{dir};
-  const fs::path calibration = MakeTempDir("qm_save_kill_calibration");
-  ASSERT_FALSE(calibration.empty());
-  const RemoveOnExit cleanupCalibration{calibration};
-  const auto save_time = TimeOneSave(calibration);
+  const ScratchDir scratch("qm_save_kill");
+  const fs::path& dir = scratch.path();
+  const ScratchDir calibration("qm_save_kill_calibration");
+  const auto save_time = TimeOneSave(calibration.path());
   RecordProperty("save_us", static_cast<int>(save_time.count()));
 
   constexpr int kRounds = 60;
@@ -133,37 +90,20 @@ TEST(SaveKillTest, KilledWhileSavingStartsWithTheLastOrTheNextRecord) {
   int rounds_killed_mid_save = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round << ", coins on disk " << stored);
-    int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
     const int wait_for = saves_before_kill(rng);
     const auto delay = static_cast<useconds_t>(delay_us(rng));
+    KillRound<std::int32_t> killed;
+    ASSERT_NO_FATAL_FAILURE(RunKillRound(
+        dir, wait_for, delay, [&](int report_fd) { SaveUntilKilled(dir, stored + 1, report_fd); }, &killed));
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(report[0]);
-      SaveUntilKilled(dir, stored + 1, report[1]);
-    }
-    ::close(report[1]);
-    std::int32_t last = -1;
-    const bool child_alive = ReadReports(report[0], wait_for, &last);
-    ::usleep(delay);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (child_alive) ReadReports(report[0], -1, &last);
-    ::close(report[0]);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the child stopped on its own (exit " << WEXITSTATUS(status) << ")";
-
-    if (HasTempFile(dir)) ++rounds_killed_mid_save;
+    if (killed.killedMidSave) ++rounds_killed_mid_save;
     // The store itself must open cleanly and hold a whole record.
     std::string error;
     const auto text = OpenFilePreferenceStore(dir, &error)->GetString(SaveLoadManager::SAVE_NAME);
     ASSERT_EQ(error, "") << "the store was left unreadable";
     // At most one save was under way when the kill came: the one after the last reported,
     // or the start-up's first save when nothing was on disk yet.
-    const std::int32_t done = last >= 0 ? last : stored;
+    const std::int32_t done = killed.last.value_or(stored);
     if (!text) {
       ASSERT_EQ(done, -1) << "a completed save was lost";
       continue;
