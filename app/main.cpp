@@ -71,10 +71,9 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
 
 int PlayInWindow(const std::string& dataDirOption) {
   std::string why;
-  // The window first: without a display there is nothing to play, and the save is not
-  // touched.
-  auto window = qm::DesktopWindow::Open({}, &why);
-  if (!window) {
+  // Without a display there is nothing to play, and the save is not touched.
+  if (!qm::DesktopWindow::DisplayMayExist()) {
+    qm::DesktopWindow::Open({}, &why);  // for its message
     std::cerr << "quillmarch: " << why << '\n';
     return 1;
   }
@@ -96,6 +95,14 @@ int PlayInWindow(const std::string& dataDirOption) {
   scene.LoadSceneNow(qm::kMainSceneName);
   scene.RunStarts();
   scene.FinishFrame();
+  // The scene is built first (a millisecond) so that its first frame can be painted
+  // while the window is being made.
+  why.clear();
+  auto window = qm::DesktopWindow::Open({}, &why, &scene);
+  if (!window) {
+    std::cerr << "quillmarch: " << why << '\n';
+    return 1;
+  }
   return window->Run(scene);
 }
 

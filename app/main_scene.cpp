@@ -138,6 +138,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
                                [] { UIManager::instance()->OpenCloseShopTapButton(); }, "Shop",
                                {0.95f, 0.7f, 0.2f, 1});
   GameObject& audioSource = scene.CreateObject("AudioSource");
+  audioSource.AddComponent<AudioSource>().clip = "tune";
   audioSource.SetActive(false);
   ui.AudioSource = &audioSource;
 
@@ -205,6 +206,11 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   shop.SetActive(false);
   ui.panelShop = &shop;
   BuildShop(ui_, shop, shopManager, ui, view);
+  // The shop's page strips follow the finger and the mouse wheel; their pagers settle them.
+  for (SnapScrolling* pager : scene.FindAll<SnapScrolling>())
+    pager->gameObject().AddComponent<ScrollStrip>().onScrolling = [pager](bool scrolling) {
+      pager->Scrolling(scrolling);
+    };
   GameObject& error = ui_.Panel("panelError", &canvas, {0.5f, 0.5f}, {0, -300}, {900, 200}, {0.75f, 0.15f, 0.15f, 0.95f});
   error.SetActive(false);
   ui.panelError = &error;

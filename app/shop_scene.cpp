@@ -95,13 +95,15 @@ void BuildShop(CanvasBuilder& canvas, GameObject& panelShop, ShopManager& shop, 
   std::vector<Item> heads;
   for (size_t i = 0; i < cosmetics::kHeads.size(); ++i) {
     const auto& h = cosmetics::kHeads[i];
-    heads.push_back({std::string(h.id), std::to_string(h.price),
-                     ColorOf(i < view.listHeads.size() ? view.listHeads[i] : nullptr), ""});
+    const Material* look = i < view.listHeads.size() ? view.listHeads[i] : nullptr;
+    heads.push_back({std::string(h.id), std::to_string(h.price), ColorOf(look), look ? look->name : ""});
   }
   std::vector<Item> lines;
-  for (size_t i = 0; i < cosmetics::kLineColors.size(); ++i)
+  for (size_t i = 0; i < cosmetics::kLineColors.size(); ++i) {
+    const Material* look = i < view.listLineColors.size() ? view.listLineColors[i] : nullptr;
     lines.push_back({std::string(cosmetics::kLineColors[i]), std::to_string(cosmetics::kLineColorPrice),
-                     ColorOf(i < view.listLineColors.size() ? view.listLineColors[i] : nullptr), ""});
+                     ColorOf(look), look ? look->name : ""});
+  }
   // A background without a picture is not offered: nobody should pay for a change they
   // cannot see.
   std::vector<Item> backgrounds;

@@ -1,54 +1,108 @@
-// The desktop renderer's share of a frame: drawing a level in play, with its line half
-// drawn, at a phone's full 1080 x 1920, with SDL's software renderer (the slowest target
-// the window can fall back to; a GPU renderer only does less of this work on the CPU).
+// The desktop renderer's share of a frame, at a phone's full 1080 x 1920 and at the
+// window's 540 x 960, with SDL's software renderer (what the window uses): a level of 44
+// cells in play, its line drawn over half of them. Three kinds of frame:
+//  - Repaint: the whole picture painted (the first frame, a resize, a panel over it all);
+//  - LineStep: the line one cell longer than in the frame before, as while drawing;
+//  - Unchanged: nothing moved since the frame before.
+// See docs/performance.md for the figures and how they were taken.
 #include <benchmark/benchmark.h>
 
-#include <ostream>
+#include <memory>
 #include <stdexcept>
-#include <streambuf>
 #include <string>
 
 #include "app/scenario_runner.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/sdl/desktop.hpp"
+#include "tests/support/null_stream.hpp"
 
 namespace {
-
-struct NullBuffer : std::streambuf {
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 void Must(qm::ScenarioRunner& runner, const std::string& line) {
   std::string error;
   if (!runner.Execute(line, &error)) throw std::runtime_error(line + ": " + error);
 }
 
-void BM_DrawLevelFrame(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  std::string why;
-  auto target = qm::OffscreenRenderer::Create(width, height, &why);
-  if (!target) {
-    state.SkipWithError(why.c_str());
-    return;
+// A level of 44 cells (the catalogue's largest kind), its line drawn over `cells` of them.
+struct Level {
+  qm::testing_support::NullStream out;
+  qm::ScenarioRunner runner{out};
+  size_t size = 0;
+
+  explicit Level(size_t cells) {
+    Must(runner,
+         "prefs data {\"currentLevel\":900,\"coins\":0,\"currentHead\":\"Head_007\",\"purchasedHeads\":[\"Head_007\"],"
+         "\"currentLineColor\":\"LineColor_007\",\"purchasedLineColors\":[\"LineColor_007\"],"
+         "\"currentBackground\":\"BG_000\",\"purchasedBackgrounds\":[\"BG_000\"]}");
+    Must(runner, "tap TapPlay");
+    const auto solution = qm::LevelManager::instance()->GetPath();
+    size = solution.size();
+    for (size_t i = 0; i < cells && i < solution.size(); ++i)
+      Must(runner, std::string("touch ") + (i == 0 ? "began " : "moved ") +
+                       std::to_string(static_cast<int>(solution[i].x)) + " " +
+                       std::to_string(static_cast<int>(solution[i].y)));
   }
-  NullBuffer buffer;
-  std::ostream out(&buffer);
-  qm::ScenarioRunner runner(out);
-  // A level of 44 cells (the catalogue's largest kind), its line drawn over half of them.
-  Must(runner,
-       "prefs data {\"currentLevel\":900,\"coins\":0,\"currentHead\":\"Head_007\",\"purchasedHeads\":[\"Head_007\"],"
-       "\"currentLineColor\":\"LineColor_007\",\"purchasedLineColors\":[\"LineColor_007\"],"
-       "\"currentBackground\":\"BG_000\",\"purchasedBackgrounds\":[\"BG_000\"]}");
-  Must(runner, "tap TapPlay");
-  const auto solution = qm::LevelManager::instance()->GetPath();
-  for (size_t i = 0; i < solution.size() / 2; ++i)
-    Must(runner, std::string("touch ") + (i == 0 ? "began " : "moved ") +
-                     std::to_string(static_cast<int>(solution[i].x)) + " " +
-                     std::to_string(static_cast<int>(solution[i].y)));
-  for (auto _ : state) target->Draw(runner.scene());
-  state.counters["cells"] = static_cast<double>(solution.size());
+};
+
+std::unique_ptr<qm::OffscreenRenderer> Target(benchmark::State& state) {
+  std::string why;
+  auto target = qm::OffscreenRenderer::Create(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), &why);
+  if (!target) state.SkipWithError(why.c_str());
+  return target;
 }
-BENCHMARK(BM_DrawLevelFrame)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
+
+void Report(benchmark::State& state, const qm::OffscreenRenderer& target, size_t cells) {
+  state.counters["cells"] = static_cast<double>(cells);
+  state.counters["painted_px"] = static_cast<double>(target.LastFrame().pixels);
+}
+
+void BM_Repaint(benchmark::State& state) {
+  auto target = Target(state);
+  if (!target) return;
+  Level level(22);
+  target->Draw(level.runner.scene());  // pictures and texts made once, as in a running game
+  for (auto _ : state) {
+    target->Invalidate();
+    target->Draw(level.runner.scene());
+  }
+  Report(state, *target, level.size);
+}
+
+void BM_LineStep(benchmark::State& state) {
+  auto target = Target(state);
+  if (!target) return;
+  // The pen goes one cell on and back again, so every frame shows the line a cell longer
+  // or shorter than the one before, with the head, the progress bar and the rest that go
+  // with it. Only the drawing is timed; the game's own frame is in game_bench.
+  Level level(22);
+  const auto solution = qm::LevelManager::instance()->GetPath();
+  auto square = [&](size_t i) {
+    return std::to_string(static_cast<int>(solution[i].x)) + " " + std::to_string(static_cast<int>(solution[i].y));
+  };
+  const std::string on = "touch moved " + square(22), back = "touch moved " + square(21);
+  target->Draw(level.runner.scene());
+  bool longer = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    longer = !longer;
+    Must(level.runner, longer ? on : back);
+    state.ResumeTiming();
+    target->Draw(level.runner.scene());
+  }
+  Report(state, *target, level.size);
+}
+
+void BM_Unchanged(benchmark::State& state) {
+  auto target = Target(state);
+  if (!target) return;
+  Level level(22);
+  target->Draw(level.runner.scene());
+  for (auto _ : state) target->Draw(level.runner.scene());
+  Report(state, *target, level.size);
+}
+
+BENCHMARK(BM_Repaint)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineStep)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unchanged)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -88,6 +88,15 @@ class BoxCollider final : public CloneableComponent<BoxCollider> {
   Vec3 size{1, 1, 1};    // before the object's local scale
 };
 
+// Plays one of the app's sounds while its object is shown (active up to the root), from
+// the start again when `loop` is off. Only a backend with a sound device plays anything;
+// the others ignore it.
+class AudioSource final : public CloneableComponent<AudioSource> {
+ public:
+  std::string clip;
+  bool loop = true;
+};
+
 class GameObject {
  public:
   GameObject(const GameObject&) = delete;

@@ -50,6 +50,17 @@ class VerticalLayout final : public CloneableComponent<VerticalLayout> {
   float spacing = 4;
 };
 
+// A row of pages the player scrolls sideways. Its object is the moving content (the
+// pages are its children) and its parent's rectangle is the window onto them: only what
+// lies inside that window is shown or can be pressed. The backend moves the content's
+// RectTransform with the finger or the mouse wheel and calls onScrolling(true) as a drag
+// begins and onScrolling(false) as it ends; where the content settles is the game's
+// business.
+class ScrollStrip final : public CloneableComponent<ScrollStrip> {
+ public:
+  std::function<void(bool scrolling)> onScrolling;
+};
+
 // A control that calls one operation of the game when pressed. `operation` names it
 // (the scenario runner presses controls by that name), `item` tells apart controls of
 // one operation that act on different items.

@@ -6,6 +6,12 @@
 
 namespace qm {
 
+Rect2 Rect2::Intersect(const Rect2& o) const {
+  const float x0 = std::max(x, o.x), y0 = std::max(y, o.y);
+  const float x1 = std::min(x + w, o.x + o.w), y1 = std::min(y + h, o.y + o.h);
+  return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
 CanvasMapping CanvasMapping::ForWindow(int pixelWidth, int pixelHeight) {
   const float w = static_cast<float>(std::max(pixelWidth, 1)), h = static_cast<float>(std::max(pixelHeight, 1));
   CanvasMapping m;
@@ -22,7 +28,14 @@ Rect2 Place(const RectTransform& t, const Rect2& parent) {
   return {cx - t.size.x / 2, cy - t.size.y / 2, t.size.x, t.size.y};
 }
 
-void Visit(const GameObject& object, const Rect2& rect, const Slider* fillOf, std::vector<CanvasNode>& out) {
+struct Clip {
+  bool on = false;
+  Rect2 rect;
+  Clip Within(const Rect2& r) const { return {true, on ? rect.Intersect(r) : r}; }
+};
+
+void Visit(const GameObject& object, const Rect2& rect, const Rect2& parentRect, Clip clip, const Slider* fillOf,
+           std::vector<CanvasNode>& out) {
   CanvasNode node;
   node.object = &object;
   node.rect = rect;
@@ -30,6 +43,14 @@ void Visit(const GameObject& object, const Rect2& rect, const Slider* fillOf, st
   node.text = object.GetComponent<Text>();
   node.button = object.GetComponent<Button>();
   node.fillOf = fillOf;
+  if (auto* strip = object.GetComponent<ScrollStrip>()) {
+    node.strip = strip;
+    clip = clip.Within(parentRect);
+  }
+  node.clipped = clip.on;
+  node.clip = clip.rect;
+  // Wholly outside its window: neither drawn nor hit, and neither are its children.
+  if (clip.on && node.Visible().Empty() && !node.strip) return;
   out.push_back(node);
 
   const Slider* slider = object.GetComponent<Slider>();
@@ -46,12 +67,17 @@ void Visit(const GameObject& object, const Rect2& rect, const Slider* fillOf, st
       const auto* t = child->GetComponent<RectTransform>();
       const Rect2 r{rect.x + (rect.w - t->size.x) / 2, y, t->size.x, t->size.y};
       y += t->size.y + layout->spacing;
-      if (r.y >= rect.y - 0.5f) Visit(*child, r, nullptr, out);
+      if (r.y >= rect.y - 0.5f) Visit(*child, r, rect, clip, nullptr, out);
     }
     return;
   }
   for (const GameObject* child : shown)
-    Visit(*child, Place(*child->GetComponent<RectTransform>(), rect), slider, out);
+    Visit(*child, Place(*child->GetComponent<RectTransform>(), rect), rect, clip, slider, out);
+}
+
+bool Covers(const CanvasNode& n) {
+  // An invisible rectangle (a layout group, a fully transparent image) lets presses through.
+  return n.image && n.image->color.a > 0.01f && n.object->name != kBackgroundImageName;
 }
 
 }  // namespace
@@ -62,16 +88,30 @@ std::vector<CanvasNode> LayoutCanvas(const Scene& scene) {
   if (!canvas || canvas->destroyed() || !canvas->activeInHierarchy()) return out;
   const auto* t = canvas->GetComponent<RectTransform>();
   if (!t) return out;
-  Visit(*canvas, Place(*t, {0, 0, kCanvasWidth, kCanvasHeight}), nullptr, out);
+  const Rect2 screen{0, 0, kCanvasWidth, kCanvasHeight};
+  Visit(*canvas, Place(*t, screen), screen, {}, nullptr, out);
   return out;
 }
 
 const Button* HitButton(const std::vector<CanvasNode>& nodes, Vec2 canvasPoint) {
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-    if (!it->rect.Contains(canvasPoint)) continue;
+    if (!it->Visible().Contains(canvasPoint)) continue;
     if (it->button) return it->button->interactable ? it->button : nullptr;
-    // An invisible rectangle (a layout group, a fully transparent image) lets presses through.
-    if (it->image && it->image->color.a > 0.01f && it->object->name != kBackgroundImageName) return nullptr;
+    if (Covers(*it)) return nullptr;
+  }
+  return nullptr;
+}
+
+const CanvasNode* HitStrip(const std::vector<CanvasNode>& nodes, Vec2 canvasPoint) {
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+    if (it->strip) {
+      if (it->clip.Contains(canvasPoint)) return &*it;
+      continue;
+    }
+    // Pages and items of a strip lie under its window; anything else shown above it
+    // (a panel opened over the shop) takes the point.
+    if (it->clipped || !it->Visible().Contains(canvasPoint)) continue;
+    if (Covers(*it) || it->button) return nullptr;
   }
   return nullptr;
 }

@@ -19,9 +19,13 @@ class Text;
 inline constexpr float kCanvasWidth = 1080;
 inline constexpr float kCanvasHeight = 1920;
 
+class ScrollStrip;
+
 struct Rect2 {
   float x = 0, y = 0, w = 0, h = 0;  // top-left corner and size
   bool Contains(Vec2 p) const { return p.x >= x && p.x < x + w && p.y >= y && p.y < y + h; }
+  Rect2 Intersect(const Rect2& o) const;
+  bool Empty() const { return w <= 0 || h <= 0; }
 };
 
 // The uniform scale and offset from canvas units to window pixels.
@@ -46,6 +50,14 @@ struct CanvasNode {
   const Button* button = nullptr;
   // The slider this object fills (it is a child of a slider's object), or null.
   const Slider* fillOf = nullptr;
+  // Inside a scrolled strip only the part within the strip's window shows: the node is
+  // drawn and hit only within `clip`.
+  bool clipped = false;
+  Rect2 clip;
+  // On the strip's own node: the strip, and its window is `clip`.
+  ScrollStrip* strip = nullptr;
+  // The shown area: its rectangle, cut to its clip.
+  Rect2 Visible() const { return clipped ? rect.Intersect(clip) : rect; }
 };
 
 // Every object under the root "Canvas" that is active in hierarchy.
@@ -55,6 +67,10 @@ std::vector<CanvasNode> LayoutCanvas(const Scene& scene);
 // button covers it (a panel over the menu takes the press from the controls below);
 // the full-screen background never does.
 const Button* HitButton(const std::vector<CanvasNode>& nodes, Vec2 canvasPoint);
+
+// The scrolled strip whose window holds a canvas point, unless something shown above
+// the strip covers the point; with its node.
+const CanvasNode* HitStrip(const std::vector<CanvasNode>& nodes, Vec2 canvasPoint);
 
 inline constexpr const char* kBackgroundImageName = "BackgroundCanvasImage";
 

@@ -1,10 +1,11 @@
 #include "platform/sdl/desktop.hpp"
 
 #include <SDL.h>
-#include <SDL_image.h>
+#include <png.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/scene.hpp"
 #include "platform/sdl/pointer.hpp"
 #include "platform/sdl/scene_renderer.hpp"
+#include "platform/sdl/sound.hpp"
 #include "platform/sdl/touch_router.hpp"
 
 namespace qm {
@@ -41,17 +43,15 @@ Color Picture::At(int x, int y) const {
 }
 
 bool SavePng(const Picture& picture, const std::filesystem::path& file, std::string* error) {
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<std::uint8_t*>(picture.rgba.data()), picture.width, picture.height, 32, picture.width * 4,
-      SDL_PIXELFORMAT_RGBA32);
-  if (!surface) {
-    if (error) *error = std::string("cannot wrap the picture: ") + SDL_GetError();
-    return false;
-  }
-  IMG_Init(IMG_INIT_PNG);
-  const bool ok = IMG_SavePNG(surface, file.c_str()) == 0;
-  if (!ok && error) *error = "cannot write " + file.string() + ": " + IMG_GetError();
-  SDL_FreeSurface(surface);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(picture.width);
+  image.height = static_cast<png_uint_32>(picture.height);
+  image.format = PNG_FORMAT_RGBA;
+  const bool ok =
+      png_image_write_to_file(&image, file.c_str(), 0, picture.rgba.data(), picture.width * 4, nullptr) != 0;
+  if (!ok && error) *error = "cannot write " + file.string() + ": " + image.message;
+  png_image_free(&image);
   return ok;
 }
 
@@ -82,13 +82,14 @@ std::unique_ptr<OffscreenRenderer> OffscreenRenderer::Create(int width, int heig
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
-  impl->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+  impl->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, kPixels);
   if (impl->surface) impl->renderer = SDL_CreateSoftwareRenderer(impl->surface);
   if (!impl->renderer) {
     if (error) *error = std::string("cannot make an offscreen picture: ") + SDL_GetError();
     return nullptr;
   }
   impl->scene = std::make_unique<SceneRenderer>(impl->renderer, *font);
+  impl->scene->SetSurface(impl->surface);
   if (!impl->scene->Ready(error)) return nullptr;
   return std::unique_ptr<OffscreenRenderer>(new OffscreenRenderer(std::move(impl)));
 }
@@ -100,16 +101,21 @@ void OffscreenRenderer::Draw(Scene& scene) {
   SDL_RenderPresent(impl_->renderer);
 }
 
+void OffscreenRenderer::Invalidate() { impl_->scene->Invalidate(); }
+
+FrameStats OffscreenRenderer::LastFrame() const {
+  const SceneRenderer::Stats& s = impl_->scene->stats();
+  return {s.full, s.rectangles, s.pixels};
+}
+
 Picture OffscreenRenderer::Read() const {
   const SDL_Surface* s = impl_->surface;
   Picture p;
   p.width = s->w;
   p.height = s->h;
   p.rgba.resize(static_cast<size_t>(s->w) * static_cast<size_t>(s->h) * 4);
-  const auto* pixels = static_cast<const std::uint8_t*>(s->pixels);
-  for (int y = 0; y < s->h; ++y)
-    std::memcpy(p.rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(s->w) * 4,
-                pixels + static_cast<size_t>(y) * static_cast<size_t>(s->pitch), static_cast<size_t>(s->w) * 4);
+  SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_RGBA32, p.rgba.data(),
+                    s->w * 4);
   return p;
 }
 
@@ -120,15 +126,25 @@ struct DesktopWindow::Impl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   std::unique_ptr<SceneRenderer> drawer;
-  bool vsync = false;
+  SoundOutput sound;
   bool videoStarted = false;
+  bool shown = false;
+  bool stats = false;
+  bool software = false;  // SDL's software renderer, drawing into the window's pixels
 
   PointerTracker pointer;
   TouchRouter router;
   enum class Source { None, Mouse, Finger } source = Source::None;
   SDL_FingerID finger = 0;
+  float wheel = 0;  // notches turned and not yet acted on
   bool paused = false;
   bool quit = false;
+  bool exposed = false;
+
+  SteadyClock::time_point last = SteadyClock::now();
+  double busyMs = 0;
+  long long frames = 0, presented = 0;
+  std::weak_ptr<AudioSource> audio;
 
   ~Impl() {
     drawer.reset();
@@ -163,6 +179,21 @@ struct DesktopWindow::Impl {
     scene.SendApplicationPause(pause);
   }
 
+  // The scene's sound source, looked up again only when the one held went away.
+  const AudioSource* FindAudio(const Scene& scene) {
+    auto held = audio.lock();
+    if (!held || held->gameObject().destroyed()) {
+      held.reset();
+      if (frames % 30 == 0)
+        for (AudioSource* a : scene.FindAll<AudioSource>()) {
+          held = a->gameObject().GetComponentShared<AudioSource>();
+          break;
+        }
+      audio = held;
+    }
+    return held && held->gameObject().activeInHierarchy() ? held.get() : nullptr;
+  }
+
   void Handle(Scene& scene, const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
@@ -179,12 +210,18 @@ struct DesktopWindow::Impl {
         switch (e.window.event) {
           case SDL_WINDOWEVENT_MINIMIZED:
           case SDL_WINDOWEVENT_HIDDEN:
-            Pause(scene, true);
+            if (shown) Pause(scene, true);
             break;
           case SDL_WINDOWEVENT_RESTORED:
           case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_MAXIMIZED:
             Pause(scene, false);
+            exposed = true;
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // What the window showed may be gone: everything is drawn again.
+            exposed = true;
             break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             pointer.Cancel();
@@ -216,6 +253,12 @@ struct DesktopWindow::Impl {
           pointer.Release(WindowToPixels(e.button.x, e.button.y));
         }
         break;
+      case SDL_MOUSEWHEEL: {
+        // Down or right turns to the next page; a touchpad's fine steps add up to notches.
+        const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        wheel += (e.wheel.preciseX - e.wheel.preciseY) * flip;
+        break;
+      }
       // Only the first finger draws; the others are ignored until it lifts.
       case SDL_FINGERDOWN:
         if (source == Source::None) {
@@ -244,18 +287,46 @@ struct DesktopWindow::Impl {
 DesktopWindow::DesktopWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DesktopWindow::~DesktopWindow() = default;
 
-std::unique_ptr<DesktopWindow> DesktopWindow::Open(const WindowOptions& options, std::string* error) {
+bool DesktopWindow::DisplayMayExist() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
+}
+
+std::unique_ptr<DesktopWindow> DesktopWindow::Open(const WindowOptions& options, std::string* error,
+                                                   const Scene* firstScene) {
   auto impl = std::make_unique<Impl>();
+  impl->stats = std::getenv("QM_FRAME_STATS") != nullptr;
   const auto font = FindFontFile();
   if (!font) {
     if (error) *error = kNoFont;
     return nullptr;
   }
+  // At the window's size in pixels, which it has unless the screen is of high density.
+  PaintedAhead ahead;
+  if (firstScene) ahead = PaintAhead(*firstScene, options.width, options.height, *font);
   // Touch screens report fingers; the mouse copies SDL would make of them are not wanted.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  // The game draws in software into the window's own pixels: a frame repaints only what
+  // changed, which costs less than starting a GPU driver (and far less than a GPU driver
+  // emulated on the processor, all a machine without a graphics card has). Both can still
+  // be asked for through SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // On X11, SDL opens an input method for typed text in the user's locale, which reads
+  // that locale's whole table of compose sequences: some 15 ms at every start. The game
+  // takes no typed text, so the input method is opened in the plain C locale instead.
+  const char* userLocale = std::getenv("LC_ALL");
+  const std::string keptLocale = userLocale ? userLocale : "";
+  ::setenv("LC_ALL", "C", 1);
+  const bool started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  if (userLocale)
+    ::setenv("LC_ALL", keptLocale.c_str(), 1);
+  else
+    ::unsetenv("LC_ALL");
+  if (!started) {
     if (error) *error = std::string(kNoDisplay) + "\n(" + SDL_GetError() + ")";
     return nullptr;
   }
@@ -269,76 +340,127 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const WindowOptions& options,
     if (error) *error = kNoDisplay;
     return nullptr;
   }
+  // Hidden until its first frame is drawn, so it never shows up empty.
   impl->window = SDL_CreateWindow("Quillmarch", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                                  options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                  options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!impl->window) {
     if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;
   }
   SDL_SetWindowMinimumSize(impl->window, 180, 320);
-  impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
+  impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
   if (!impl->renderer) {
     if (error) *error = std::string("cannot draw in the window: ") + SDL_GetError();
     return nullptr;
   }
   SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(impl->renderer, &info) == 0) impl->vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  SDL_GetRendererInfo(impl->renderer, &info);
+  impl->software = info.name && std::strcmp(info.name, "software") == 0;
   impl->drawer = std::make_unique<SceneRenderer>(impl->renderer, *font);
+  impl->drawer->Adopt(std::move(ahead));
   if (!impl->drawer->Ready(error)) return nullptr;
-  if (std::getenv("QM_FRAME_STATS"))
+  if (impl->stats)
     std::fprintf(stderr, "frame-stats: window and %s renderer ready after %.1f ms\n", info.name ? info.name : "?",
                  MillisecondsSince(impl->openedAt));
   return std::unique_ptr<DesktopWindow>(new DesktopWindow(std::move(impl)));
 }
 
+void DesktopWindow::Size(int* width, int* height) const { impl_->OutputSize(width, height); }
+
+void DesktopWindow::PushFinger(TouchPhase phase, Vec2 at) {
+  SDL_Event e{};
+  e.type = phase == TouchPhase::Began                                      ? SDL_FINGERDOWN
+           : (phase == TouchPhase::Ended || phase == TouchPhase::Canceled) ? SDL_FINGERUP
+                                                                           : SDL_FINGERMOTION;
+  e.tfinger.timestamp = SDL_GetTicks();
+  e.tfinger.touchId = 1;
+  e.tfinger.fingerId = 1;
+  e.tfinger.x = at.x;
+  e.tfinger.y = at.y;
+  e.tfinger.pressure = phase == TouchPhase::Ended ? 0.0f : 1.0f;
+  e.tfinger.windowID = SDL_GetWindowID(impl_->window);
+  SDL_PushEvent(&e);
+}
+
+bool DesktopWindow::Frame(Scene& scene) {
+  Impl& s = *impl_;
+  SDL_Event e;
+  // While minimised the game is paused: no frames, just wait for the window to return.
+  if (s.paused && SDL_WaitEventTimeout(&e, 250)) s.Handle(scene, e);
+  while (SDL_PollEvent(&e)) s.Handle(scene, e);
+  if (s.quit) return false;
+  if (s.paused) {
+    s.sound.Play(nullptr);
+    s.last = SteadyClock::now();
+    return true;
+  }
+
+  const auto frameStart = SteadyClock::now();
+  // Real time, but a stall (a debugger, a slow disk) is not played back as one leap.
+  const float dt = std::clamp(std::chrono::duration<float>(frameStart - s.last).count(), 0.0f, 0.1f);
+  s.last = frameStart;
+  int w = 1, h = 1;
+  s.OutputSize(&w, &h);
+  FitCameraToScreen(scene, w, h);
+  s.router.Route(scene, s.pointer.NextFrame(), w, h);
+  if (std::fabs(s.wheel) >= 1) {
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    const int pages = static_cast<int>(s.wheel);
+    s.wheel -= static_cast<float>(pages);
+    s.router.Wheel(scene, s.WindowToPixels(x, y), pages, w, h);
+  }
+  scene.Tick(dt);
+  scene.input().SetTouches({});
+  FitCameraToScreen(scene, w, h);  // a scene load in that frame brought a new camera
+  if (s.exposed) {
+    s.drawer->Invalidate();
+    s.exposed = false;
+  }
+  // SDL's software renderer draws into the window's own pixels, which a resize replaces.
+  s.drawer->SetSurface(s.software ? SDL_GetWindowSurface(s.window) : nullptr);
+  const bool changed = s.drawer->Draw(scene, w, h, s.router.pressedControl());
+  const double busy = MillisecondsSince(frameStart);
+  if (changed && s.shown) {
+    SDL_RenderPresent(s.renderer);
+    ++s.presented;
+  }
+  if (!s.shown) {
+    // The first frame, drawn while the window was hidden, goes up with the window.
+    SDL_ShowWindow(s.window);
+    s.shown = true;
+    SDL_RenderPresent(s.renderer);
+    ++s.presented;
+    if (s.stats)
+      std::fprintf(stderr, "frame-stats: first frame shown %.1f ms after the window was asked for\n",
+                   MillisecondsSince(s.openedAt));
+  }
+  // Sound starts after the first frame is up: opening a device can take a while.
+  s.sound.Play(s.FindAudio(scene));
+  s.busyMs += busy;
+  ++s.frames;
+  return true;
+}
+
 int DesktopWindow::Run(Scene& scene) {
   Impl& s = *impl_;
-  const bool stats = std::getenv("QM_FRAME_STATS") != nullptr;
-  double busyMs = 0;
-  long long frames = 0;
-  auto last = SteadyClock::now();
-  while (true) {
-    SDL_Event e;
-    // While minimised the game is paused: no frames, just wait for the window to return.
-    if (s.paused && SDL_WaitEventTimeout(&e, 250)) s.Handle(scene, e);
-    while (SDL_PollEvent(&e)) s.Handle(scene, e);
-    if (s.quit) break;
-    if (s.paused) {
-      last = SteadyClock::now();
-      continue;
-    }
-
-    const auto frameStart = SteadyClock::now();
-    // Real time, but a stall (a debugger, a slow disk) is not played back as one leap.
-    const float dt = std::clamp(std::chrono::duration<float>(frameStart - last).count(), 0.0f, 0.1f);
-    last = frameStart;
-    int w = 1, h = 1;
-    s.OutputSize(&w, &h);
-    FitCameraToScreen(scene, w, h);
-    s.router.Route(scene, s.pointer.NextFrame(), w, h);
-    scene.Tick(dt);
-    scene.input().SetTouches({});
-    FitCameraToScreen(scene, w, h);  // a scene load in that frame brought a new camera
-    s.drawer->Draw(scene, w, h, s.router.pressedControl());
-    const double busy = MillisecondsSince(frameStart);
-    SDL_RenderPresent(s.renderer);
-    if (stats) {
-      if (frames == 0) std::fprintf(stderr, "frame-stats: first frame shown %.1f ms after the window was asked for\n",
-                                    MillisecondsSince(s.openedAt));
-      busyMs += busy;
-      ++frames;
-    }
-    if (!s.vsync) {
-      // No vertical sync to pace us (a software renderer): hold about 60 frames a second.
-      const double spent = MillisecondsSince(frameStart);
-      if (spent < 16.0) SDL_Delay(static_cast<Uint32>(16.0 - spent));
+  // Frames are paced by the clock, 60 a second: a frame with nothing new to show is not
+  // presented, so presenting cannot be what waits for the screen.
+  constexpr auto kFrame = std::chrono::microseconds(16667);
+  auto next = SteadyClock::now() + kFrame;
+  while (Frame(scene)) {
+    const auto now = SteadyClock::now();
+    if (now < next) {
+      SDL_Delay(static_cast<Uint32>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()));
+      next += kFrame;
+    } else {
+      next = now + kFrame;  // behind (a slow frame, a pause): start counting afresh
     }
   }
-  if (stats && frames > 0)
-    std::fprintf(stderr, "frame-stats: %lld frames, %.2f ms of work per frame (update and drawing)\n", frames,
-                 busyMs / static_cast<double>(frames));
+  if (s.stats && s.frames > 0)
+    std::fprintf(stderr, "frame-stats: %lld frames (%lld presented), %.3f ms of work per frame (update and drawing)\n",
+                 s.frames, s.presented, s.busyMs / static_cast<double>(s.frames));
+  s.sound.Play(nullptr);
   scene.SendApplicationQuit();
   return 0;
 }

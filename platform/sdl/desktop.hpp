@@ -24,6 +24,13 @@ struct Picture {
 
 bool SavePng(const Picture& picture, const std::filesystem::path& file, std::string* error);
 
+// What drawing one frame painted: a frame repaints only where it differs from the last.
+struct FrameStats {
+  bool full = false;         // the whole picture
+  int rectangles = 0;        // areas painted again (0: nothing had changed)
+  long long pixels = 0;      // in them
+};
+
 // Draws a scene with the same renderer as the window, in software, into memory. Needs no
 // display and no video driver.
 class OffscreenRenderer {
@@ -34,6 +41,9 @@ class OffscreenRenderer {
   // Fits the scene's main camera to this size and draws one frame.
   void Draw(Scene& scene);
   Picture Read() const;
+  FrameStats LastFrame() const;
+  // Forgets the last frame, so the next Draw paints the whole picture.
+  void Invalidate();
 
  private:
   struct Impl;
@@ -45,15 +55,30 @@ struct WindowOptions {
   int width = 540, height = 960;  // window units; the drawable may hold more pixels
 };
 
+enum class TouchPhase;
+
 class DesktopWindow {
  public:
   // Null with a message for the player in *error when no display can be opened or no
-  // font is found.
-  static std::unique_ptr<DesktopWindow> Open(const WindowOptions& options, std::string* error);
+  // font is found. Given the scene it will show, the window starts on its first frame
+  // while it is still being made.
+  static std::unique_ptr<DesktopWindow> Open(const WindowOptions& options, std::string* error,
+                                             const Scene* firstScene = nullptr);
+  // Whether a display may be there to open a window on (it may still fail to open):
+  // false tells for sure there is none, without starting anything.
+  static bool DisplayMayExist();
   ~DesktopWindow();
   // Runs frames until the window is closed, then tells the scene the app quits.
   // Returns the process's exit status.
   int Run(Scene& scene);
+  // One frame of Run, unpaced: the events that arrived, the scene's tick, the drawing.
+  // False once the window has been asked to close (the scene is not told yet).
+  bool Frame(Scene& scene);
+  // Queues a finger event as a touch screen would deliver it, at a point given in
+  // fractions of the window (0..1): a test's way into the real event path.
+  void PushFinger(TouchPhase phase, Vec2 at);
+  // The drawable size in pixels.
+  void Size(int* width, int* height) const;
 
  private:
   struct Impl;

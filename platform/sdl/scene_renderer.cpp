@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/sdl/canvas_layout.hpp"
+#include "platform/sdl/looks.hpp"
+#include "platform/sdl/paint.hpp"
 #include "platform/ui.hpp"
 
 namespace qm {
@@ -14,72 +18,130 @@ namespace {
 
 Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 SDL_Color ToSdl(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
-
-// Opaque shapes are written without blending: on the software renderer (the fallback of
-// a machine with no GPU, and the screenshots) blending costs several times more per pixel.
-void SetFill(SDL_Renderer* r, SDL_Color c) {
-  SDL_SetRenderDrawBlendMode(r, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
-}
+Color FromSdl(SDL_Color c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}; }
 SDL_Color Darker(SDL_Color c) {
   auto d = [](Uint8 v) { return static_cast<Uint8>(v * 3 / 4); };
   return {d(c.r), d(c.g), d(c.b), c.a};
 }
+std::string Hex(SDL_Color c) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
+  return text;
+}
 
-// The outline of a board object on its horizontal plane, in the object's own units
-// (x across, z along), before its scale and turn.
-struct Outline {
-  enum Kind { Box, RoundedBox, Disc } kind = Box;
-  float width = 1, depth = 1;
+// 64-bit FNV-1a over the fields that decide a command's pixels.
+struct Hasher {
+  std::uint64_t h = 1469598103934665603ULL;
+  template <class T>
+  void Add(const T& v) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &v, sizeof(T));
+    for (const unsigned char b : bytes) h = (h ^ b) * 1099511628211ULL;
+  }
 };
 
-Outline OutlineOf(const std::string& mesh) {
-  if (mesh == "cell") return {Outline::RoundedBox, 0.9f, 0.9f};
-  if (mesh == "dot") return {Outline::Disc, 0.35f, 0.35f};
-  if (mesh == "segment") return {Outline::Box, 1.0f, 0.3f};
-  if (mesh == "hint") return {Outline::Box, 0.5f, 0.12f};
-  if (mesh == "head") return {Outline::Disc, 0.5f, 0.5f};
-  if (mesh == "finger") return {Outline::Disc, 0.3f, 0.3f};
-  if (mesh == "underFinger") return {Outline::Disc, 0.6f, 0.6f};
-  if (mesh == "fingerPanel") return {Outline::RoundedBox, 3.0f, 3.0f};
-  return {Outline::Box, 1, 1};
+SDL_Rect Intersect(const SDL_Rect& a, const SDL_Rect& b) {
+  SDL_Rect r{};
+  if (!SDL_IntersectRect(&a, &b, &r)) return {0, 0, 0, 0};
+  return r;
+}
+long long Area(const SDL_Rect& r) { return static_cast<long long>(r.w) * r.h; }
+SDL_Rect Union(const SDL_Rect& a, const SDL_Rect& b) {
+  SDL_Rect r{};
+  SDL_UnionRect(&a, &b, &r);
+  return r;
+}
+SDL_Rect Outer(float x0, float y0, float x1, float y1) {
+  const int l = static_cast<int>(std::floor(x0)) - 1, t = static_cast<int>(std::floor(y0)) - 1;
+  const int r = static_cast<int>(std::ceil(x1)) + 1, b = static_cast<int>(std::ceil(y1)) + 1;
+  return {l, t, r - l, b - t};
+}
+// Snaps a box to whole pixels, so neighbouring pieces of one shape neither overlap nor
+// leave a seam.
+SDL_Rect Snap(const SDL_FRect& f) {
+  const int l = static_cast<int>(std::lround(f.x)), t = static_cast<int>(std::lround(f.y));
+  const int r = static_cast<int>(std::lround(f.x + f.w)), b = static_cast<int>(std::lround(f.y + f.h));
+  return {l, t, std::max(r - l, 0), std::max(b - t, 0)};
+}
+SDL_FRect ToF(const SDL_Rect& r) {
+  return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w), static_cast<float>(r.h)};
 }
 
-// Points of a convex outline around its centre, counter-clockwise seen from above.
-void OutlinePoints(const Outline& o, std::vector<Vec2>& out) {
-  out.clear();
-  const float hx = o.width / 2, hz = o.depth / 2;
-  switch (o.kind) {
-    case Outline::Box:
-      out = {{-hx, -hz}, {hx, -hz}, {hx, hz}, {-hx, hz}};
-      return;
-    case Outline::Disc: {
-      constexpr int kSteps = 32;
-      for (int i = 0; i < kSteps; ++i) {
-        const float a = 2 * kPi * static_cast<float>(i) / kSteps;
-        out.push_back({hx * std::cos(a), hz * std::sin(a)});
-      }
-      return;
-    }
-    case Outline::RoundedBox: {
-      const float r = std::min(hx, hz) * 0.3f;
-      constexpr int kCornerSteps = 5;
-      const std::array<Vec2, 4> corners{{{hx - r, -hz + r}, {hx - r, hz - r}, {-hx + r, hz - r}, {-hx + r, -hz + r}}};
-      for (int c = 0; c < 4; ++c)
-        for (int i = 0; i <= kCornerSteps; ++i) {
-          const float a = kPi / 2 * (static_cast<float>(c) - 1 + static_cast<float>(i) / kCornerSteps);
-          out.push_back({corners[static_cast<size_t>(c)].x + r * std::cos(a),
-                         corners[static_cast<size_t>(c)].y + r * std::sin(a)});
-        }
-      return;
-    }
-  }
+// Where the line's pieces and the hint marks lie, given how the game places them: a
+// segment sits 0.15 from the centre of the cell it enters, towards the cell it came
+// from; a hint mark 0.4 from the centre of the cell it shows, towards the one before.
+// Cells stand on whole world coordinates, so the centre nearer to a whole point is the
+// one the object belongs to.
+constexpr float kSegmentBack = 0.15f;
+constexpr float kHintBack = 0.4f;
+
+struct Span {
+  Vec3 from, to;  // the centres of the cell before and of the cell the object is on
+};
+
+float OffLattice(Vec3 p) { return std::fabs(p.x - std::round(p.x)) + std::fabs(p.z - std::round(p.z)); }
+
+std::optional<Span> SpanOf(const GameObject& o, float back) {
+  const float turn = Radians(o.rotationY);
+  // A positive turn about the vertical axis goes from +x towards -z, seen from above.
+  const Vec3 axis{std::cos(turn), 0, -std::sin(turn)};
+  const Vec3 a = o.position + axis * back, b = o.position - axis * back;
+  const bool first = OffLattice(a) <= OffLattice(b);
+  const Vec3 centre = first ? a : b;
+  if (OffLattice(centre) > 0.05f) return std::nullopt;
+  const Vec3 toPrevious = first ? axis * -1.0f : axis;
+  return Span{centre + toPrevious, centre};
 }
+
+// The main camera's projection, with its axes worked out once a frame rather than at
+// every point; the same arithmetic as Camera::WorldToScreenPoint.
+struct Projector {
+  Vec3 eye, forward, right, up;
+  float near, width, height, sx, sy;
+  explicit Projector(const Camera& c)
+      : eye(c.gameObject().position),
+        forward(c.Forward()),
+        right(c.Right()),
+        up(c.Up()),
+        near(c.nearClip),
+        width(static_cast<float>(c.pixelWidth)),
+        height(static_cast<float>(c.pixelHeight)) {
+    const float tanHalf = std::tan(Radians(c.verticalFovDegrees) / 2);
+    sx = tanHalf * (width / height);
+    sy = tanHalf;
+  }
+  std::optional<Vec2> operator()(Vec3 world) const {
+    const Vec3 v = world - eye;
+    const float depth = Dot(v, forward);
+    if (depth <= near) return std::nullopt;
+    const float nx = Dot(v, right) / (depth * sx), ny = Dot(v, up) / (depth * sy);
+    return Vec2{(nx + 1) / 2 * width, (1 - ny) / 2 * height};
+  }
+  // The point of the horizontal plane at height y seen at a screen pixel.
+  std::optional<Vec3> OnPlane(Vec2 screen, float y) const {
+    const float nx = 2 * screen.x / width - 1, ny = 1 - 2 * screen.y / height;
+    const Vec3 dir = forward + right * (nx * sx) + up * (ny * sy);
+    if (std::fabs(dir.y) < 1e-6f) return std::nullopt;
+    const float t = (y - eye.y) / dir.y;
+    if (t <= 0) return std::nullopt;
+    return eye + dir * t;
+  }
+};
 
 struct BoardItem {
   const GameObject* object;
+  int rank;
   float depth;
 };
+
+// Within one plane, hint marks lie under the line and the start dot on top of it.
+int RankOf(const std::string& mesh) {
+  if (mesh == "cell") return 0;
+  if (mesh == "hint") return 1;
+  if (mesh == "segment") return 2;
+  if (mesh == "dot") return 3;
+  return 4;
+}
 
 }  // namespace
 
@@ -100,16 +162,130 @@ std::optional<std::string> FindFontFile() {
   return std::nullopt;
 }
 
+namespace {
+std::string BackgroundKey(const std::string& picture, int w, int h) {
+  return "bg " + picture + ' ' + std::to_string(w) + 'x' + std::to_string(h);
+}
+
+// In the window's own byte order (blue, green, red, alpha in memory), so copying a
+// picture into the window is a plain copy of pixels, not a reordering of each.
+PaintedAhead::Pixels ForTexture(const paint::Image& image) {
+  PaintedAhead::Pixels p{image.width(), image.height(), image.ToRgba8()};
+  for (size_t i = 0; i < p.bytes.size(); i += 4) std::swap(p.bytes[i], p.bytes[i + 2]);
+  return p;
+}
+
+// What a canvas text is rendered as, and the name its texture is kept under.
+struct TextRequest {
+  std::string text;
+  int size = 0, wrap = 1;
+  SDL_Color color{};
+  std::string Key() const {
+    return "text " + std::to_string(size) + ' ' + std::to_string(wrap) + ' ' + Hex(color) + ' ' + text;
+  }
+};
+
+std::optional<TextRequest> TextOf(const CanvasNode& node, float scale) {
+  if (!node.text || node.text->text.empty() || node.text->color.a == 0) return std::nullopt;
+  TextRequest r;
+  r.text = node.text->text;
+  r.size = static_cast<int>(std::lround(static_cast<float>(node.text->fontSize) * scale));
+  r.wrap = std::max(1, static_cast<int>(node.rect.w * scale));
+  r.color = ToSdl(node.text->color);
+  if (r.size < 4) return std::nullopt;  // too small to read at this size
+  return r;
+}
+
+SDL_Surface* RenderText(TTF_Font* font, const TextRequest& r) {
+  // In its colour: a copy that need not tint each pixel is the software renderer's fast way.
+  return TTF_RenderUTF8_Blended_Wrapped(font, r.text.c_str(), {r.color.r, r.color.g, r.color.b, 255},
+                                        static_cast<Uint32>(r.wrap));
+}
+
+}  // namespace
+
+PaintedAhead::~PaintedAhead() { Release(); }
+
+PaintedAhead& PaintedAhead::operator=(PaintedAhead&& other) {
+  if (this == &other) return *this;
+  Release();
+  key = std::move(other.key);
+  image = std::move(other.image);
+  texts = std::move(other.texts);
+  return *this;
+}
+
+void PaintedAhead::Release() {
+  if (image.valid()) image.wait();
+  if (!texts.valid()) return;
+  Texts t = texts.get();
+  for (auto& [k, surface] : t.rendered) SDL_FreeSurface(surface);
+  if (t.font) TTF_CloseFont(t.font);
+  if (t.started) TTF_Quit();
+}
+
+PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, const std::string& fontFile) {
+  PaintedAhead ahead;
+  if (pixelWidth < 1 || pixelHeight < 1) return ahead;
+  const std::vector<CanvasNode> nodes = LayoutCanvas(scene);
+  const float scale = CanvasMapping::ForWindow(pixelWidth, pixelHeight).scale;
+  std::vector<TextRequest> texts;
+  for (const CanvasNode& node : nodes) {
+    if (node.image && node.object->name == kBackgroundImageName) {
+      const std::string picture = node.image->picture;
+      if (!looks::IsBackgroundPicture(picture)) continue;
+      ahead.key = BackgroundKey(picture, pixelWidth, pixelHeight);
+      ahead.image = std::async(std::launch::async, [picture, pixelWidth, pixelHeight] {
+        paint::Image image(pixelWidth, pixelHeight);
+        looks::PaintBackground(image, picture);
+        return ForTexture(image);
+      });
+    }
+    if (auto r = TextOf(node, scale)) texts.push_back(std::move(*r));
+  }
+  // The font library is used by this thread alone until the renderer takes it over.
+  ahead.texts = std::async(std::launch::async, [fontFile, texts] {
+    PaintedAhead::Texts done;
+    if (TTF_Init() != 0) return done;
+    done.started = true;
+    done.font = TTF_OpenFont(fontFile.c_str(), 32);
+    if (!done.font) return done;
+    TTF_SetFontWrappedAlign(done.font, TTF_WRAPPED_ALIGN_CENTER);
+    done.size = 32;
+    for (const TextRequest& r : texts) {
+      if (done.size != r.size && TTF_SetFontSize(done.font, r.size) == 0) done.size = r.size;
+      if (done.size != r.size || done.rendered.count(r.Key())) continue;
+      if (SDL_Surface* surface = RenderText(done.font, r)) done.rendered[r.Key()] = surface;
+    }
+    return done;
+  });
+  return ahead;
+}
+
 SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string fontFile)
-    : renderer_(renderer), fontFile_(std::move(fontFile)) {}
+    : renderer_(renderer), fontFile_(std::move(fontFile)) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_, &info) == 0) keepsOutput_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
 
 SceneRenderer::~SceneRenderer() {
-  for (auto& [key, t] : texts_) SDL_DestroyTexture(t.texture);
-  for (auto& [size, f] : fonts_) TTF_CloseFont(f);
+  for (auto& [key, surface] : rendered_) SDL_FreeSurface(surface);
+  for (auto& [key, t] : textures_) SDL_DestroyTexture(t.texture);
+  if (layer_) SDL_DestroyTexture(layer_);
+  if (output_) SDL_DestroyTexture(output_);
+  if (font_) TTF_CloseFont(font_);
   if (ttfStarted_) TTF_Quit();
 }
 
 bool SceneRenderer::Ready(std::string* error) {
+  if (ahead_.texts.valid()) {
+    PaintedAhead::Texts t = ahead_.texts.get();
+    // The thread started the font library (its start is ours to end) and opened the font.
+    ttfStarted_ = t.started;
+    font_ = t.font;
+    fontSize_ = t.size;
+    rendered_ = std::move(t.rendered);
+  }
   if (!ttfStarted_) {
     if (TTF_Init() != 0) {
       if (error) *error = std::string("cannot start the font library: ") + TTF_GetError();
@@ -126,101 +302,409 @@ bool SceneRenderer::Ready(std::string* error) {
 
 TTF_Font* SceneRenderer::FontOfSize(int pixelSize) {
   pixelSize = std::clamp(pixelSize, 4, 512);
-  if (const auto it = fonts_.find(pixelSize); it != fonts_.end()) return it->second;
-  TTF_Font* font = TTF_OpenFont(fontFile_.c_str(), pixelSize);
-  if (!font) return nullptr;
-  TTF_SetFontWrappedAlign(font, TTF_WRAPPED_ALIGN_CENTER);
-  fonts_[pixelSize] = font;
-  return font;
+  // One font, set to each size as it is needed: opening the file again for every size
+  // would read and parse it each time.
+  if (!font_) {
+    font_ = TTF_OpenFont(fontFile_.c_str(), pixelSize);
+    if (!font_) return nullptr;
+    TTF_SetFontWrappedAlign(font_, TTF_WRAPPED_ALIGN_CENTER);
+    fontSize_ = pixelSize;
+  }
+  if (fontSize_ != pixelSize) {
+    if (TTF_SetFontSize(font_, pixelSize) != 0) return nullptr;
+    fontSize_ = pixelSize;
+  }
+  return font_;
 }
 
-void SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, const GameObject* pressed) {
-  ++frame_;
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+// ------------------------------------------------------------------------ textures
 
-  const CanvasMapping mapping = CanvasMapping::ForWindow(pixelWidth, pixelHeight);
-  const std::vector<CanvasNode> nodes = LayoutCanvas(scene);
+const SceneRenderer::Texture* SceneRenderer::Picture(const std::string& key, int w, int h,
+                                                     const std::function<void(paint::Image&)>& paint) {
+  if (auto it = textures_.find(key); it != textures_.end()) {
+    it->second.usedAt = frame_;
+    return &it->second;
+  }
+  if (!ahead_.key.empty() && ahead_.key == key && ahead_.image.valid()) {
+    const PaintedAhead::Pixels pixels = ahead_.image.get();
+    ahead_.key.clear();
+    if (pixels.width == w && pixels.height == h) return MakeTexture(key, pixels);
+  }
+  paint::Image image(w, h);
+  paint(image);
+  return MakeTexture(key, image);
+}
 
-  // The background fills the whole window, bars included, so a window of another shape
-  // than the phone's still looks like one picture.
-  for (const CanvasNode& node : nodes)
-    if (node.image && node.object->name == kBackgroundImageName) {
-      SetFill(renderer_, ToSdl(node.image->color));
-      SDL_RenderFillRect(renderer_, nullptr);
+const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, const paint::Image& image) {
+  return MakeTexture(key, ForTexture(image));
+}
+
+const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels) {
+  const int w = pixels.width, h = pixels.height;
+  if (w < 1 || h < 1) return nullptr;
+  SDL_Texture* texture = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!texture) return nullptr;
+  SDL_UpdateTexture(texture, nullptr, pixels.bytes.data(), w * 4);
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  Texture t{texture, nextId_++, w, h, frame_};
+  byId_[t.id] = texture;
+  return &textures_.emplace(key, t).first->second;
+}
+
+const SceneRenderer::Texture* SceneRenderer::TextTexture(const std::string& text, int pixelSize, int wrap,
+                                                         SDL_Color color) {
+  const TextRequest request{text, pixelSize, wrap, color};
+  const std::string key = request.Key();
+  if (auto it = textures_.find(key); it != textures_.end()) {
+    it->second.usedAt = frame_;
+    return &it->second;
+  }
+  SDL_Surface* surface = nullptr;
+  if (const auto it = rendered_.find(key); it != rendered_.end()) {
+    surface = it->second;
+    rendered_.erase(it);
+  } else {
+    TTF_Font* font = FontOfSize(pixelSize);
+    if (!font) return nullptr;
+    surface = RenderText(font, request);
+  }
+  if (!surface) return nullptr;
+  SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, surface);
+  const int w = surface->w, h = surface->h;
+  SDL_FreeSurface(surface);
+  if (!texture) return nullptr;
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  Texture t{texture, nextId_++, w, h, frame_};
+  byId_[t.id] = texture;
+  return &textures_.emplace(key, t).first->second;
+}
+
+void SceneRenderer::Evict() {
+  // Pictures and texts that change often (a countdown, the coins counting up, a window
+  // being resized) would otherwise pile up; anything unseen for a few seconds is made
+  // again when it is next needed.
+  constexpr std::uint64_t kKeepFrames = 300;
+  if (frame_ % 60 != 0) return;
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (frame_ - it->second.usedAt > kKeepFrames) {
+      byId_.erase(it->second.id);
+      SDL_DestroyTexture(it->second.texture);
+      it = textures_.erase(it);
+    } else {
+      ++it;
     }
-
-  DrawBoard(scene);
-
-  for (const CanvasNode& node : nodes)
-    if (node.object->name != kBackgroundImageName)
-      DrawCanvasNode(node, mapping.scale, mapping.offset.x, mapping.offset.y, pressed);
-  EvictTexts();
+  }
 }
 
-void SceneRenderer::DrawBoard(const Scene& scene) {
+// ---------------------------------------------------------------------- the list
+
+void SceneRenderer::Push(DrawList& list, Command c) {
+  SDL_Rect b = Outer(c.dst.x, c.dst.y, c.dst.x + c.dst.w, c.dst.y + c.dst.h);
+  b = Intersect(b, {0, 0, list.width, list.height});
+  if (c.clipped) b = Intersect(b, c.clip);
+  if (b.w <= 0 || b.h <= 0) return;
+  c.bounds = b;
+  Hasher h;
+  h.Add(c.kind);
+  h.Add(c.blend);
+  h.Add(c.color);
+  h.Add(c.texture);
+  h.Add(c.src);
+  h.Add(c.dst);
+  h.Add(c.clipped);
+  if (c.clipped) h.Add(c.clip);
+  c.hash = h.h;
+  list.commands.push_back(c);
+}
+
+void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& rest) {
   const Camera* camera = scene.mainCamera();
   if (!camera || camera->gameObject().destroyed()) return;
   const Vec3 eye = camera->gameObject().position;
   const Vec3 forward = camera->Forward();
+  const Projector projector(*camera);
 
   std::vector<BoardItem> items;
   scene.ForEachObject([&](const GameObject& o) {
     if (o.mesh.empty() || !o.activeInHierarchy()) return;
-    items.push_back({&o, Dot(o.position - eye, forward)});
+    items.push_back({&o, RankOf(o.mesh), Dot(o.position - eye, forward)});
   });
-  // Lower planes first; on one plane the farther object first, so nearer ones cover it.
+  // Lower planes first; on one plane by rank, then the farther object first, so nearer
+  // ones cover it.
   std::stable_sort(items.begin(), items.end(), [](const BoardItem& a, const BoardItem& b) {
     if (a.object->position.y != b.object->position.y) return a.object->position.y < b.object->position.y;
+    if (a.rank != b.rank) return a.rank < b.rank;
     return a.depth > b.depth;
   });
 
-  std::vector<Vec2> outline;
+  // Every picture of the board is painted as the camera sees it, at its size on the
+  // screen, and then copied as it is: the software renderer's fast way, with edges as
+  // smooth as the screen's pixels allow and the perspective exact. A picture is painted
+  // again only when it moves or changes; those that are new this frame (a new level's
+  // cells, a new piece of line) are painted side by side on a few threads.
+  struct Placed {
+    DrawList* list;
+    std::string key;
+    SDL_Rect box;
+    SDL_Color tint;
+    std::function<void(paint::Image&)> paint;
+  };
+  std::vector<Placed> placed;
   for (const BoardItem& item : items) {
     const GameObject& o = *item.object;
-    const SDL_Color color = ToSdl(o.material ? o.material->color : Color{1, 1, 1, 1});
+    const Color look = o.material ? o.material->color : Color{1, 1, 1, 1};
+    const SDL_Color color = ToSdl(look);
     if (color.a == 0) continue;
-    OutlinePoints(OutlineOf(o.mesh), outline);
-    // The head is a picture standing for the player's pen: its scale is given as
-    // width and height of that picture, which lies flat on the board.
-    const float sx = o.localScale.x, sz = o.mesh == "head" ? o.localScale.y : o.localScale.z;
-    const float turn = Radians(o.rotationY), c = std::cos(turn), s = std::sin(turn);
 
-    vertices_.clear();
-    indices_.clear();
-    bool visible = true;
-    const auto centre = camera->WorldToScreenPoint(o.position);
-    if (!centre) continue;
-    vertices_.push_back({{centre->x, centre->y}, color, {0, 0}});
-    for (const Vec2 p : outline) {
-      const float u = p.x * sx, v = p.y * sz;
-      // A positive turn about the vertical axis goes from +x towards -z, seen from above.
-      const Vec3 world{o.position.x + u * c + v * s, o.position.y, o.position.z - u * s + v * c};
-      const auto screen = camera->WorldToScreenPoint(world);
-      if (!screen) {
-        visible = false;
-        break;
+    // The picture lies on the object's plane: its x along `right`, its y (downwards in
+    // the picture) along `down`, half extents hw and hh in world units.
+    Vec3 centre = o.position, right{1, 0, 0}, down{0, 0, -1};
+    float hw = 0.5f, hh = 0.5f;
+    std::string kind;
+    std::function<void(paint::Image&, const paint::View&)> paint;
+    const float sx = o.localScale.x, sz = o.localScale.z;
+    if (o.mesh == "cell") {
+      hw = looks::kCellPicture / 2 * sx, hh = looks::kCellPicture / 2 * sz;
+      kind = "cell " + Hex(color);
+      paint = [look](paint::Image& im, const paint::View& v) { looks::PaintCell(im, look, v); };
+    } else if (o.mesh == "dot") {
+      hw = looks::kDotPicture / 2 * sx, hh = looks::kDotPicture / 2 * sz;
+      kind = "dot " + Hex(color);
+      paint = [look](paint::Image& im, const paint::View& v) { looks::PaintStartDot(im, look, v); };
+    } else if (o.mesh == "segment" || o.mesh == "hint") {
+      const bool segment = o.mesh == "segment";
+      const auto span = SpanOf(o, segment ? kSegmentBack : kHintBack);
+      if (span) {
+        centre = (span->from + span->to) * 0.5f;
+        right = span->to - span->from;
+      } else {
+        const float turn = Radians(o.rotationY);
+        right = {std::cos(turn), 0, -std::sin(turn)};
       }
-      vertices_.push_back({{screen->x, screen->y}, color, {0, 0}});
+      down = {right.z, 0, -right.x};
+      if (segment) {
+        hw = 0.5f + looks::kLineHalfWidth, hh = looks::kLineHalfWidth;
+        kind = "line " + Hex(color);
+        paint = [look](paint::Image& im, const paint::View& v) { looks::PaintLinePiece(im, look, v); };
+      } else {
+        hw = 0.5f, hh = looks::kHintHalfWidth;
+        kind = "hint " + Hex(color);
+        paint = [look](paint::Image& im, const paint::View& v) { looks::PaintHint(im, look, v); };
+      }
+    } else if (o.mesh == "head") {
+      // The head's scale gives the width and height of its picture, which lies flat.
+      hw = looks::kHeadPicture / 2 * o.localScale.x, hh = looks::kHeadPicture / 2 * o.localScale.y;
+      const std::string name = o.material ? o.material->name : "";
+      const float aspect = hw / hh;
+      kind = "head " + name + ' ' + Hex(color);
+      paint = [name, look, aspect](paint::Image& im, const paint::View& v) {
+        looks::PaintHead(im, name, look, v, aspect);
+      };
+    } else {
+      const float size = o.mesh == "fingerPanel" ? 3.0f : o.mesh == "underFinger" ? 0.6f : 0.3f;
+      hw = size / 2 * sx, hh = size / 2 * sz;
+      const std::string mesh = o.mesh;
+      const float aspect = hw / hh;
+      kind = "mark " + mesh + ' ' + Hex(color);
+      paint = [mesh, look, aspect](paint::Image& im, const paint::View& v) {
+        looks::PaintFingerMark(im, mesh, look, v, aspect);
+      };
+    }
+
+    // Where the picture's corners are seen, and the whole pixels that hold it.
+    const Vec3 r = right * hw, d = down * hh;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    std::array<Vec2, 4> corners{};
+    bool visible = true;
+    for (int k = 0; k < 4 && visible; ++k) {
+      const auto q = projector(centre + r * (k == 1 || k == 2 ? 1.0f : -1.0f) + d * (k >= 2 ? 1.0f : -1.0f));
+      if (!q)
+        visible = false;
+      else
+        corners[static_cast<size_t>(k)] = *q;
+      if (q) x0 = std::min(x0, q->x), y0 = std::min(y0, q->y), x1 = std::max(x1, q->x), y1 = std::max(y1, q->y);
     }
     if (!visible) continue;
-    const int n = static_cast<int>(outline.size());
-    for (int i = 0; i < n; ++i) {
-      indices_.push_back(0);
-      indices_.push_back(1 + i);
-      indices_.push_back(1 + (i + 1) % n);
-    }
-    SetFill(renderer_, color);
-    SDL_RenderGeometry(renderer_, nullptr, vertices_.data(), static_cast<int>(vertices_.size()), indices_.data(),
-                       static_cast<int>(indices_.size()));
+    const SDL_Rect box = Outer(x0, y0, x1, y1);
+    if (box.w > 2048 || box.h > 2048) continue;
+    // Named by what it shows and where its corners fall within its pixels, to a quarter
+    // of a pixel: the same picture at the same place is the same texture.
+    std::string key = kind + ' ' + std::to_string(box.w) + 'x' + std::to_string(box.h);
+    for (const Vec2 q : corners)
+      key += ' ' + std::to_string(std::lround((q.x - static_cast<float>(box.x)) * 4)) + ',' +
+             std::to_string(std::lround((q.y - static_cast<float>(box.y)) * 4));
+    const paint::View view = [projector, box, centre, right, down, hw, hh](Vec2 pixel) {
+      const auto w =
+          projector.OnPlane({static_cast<float>(box.x) + pixel.x, static_cast<float>(box.y) + pixel.y}, centre.y);
+      if (!w) return Vec2{-1, -1};
+      const Vec3 off = *w - centre;
+      return Vec2{(Dot(off, right) / hw + 1) / 2, (Dot(off, down) / hh + 1) / 2};
+    };
+    placed.push_back({o.mesh == "cell" ? &cells : &rest,
+                      std::move(key),
+                      box,
+                      {255, 255, 255, color.a},
+                      [paint, view](paint::Image& im) { paint(im, view); }});
+  }
+
+  std::vector<const Placed*> missing;
+  for (const Placed& p : placed)
+    if (!textures_.count(p.key) &&
+        std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
+      missing.push_back(&p);
+  std::vector<paint::Image> painted(missing.size());
+  paint::Each(missing.size(), [&](size_t i) {
+    painted[i] = paint::Image(missing[i]->box.w, missing[i]->box.h);
+    missing[i]->paint(painted[i]);
+  });
+  for (size_t i = 0; i < missing.size(); ++i) MakeTexture(missing[i]->key, painted[i]);
+
+  for (const Placed& p : placed) {
+    const Texture* t = Picture(p.key, p.box.w, p.box.h, p.paint);
+    if (!t) continue;
+    Command c;
+    c.kind = Command::Kind::Copy;
+    c.texture = t->id;
+    c.dst = ToF(p.box);
+    c.color = p.tint;
+    Push(*p.list, c);
   }
 }
 
-void SceneRenderer::DrawCanvasNode(const CanvasNode& node, float scale, float offsetX, float offsetY,
+void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height) {
+  Command c;
+  c.dst = {0, 0, static_cast<float>(width), static_cast<float>(height)};
+  const std::string picture = node && node->image ? node->image->picture : "";
+  if (node && looks::IsBackgroundPicture(picture)) {
+    // While a window is being resized the last painting is shown stretched; the picture
+    // is painted again at the new size once the size holds still.
+    int w = width, h = height;
+    if (backgroundKey_ == picture && (backgroundW_ != width || backgroundH_ != height) && sizeSteadyFrames_ < 10) {
+      w = backgroundW_;
+      h = backgroundH_;
+    }
+    const Texture* t = Picture(BackgroundKey(picture, w, h), w, h,
+                               [&picture](paint::Image& im) { looks::PaintBackground(im, picture); });
+    if (t) {
+      backgroundKey_ = picture, backgroundW_ = w, backgroundH_ = h;
+      c.kind = Command::Kind::Copy;
+      c.texture = t->id;
+      c.blend = SDL_BLENDMODE_NONE;
+      Push(cells_, c);
+      return;
+    }
+  }
+  c.kind = Command::Kind::Fill;
+  c.color = ToSdl(node && node->image ? node->image->color : Color{0, 0, 0, 1});
+  c.color.a = 255;
+  c.blend = SDL_BLENDMODE_NONE;
+  Push(cells_, c);
+}
+
+void SceneRenderer::ListPanel(SDL_Color color, const SDL_FRect& box, float corner, const SDL_Rect* clip) {
+  const SDL_Rect r = Snap(box);
+  if (r.w <= 0 || r.h <= 0 || color.a == 0) return;
+  Command c;
+  c.blend = color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+  c.color = color;
+  if (clip) c.clipped = true, c.clip = *clip;
+  const int k = std::min(static_cast<int>(std::lround(corner)), std::min(r.w, r.h) / 2);
+  auto fill = [&](int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    c.kind = Command::Kind::Fill;
+    c.texture = 0;
+    c.dst = ToF({x, y, w, h});
+    Push(current_, c);
+  };
+  if (k < 2) {
+    fill(r.x, r.y, r.w, r.h);
+    return;
+  }
+  // Three bands and four quarter discs, which meet without overlapping, so a translucent
+  // panel has no seams.
+  fill(r.x + k, r.y, r.w - 2 * k, k);
+  fill(r.x, r.y + k, r.w, r.h - 2 * k);
+  fill(r.x + k, r.y + r.h - k, r.w - 2 * k, k);
+  const Color tone = FromSdl({color.r, color.g, color.b, 255});
+  const Texture* disc = Picture("disc " + std::to_string(k) + ' ' + Hex(color), 2 * k, 2 * k, [tone](paint::Image& im) {
+    paint::Painter p(im, {-1, -1}, {1, 1});
+    p.Fill(paint::Circle({0, 0}, 1), tone);
+  });
+  if (!disc) return;
+  c.kind = Command::Kind::Copy;
+  c.texture = disc->id;
+  c.blend = SDL_BLENDMODE_BLEND;
+  c.color = {255, 255, 255, color.a};
+  const std::array<std::array<int, 4>, 4> quarters{
+      {{0, 0, r.x, r.y}, {k, 0, r.x + r.w - k, r.y}, {0, k, r.x, r.y + r.h - k}, {k, k, r.x + r.w - k, r.y + r.h - k}}};
+  for (const auto& q : quarters) {
+    c.src = {q[0], q[1], k, k};
+    c.dst = ToF({q[2], q[3], k, k});
+    Push(current_, c);
+  }
+}
+
+void SceneRenderer::ListPicture(const std::string& picture, SDL_Color color, const SDL_FRect& box,
+                                const SDL_Rect* clip) {
+  const SDL_Rect r = Snap(box);
+  if (r.w < 2 || r.h < 2) return;
+  const Color look = FromSdl(color);
+  std::function<void(paint::Image&)> paint;
+  bool opaque = false;
+  std::string key;
+  if (looks::IsBackgroundPicture(picture)) {
+    key = "bg " + picture;
+    opaque = true;
+    paint = [picture](paint::Image& im) { looks::PaintBackground(im, picture); };
+  } else if (picture.rfind("Head", 0) == 0) {
+    key = "head " + picture + ' ' + Hex(color);
+    paint = [picture, look](paint::Image& im) { looks::PaintHead(im, picture, look); };
+  } else if (picture.rfind("Line", 0) == 0) {
+    key = "sample " + Hex(color);
+    paint = [look](paint::Image& im) { looks::PaintLineSample(im, look); };
+  } else {
+    ListPanel(color, box, 0, clip);
+    return;
+  }
+  const Texture* t = Picture(key + ' ' + std::to_string(r.w) + 'x' + std::to_string(r.h), r.w, r.h, paint);
+  if (!t) return;
+  Command c;
+  c.kind = Command::Kind::Copy;
+  c.texture = t->id;
+  c.dst = ToF(r);
+  c.blend = opaque && color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+  c.color = {255, 255, 255, color.a};
+  if (clip) c.clipped = true, c.clip = *clip;
+  Push(current_, c);
+}
+
+void SceneRenderer::ListText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box,
+                             const SDL_Rect* clip) {
+  const Texture* t = TextTexture(text, pixelSize, std::max(1, static_cast<int>(box.w)), color);
+  if (!t) return;
+  Command c;
+  c.kind = Command::Kind::Copy;
+  c.texture = t->id;
+  c.color = {255, 255, 255, color.a};
+  // Whole pixels, so a text is not resampled.
+  c.dst = {std::round(box.x + (box.w - static_cast<float>(t->w)) / 2),
+           std::round(box.y + (box.h - static_cast<float>(t->h)) / 2), static_cast<float>(t->w),
+           static_cast<float>(t->h)};
+  if (clip) c.clipped = true, c.clip = *clip;
+  Push(current_, c);
+}
+
+void SceneRenderer::ListCanvasNode(const CanvasNode& node, float scale, float offsetX, float offsetY,
                                    const GameObject* pressed) {
-  SDL_FRect box{offsetX + node.rect.x * scale, offsetY + node.rect.y * scale, node.rect.w * scale,
-                node.rect.h * scale};
+  const SDL_FRect box{offsetX + node.rect.x * scale, offsetY + node.rect.y * scale, node.rect.w * scale,
+                      node.rect.h * scale};
+  SDL_Rect clipRect{};
+  const SDL_Rect* clip = nullptr;
+  if (node.clipped) {
+    clipRect =
+        Snap({offsetX + node.clip.x * scale, offsetY + node.clip.y * scale, node.clip.w * scale, node.clip.h * scale});
+    clip = &clipRect;
+  }
   if (node.image) {
     SDL_Color c = ToSdl(node.image->color);
     if (node.object == pressed) c = Darker(c);
@@ -232,58 +716,224 @@ void SceneRenderer::DrawCanvasNode(const CanvasNode& node, float scale, float of
       fill.w = box.w * f;
     }
     if (c.a > 0 && fill.w > 0 && fill.h > 0) {
-      SetFill(renderer_, c);
-      SDL_RenderFillRectF(renderer_, &fill);
+      if (!node.image->picture.empty()) {
+        ListPicture(node.image->picture, c, fill, clip);
+      } else {
+        // Screen-wide panels stay square; everything smaller has rounded corners.
+        const bool screenWide = node.rect.w >= kCanvasWidth && node.rect.h >= kCanvasHeight;
+        ListPanel(c, fill, screenWide ? 0 : 16 * scale, clip);
+      }
     }
   }
-  if (node.text && !node.text->text.empty() && node.text->color.a > 0) {
-    const int size = static_cast<int>(std::lround(static_cast<float>(node.text->fontSize) * scale));
-    DrawText(node.text->text, size, ToSdl(node.text->color), box);
+  if (const auto text = TextOf(node, scale)) ListText(text->text, text->size, text->color, box, clip);
+}
+
+// ----------------------------------------------------------------------- painting
+
+std::uint32_t SceneRenderer::Layer(std::uint64_t content, int w, int h) {
+  if (layer_ && (layerW_ != w || layerH_ != h)) {
+    byId_.erase(layerId_);
+    SDL_DestroyTexture(layer_);
+    layer_ = nullptr;
+  }
+  if (!layer_) {
+    layer_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!layer_) return 0;
+    SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
+    layerId_ = nextId_++;
+    byId_[layerId_] = layer_;
+    layerW_ = w, layerH_ = h;
+    layerContent_ = content + 1;
+  }
+  if (layerContent_ != content) {
+    SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+    SDL_SetRenderTarget(renderer_, layer_);
+    const SDL_Rect all{0, 0, w, h};
+    for (const Command& c : cells_.commands) Execute(c, all);
+    SDL_SetRenderTarget(renderer_, target);
+    layerContent_ = content;
+  }
+  return layerId_;
+}
+
+void SceneRenderer::SetSurface(SDL_Surface* surface) {
+  const bool usable =
+      surface && surface->format->BytesPerPixel == 4 &&
+      (surface->format->format == SDL_PIXELFORMAT_ARGB8888 || surface->format->format == SDL_PIXELFORMAT_RGB888);
+  direct_ = usable ? surface : nullptr;
+}
+
+void SceneRenderer::BlendInto(SDL_Surface& surface, const SDL_Rect& r, SDL_Color c) {
+  if (r.w <= 0 || r.h <= 0) return;
+  // What SDL has queued goes to the pixels first, so the order of drawing holds.
+  SDL_RenderFlush(renderer_);
+  // Blending by hand: SDL's software renderer blends a translucent fill a pixel at a
+  // time through general code, several times slower than this, and the panels that dim
+  // the whole screen are exactly such fills.
+  // One colour at one strength: what each value of each channel becomes is worked out
+  // once, in four small tables (blue, green, red, alpha: their order in memory).
+  const unsigned a = c.a, keep = 255 - a;
+  const unsigned add[4] = {c.b * a, c.g * a, c.r * a, 255 * a};
+  std::uint8_t table[4][256];
+  for (unsigned k = 0; k < 4; ++k)
+    for (unsigned v = 0; v < 256; ++v) table[k][v] = static_cast<std::uint8_t>((v * keep + add[k] + 127) / 255);
+  // A panel over the whole screen is a few million pixels: shared out by rows.
+  paint::Rows(r.y, r.y + r.h, r.w, [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      auto* p = static_cast<std::uint8_t*>(surface.pixels) + static_cast<ptrdiff_t>(y) * surface.pitch + r.x * 4;
+      for (int x = 0; x < r.w; ++x, p += 4) {
+        p[0] = table[0][p[0]];
+        p[1] = table[1][p[1]];
+        p[2] = table[2][p[2]];
+        p[3] = table[3][p[3]];
+      }
+    }
+  });
+}
+
+void SceneRenderer::Execute(const Command& c, const SDL_Rect& area) {
+  SDL_Rect clip = Intersect(area, c.bounds);
+  if (clip.w <= 0 || clip.h <= 0) return;
+  SDL_RenderSetClipRect(renderer_, &clip);
+  SDL_Texture* texture = nullptr;
+  if (c.texture) {
+    const auto it = byId_.find(c.texture);
+    if (it == byId_.end()) return;
+    texture = it->second;
+  }
+  switch (c.kind) {
+    case Command::Kind::Fill:
+      if (c.blend == SDL_BLENDMODE_BLEND && direct_ && !SDL_GetRenderTarget(renderer_)) {
+        BlendInto(*direct_, Intersect(clip, Snap(c.dst)), c.color);
+        break;
+      }
+      SDL_SetRenderDrawBlendMode(renderer_, c.blend);
+      SDL_SetRenderDrawColor(renderer_, c.color.r, c.color.g, c.color.b, c.color.a);
+      SDL_RenderFillRectF(renderer_, &c.dst);
+      break;
+    case Command::Kind::Copy:
+      SDL_SetTextureBlendMode(texture, c.blend);
+      SDL_SetTextureColorMod(texture, c.color.r, c.color.g, c.color.b);
+      SDL_SetTextureAlphaMod(texture, c.color.a);
+      SDL_RenderCopyF(renderer_, texture, c.src.w > 0 ? &c.src : nullptr, &c.dst);
+      break;
   }
 }
 
-void SceneRenderer::DrawText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box) {
-  if (pixelSize < 4) return;  // too small to read at this window size
-  const int wrap = std::max(1, static_cast<int>(box.w));
-  std::string key = std::to_string(pixelSize) + ' ' + std::to_string(wrap) + ' ' + text;
-  auto it = texts_.find(key);
-  if (it == texts_.end()) {
-    TTF_Font* font = FontOfSize(pixelSize);
-    if (!font) return;
-    // Rendered white once and tinted at drawing time, so a colour change costs nothing.
-    SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), {255, 255, 255, 255}, static_cast<Uint32>(wrap));
-    if (!surface) return;
-    CachedText cached;
-    cached.texture = SDL_CreateTextureFromSurface(renderer_, surface);
-    cached.w = surface->w;
-    cached.h = surface->h;
-    SDL_FreeSurface(surface);
-    if (!cached.texture) return;
-    SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
-    it = texts_.emplace(std::move(key), cached).first;
-  }
-  CachedText& t = it->second;
-  t.usedAt = frame_;
-  SDL_SetTextureColorMod(t.texture, color.r, color.g, color.b);
-  SDL_SetTextureAlphaMod(t.texture, color.a);
-  const SDL_FRect dst{box.x + (box.w - static_cast<float>(t.w)) / 2, box.y + (box.h - static_cast<float>(t.h)) / 2,
-                      static_cast<float>(t.w), static_cast<float>(t.h)};
-  SDL_RenderCopyF(renderer_, t.texture, nullptr, &dst);
-}
-
-void SceneRenderer::EvictTexts() {
-  // Texts that change every frame (a countdown, the coins while they count up) would
-  // otherwise pile up; anything unseen for a few seconds is rendered again when needed.
-  constexpr std::uint64_t kKeepFrames = 300;
-  if (frame_ % 60 != 0) return;
-  for (auto it = texts_.begin(); it != texts_.end();) {
-    if (frame_ - it->second.usedAt > kKeepFrames) {
-      SDL_DestroyTexture(it->second.texture);
-      it = texts_.erase(it);
+std::vector<SDL_Rect> SceneRenderer::Changes(const DrawList& now, const DrawList& before) const {
+  const SDL_Rect all{0, 0, now.width, now.height};
+  if (before.commands.empty() || before.width != now.width || before.height != now.height) return {all};
+  // Commands present in both frames, with the same content, left the same pixels;
+  // every other one, old or new, marks its area to be painted again.
+  auto sorted = [](const DrawList& l) {
+    std::vector<std::pair<std::uint64_t, SDL_Rect>> v;
+    v.reserve(l.commands.size());
+    for (const Command& c : l.commands) v.emplace_back(c.hash, c.bounds);
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return v;
+  };
+  const auto a = sorted(now), b = sorted(before);
+  std::vector<SDL_Rect> dirty;
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i].first < b[j].first)) {
+      dirty.push_back(a[i++].second);
+    } else if (i == a.size() || b[j].first < a[i].first) {
+      dirty.push_back(b[j++].second);
     } else {
-      ++it;
+      ++i, ++j;
     }
   }
+  // Neighbouring areas are painted as one when that costs little more than both.
+  bool merged = true;
+  while (merged && dirty.size() > 1) {
+    merged = false;
+    for (size_t x = 0; x < dirty.size() && !merged; ++x)
+      for (size_t y = x + 1; y < dirty.size() && !merged; ++y) {
+        const SDL_Rect u = Union(dirty[x], dirty[y]);
+        if (Area(u) <= (Area(dirty[x]) + Area(dirty[y])) * 5 / 4 + 4096 || SDL_HasIntersection(&dirty[x], &dirty[y])) {
+          dirty[x] = u;
+          dirty.erase(dirty.begin() + static_cast<std::ptrdiff_t>(y));
+          merged = true;
+        }
+      }
+  }
+  long long area = 0;
+  for (const SDL_Rect& r : dirty) area += Area(r);
+  if (dirty.size() > 16 || area * 10 > Area(all) * 6) return {all};
+  return dirty;
+}
+
+void SceneRenderer::Paint(const DrawList& list, const std::vector<SDL_Rect>& areas) {
+  for (const SDL_Rect& area : areas)
+    for (const Command& c : list.commands)
+      if (SDL_HasIntersection(&area, &c.bounds)) Execute(c, area);
+  SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, const GameObject* pressed) {
+  ++frame_;
+  const int w = std::max(pixelWidth, 1), h = std::max(pixelHeight, 1);
+  sizeSteadyFrames_ = (w == lastW_ && h == lastH_) ? sizeSteadyFrames_ + 1 : 0;
+  lastW_ = w, lastH_ = h;
+
+  const CanvasMapping mapping = CanvasMapping::ForWindow(w, h);
+  const std::vector<CanvasNode> nodes = LayoutCanvas(scene);
+  current_.Clear(w, h);
+  cells_.Clear(w, h);
+
+  // The background fills the whole window, bars included, so a window of another shape
+  // than the phone's still looks like one picture. It and the cells form the layer.
+  const CanvasNode* background = nullptr;
+  for (const CanvasNode& node : nodes)
+    if (node.image && node.object->name == kBackgroundImageName) background = &node;
+  ListBackground(background, w, h);
+  DrawList rest;
+  rest.Clear(w, h);
+  ListBoard(scene, cells_, rest);
+  Hasher content;
+  for (const Command& c : cells_.commands) content.Add(c.hash);
+  if (const std::uint32_t layer = Layer(content.h, w, h)) {
+    Command c;
+    c.kind = Command::Kind::Copy;
+    c.texture = layer;
+    c.blend = SDL_BLENDMODE_NONE;
+    c.dst = {0, 0, static_cast<float>(w), static_cast<float>(h)};
+    Push(current_, c);
+    current_.commands.back().hash ^= content.h;
+  } else {
+    // No picture to compose into (a renderer without target textures): drawn each time.
+    current_.commands.insert(current_.commands.end(), cells_.commands.begin(), cells_.commands.end());
+  }
+  current_.commands.insert(current_.commands.end(), rest.commands.begin(), rest.commands.end());
+  for (const CanvasNode& node : nodes)
+    if (&node != background) ListCanvasNode(node, mapping.scale, mapping.offset.x, mapping.offset.y, pressed);
+
+  const std::vector<SDL_Rect> areas = Changes(current_, previous_);
+  stats_ = {};
+  stats_.commands = static_cast<int>(current_.commands.size());
+  stats_.rectangles = static_cast<int>(areas.size());
+  for (const SDL_Rect& r : areas) stats_.pixels += Area(r);
+  stats_.full = areas.size() == 1 && areas[0].w == w && areas[0].h == h;
+
+  if (!keepsOutput_ && (!output_ || outputW_ != w || outputH_ != h)) {
+    if (output_) SDL_DestroyTexture(output_);
+    output_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_TARGET, w, h);
+    outputW_ = w, outputH_ = h;
+  }
+  const bool changed = !areas.empty();
+  if (changed) {
+    if (output_) SDL_SetRenderTarget(renderer_, output_);
+    Paint(current_, areas);
+    if (output_) SDL_SetRenderTarget(renderer_, nullptr);
+  }
+  if (output_ && changed) {
+    SDL_SetTextureBlendMode(output_, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(renderer_, output_, nullptr, nullptr);
+  }
+  std::swap(previous_, current_);
+  Evict();
+  return changed;
 }
 
 }  // namespace qm

@@ -1,60 +1,35 @@
-// The desktop backend: what a player sees in the window (the real renderer, in software,
-// into memory) and where their mouse or finger goes (the pointer's phases, the canvas's
-// hit test, the routing between controls and the board).
+// The desktop backend's pictures: what a player sees in the window, drawn by the real
+// renderer in software into memory (one pinned renderer, so the pixels are the same on
+// every machine).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/scenario_runner.hpp"
+#include "core/game_manager.hpp"
+#include "input/input_manager.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/scene.hpp"
 #include "platform/sdl/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
-#include "platform/sdl/pointer.hpp"
-#include "platform/sdl/touch_router.hpp"
+#include "platform/sdl/looks.hpp"
 #include "platform/ui.hpp"
+#include "tests/unit/sdl_test_support.hpp"
 #include "view/view_manager.hpp"
 
 namespace qm {
 namespace {
 
+using testing::Apart;
+using testing::Game;
+using testing::Near;
+
 constexpr int kWidth = 540, kHeight = 960;
 
-::testing::AssertionResult Near(Color actual, Color expected, float tolerance = 3.0f / 255) {
-  if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
-      std::abs(actual.b - expected.b) <= tolerance)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "colour (" << actual.r << ", " << actual.g << ", " << actual.b
-                                       << "), expected (" << expected.r << ", " << expected.g << ", "
-                                       << expected.b << ")";
-}
-
-// A game driven by scenario commands, with pictures of it as the window would show them.
-struct Game {
-  std::ostringstream transcript;
-  ScenarioRunner runner{transcript};
-
-  void Run(const std::string& lines) {
-    std::istringstream script(lines);
-    std::ostringstream errors;
-    ASSERT_EQ(runner.Run(script, errors), 0) << errors.str();
-  }
-  Scene& scene() { return runner.scene(); }
-  std::optional<Vec2> ScreenPoint(Vec3 world) { return scene().mainCamera()->WorldToScreenPoint(world); }
-  Vec3 SquareCentre(Vec2 square, float height) {
-    const LevelManager& levels = *LevelManager::instance();
-    return {square.x + static_cast<float>(levels.dc), height, square.y + static_cast<float>(levels.dr)};
-  }
-  std::string Touch(const char* phase, Vec2 square) {
-    return std::string("touch ") + phase + " " + std::to_string(static_cast<int>(square.x)) + " " +
-           std::to_string(static_cast<int>(square.y)) + "\n";
-  }
-};
+Vec3 Lerp(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
 
 class RenderTest : public ::testing::Test {
  protected:
@@ -70,9 +45,29 @@ class RenderTest : public ::testing::Test {
   Color At(const Picture& p, Vec2 point) {
     return p.At(static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y)));
   }
+  Color WorldAt(const Picture& p, Vec3 world) {
+    const auto point = game_.ScreenPoint(world);
+    EXPECT_TRUE(point.has_value());
+    return point ? At(p, *point) : Color{};
+  }
   Color CanvasAt(const Picture& p, Vec2 canvas) {
     const CanvasMapping m = CanvasMapping::ForWindow(p.width, p.height);
     return At(p, {m.offset.x + canvas.x * m.scale, m.offset.y + canvas.y * m.scale});
+  }
+  // Draws the current level's solution up to (not including) square `stop`.
+  void DrawUpTo(size_t stop) {
+    const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+    std::string drawing = Game::Touch("began", solution[0]);
+    for (size_t i = 1; i < stop && i < solution.size(); ++i) drawing += Game::Touch("moved", solution[i]);
+    game_.Run(drawing);
+  }
+  Color LineColour() {
+    const Material* m = nullptr;
+    game_.scene().ForEachObject([&](const GameObject& o) {
+      if (o.mesh == "segment" && o.activeInHierarchy()) m = o.material;
+    });
+    EXPECT_NE(m, nullptr);
+    return m ? m->color : Color{};
   }
 
   Game game_;
@@ -91,56 +86,174 @@ TEST_F(RenderTest, StartMenuShowsItsControlsOverTheBoard) {
   EXPECT_TRUE(caption) << "no caption on the Play control";
 }
 
-TEST_F(RenderTest, BoardShowsStartDotCellsAndTheDrawnLine) {
+// The line reads as one stroke: no gap at a corner, nothing beyond its ends, nothing to
+// its sides; the start dot and the head mark its ends; an open cell shows the tile.
+TEST_F(RenderTest, TheLineIsOneStrokeFromTheStartDotToTheHead) {
   game_.Run("start\ntap TapPlay\nframes 2\n");
   const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
-  ASSERT_GE(solution.size(), 3u);
-  // Draw all but the last square, so the line, its head and the board are all in view.
-  std::string drawing = game_.Touch("began", solution[0]);
-  for (size_t i = 1; i + 1 < solution.size(); ++i) drawing += game_.Touch("moved", solution[i]);
-  game_.Run(drawing);
-
-  Scene& scene = game_.scene();
-  GameObject* startDots = scene.Find("startDots");
-  ASSERT_NE(startDots, nullptr);
-  ASSERT_GE(startDots->childCount(), 1);
-  GameObject* head = scene.Find("head");
-  ASSERT_NE(head, nullptr);
-  // A look of its own, so the head can be told from the line it sits on.
-  const Material headLook{"test head", {1, 0, 1, 1}};
-  head->material = &headLook;
+  ASSERT_GE(solution.size(), 4u);
+  DrawUpTo(solution.size() - 1);
+  const std::vector<Vec2> path = InputManager::instance()->path;
+  ASSERT_EQ(path.size(), solution.size() - 1);
   const Picture p = Shoot();
+  const Color line = LineColour();
+  const float h = ViewManager::kDotHeight;
 
-  const GameObject& dot = *startDots->GetChild(0);
-  const auto dotPoint = game_.ScreenPoint(dot.position);
-  ASSERT_TRUE(dotPoint);
-  EXPECT_TRUE(Near(At(p, *dotPoint), dot.material->color)) << "start dot";
+  bool turns = false;
+  for (size_t i = 1; i < path.size(); ++i) {
+    const Vec3 a = Game::SquareCentre(path[i - 1], h), b = Game::SquareCentre(path[i], h);
+    if (i + 1 < path.size() && (path[i + 1].x - path[i].x) != (path[i].x - path[i - 1].x)) turns = true;
+    // Along the centre line, from past the start dot's rim to where the head covers it.
+    const float first = i == 1 ? 0.3f : 0.0f, last = i + 1 == path.size() ? 0.6f : 1.0f;
+    for (float t = first; t <= last + 1e-3f; t += 0.1f)
+      EXPECT_TRUE(Near(WorldAt(p, Lerp(a, b, t)), line, 0.02f)) << "segment " << i << " at " << t;
+    // Beside it, past its half width, the tile or the board shows.
+    const Vec3 side{(b - a).z * 0.22f, 0, -(b - a).x * 0.22f};
+    EXPECT_GT(Apart(WorldAt(p, Lerp(a, b, 0.5f) + side), line), 0.2f) << "beside segment " << i;
+  }
+  EXPECT_TRUE(turns) << "the level's line should turn a corner";
+  // Nothing past the pen's square in the direction it came, nor behind the start.
+  const Vec3 pen = Game::SquareCentre(path.back(), h), before = Game::SquareCentre(path[path.size() - 2], h);
+  EXPECT_GT(Apart(WorldAt(p, pen + (pen - before) * 0.4f), line), 0.2f) << "the line overshoots the head";
+  const Vec3 start = Game::SquareCentre(path[0], h), second = Game::SquareCentre(path[1], h);
+  EXPECT_GT(Apart(WorldAt(p, start + (start - second) * 0.3f), line), 0.2f) << "the line overshoots the start";
 
-  const Vec2 penAt = solution[solution.size() - 2];
-  const auto headPoint = game_.ScreenPoint(game_.SquareCentre(penAt, ViewManager::kHeadHeight));
-  ASSERT_TRUE(headPoint);
-  EXPECT_TRUE(Near(At(p, *headPoint), headLook.color)) << "head on the square the pen is on";
-
-  // Every segment of the path, at its centre, in the line's colour.
-  int segments = 0;
-  scene.ForEachObject([&](const GameObject& o) {
-    if (o.mesh != "segment" || !o.activeInHierarchy()) return;
-    ++segments;
-    const auto point = game_.ScreenPoint(o.position);
-    ASSERT_TRUE(point);
-    const Color seen = At(p, *point);
-    EXPECT_TRUE(Near(seen, o.material->color) || Near(seen, headLook.color)) << "segment at " << o.position.x;
+  // The start dot: the line's colour at its centre, ringed in white.
+  EXPECT_TRUE(Near(WorldAt(p, start), line, 0.02f));
+  bool ring = false;
+  for (float r = 0.09f; r < 0.16f && !ring; r += 0.01f) ring = Near(WorldAt(p, start + Vec3{r, 0, 0}), {1, 1, 1}, 0.1f);
+  EXPECT_TRUE(ring) << "no white ring on the start dot";
+  // The head sits on the pen's square and is not the line.
+  EXPECT_GT(Apart(WorldAt(p, Game::SquareCentre(path.back(), ViewManager::kHeadHeight)), line), 0.2f);
+  // The square not yet drawn shows the bare tile in the cell's colour.
+  const GameObject* open = nullptr;
+  game_.scene().ForEachObject([&](const GameObject& o) {
+    const Vec3 c = Game::SquareCentre(solution.back(), ViewManager::kCellHeight);
+    if (o.mesh == "cell" && o.position.x == c.x && o.position.z == c.z) open = &o;
   });
-  EXPECT_EQ(segments, static_cast<int>(solution.size()) - 2);
+  ASSERT_NE(open, nullptr);
+  EXPECT_TRUE(Near(WorldAt(p, open->position), open->material->color)) << "open cell";
+}
 
-  // The square not yet drawn shows the bare cell.
-  const GameObject* lastCell = nullptr;
-  scene.ForEachObject([&](const GameObject& o) {
-    const Vec3 c = game_.SquareCentre(solution.back(), ViewManager::kCellHeight);
-    if (o.mesh == "cell" && o.position.x == c.x && o.position.z == c.z) lastCell = &o;
+TEST_F(RenderTest, HintMarksAreTheirOwnColourAndGoUnderTheLine) {
+  game_.Run(
+      "prefs data {\"currentLevel\":1,\"coins\":75,\"currentHead\":\"Head_007\",\"purchasedHeads\":[\"Head_007\"],"
+      "\"currentLineColor\":\"LineColor_007\",\"purchasedLineColors\":[\"LineColor_007\"],"
+      "\"currentBackground\":\"BG_000\",\"purchasedBackgrounds\":[\"BG_000\"]}\n"
+      "tap TapPlay\ntap TapHint\nframes 2\n");
+  std::vector<const GameObject*> marks;
+  game_.scene().ForEachObject([&](const GameObject& o) {
+    if (o.mesh == "hint" && o.activeInHierarchy()) marks.push_back(&o);
   });
-  ASSERT_NE(lastCell, nullptr);
-  EXPECT_TRUE(Near(At(p, *game_.ScreenPoint(lastCell->position)), lastCell->material->color)) << "open cell";
+  ASSERT_GE(marks.size(), 2u);
+  const Color line = game_.scene().Find("startDots")->GetChild(0)->material->color;
+  // Where each mark's arrowhead is: just past the mark's place, towards the square it shows.
+  const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+  auto arrow = [&](size_t i) {
+    const Vec3 to = Game::SquareCentre(solution[i + 1], ViewManager::kDotHeight);
+    return marks[i]->position + (to - marks[i]->position) * (0.05f / 0.4f);
+  };
+  Picture p = Shoot();
+  for (size_t i = 0; i < marks.size(); ++i) {
+    const Color seen = WorldAt(p, arrow(i));
+    EXPECT_GT(Apart(seen, line), 0.25f) << "hint " << i << " looks like the line";
+    EXPECT_GT(seen.r, seen.b + 0.3f) << "hint " << i << " is not in its warm colour";
+  }
+  // Drawn over, they are hidden by the line.
+  DrawUpTo(marks.size() + 1);
+  p = Shoot();
+  for (size_t i = 0; i < marks.size(); ++i) EXPECT_TRUE(Near(WorldAt(p, arrow(i)), line, 0.02f)) << "hint " << i;
+}
+
+// Each frame paints only where it differs from the last; whatever was painted, the
+// picture must be the one a full painting of the same scene gives.
+TEST_F(RenderTest, RepaintingWhatChangedGivesThePictureOfAFullPainting) {
+  const std::vector<std::string> steps{
+      "start\nframes 1",
+      "frames 1",
+      "tap TapPlay",
+      "touch began 4 4",
+      "touch moved 4 5",
+      "touch moved 5 5",
+      "touch ended 5 5",
+      "tap OnOffDebugPanel",
+      "tap OnOffDebugPanel",
+      "tap OpenCloseShopTapButton",
+      "drag HeadsStrip -500 5",
+      "frames 30",
+      "tap TapBackgroundsButton",
+      "tap closeShop",
+      "solve",
+      "wait 1",
+  };
+  for (const std::string& step : steps) {
+    SCOPED_TRACE(step);
+    game_.Run(step + "\n");
+    target_->Draw(game_.scene());
+    const Picture incremental = target_->Read();
+    const FrameStats stats = target_->LastFrame();
+    std::string why;
+    auto fresh = OffscreenRenderer::Create(kWidth, kHeight, &why);
+    ASSERT_TRUE(fresh) << why;
+    fresh->Draw(game_.scene());
+    const Picture full = fresh->Read();
+    ASSERT_EQ(full.rgba.size(), incremental.rgba.size());
+    long differ = 0;
+    for (size_t i = 0; i < full.rgba.size(); ++i) differ += full.rgba[i] != incremental.rgba[i];
+    EXPECT_EQ(differ, 0) << "bytes that a full painting paints otherwise";
+    if (step == "frames 1") {
+      EXPECT_EQ(stats.rectangles, 0) << "an unchanged frame paints nothing";
+    }
+    if (step == "touch moved 5 5") {
+      EXPECT_LT(stats.pixels * 10, kWidth * kHeight) << "one more segment";
+    }
+  }
+}
+
+TEST_F(RenderTest, ShopStripsShowOnlyThePageInTheirWindow) {
+  game_.Run("start\ntap OpenCloseShopTapButton\nframes 2\n");
+  Picture p = Shoot();
+  // The second page's first item starts right of the shop's page window (which ends at
+  // x = 1020); it is neither drawn nor pressed there.
+  const Color item{0.2f, 0.2f, 0.28f};
+  const Vec2 beyond{1050, 1040 - 360};
+  EXPECT_FALSE(Near(CanvasAt(p, beyond), item, 0.03f)) << "the next page shows outside the window";
+  EXPECT_EQ(HitButton(LayoutCanvas(game_.scene()), {beyond.x + 5, beyond.y + 130}), nullptr);
+  // Turned to that page, its items show in the window.
+  game_.Run("drag HeadsStrip -960\nwait 1\n");
+  p = Shoot();
+  EXPECT_TRUE(Near(CanvasAt(p, {540 - 310 - 130, 1040 - 360 - 150}), item, 0.03f)) << "the second page's first item";
+}
+
+TEST_F(RenderTest, BackgroundPictureIsTheOneChosenAndFillsTheBars) {
+  std::string why;
+  auto square = OffscreenRenderer::Create(800, 800, &why);
+  ASSERT_TRUE(square) << why;
+  auto shoot = [&](const char* background) {
+    Game game;
+    game.Run(std::string("prefs data {\"currentLevel\":1,\"coins\":0,\"currentHead\":\"Head_007\",") +
+             "\"purchasedHeads\":[\"Head_007\"],\"currentLineColor\":\"LineColor_007\","
+             "\"purchasedLineColors\":[\"LineColor_007\"],\"currentBackground\":\"" +
+             background + "\",\"purchasedBackgrounds\":[\"BG_000\",\"" + background + "\"]}\ntap TapPlay\nframes 1\n");
+    square->Draw(game.scene());
+    return std::make_pair(square->Read(), game.scene().Find(kBackgroundImageName)->GetComponent<Image>()->picture);
+  };
+  for (const char* background : {"BG_000", "BG_005"}) {
+    SCOPED_TRACE(background);
+    const auto [p, picture] = shoot(background);
+    paint::Image expected(800, 800);
+    ASSERT_TRUE(looks::PaintBackground(expected, picture));
+    // The bars left and right of the letterboxed canvas show the picture itself.
+    for (const int x : {10, 790}) EXPECT_TRUE(Near(p.At(x, 400), expected.At(x, 400), 2.0f / 255)) << "at x " << x;
+  }
+  EXPECT_GT(Apart(shoot("BG_000").first.At(10, 400), shoot("BG_005").first.At(10, 400)), 0.05f);
+  // The canvas is letterboxed, not stretched: the Home control (bottom left of the
+  // canvas) lands right of the left bar, at the canvas's scale.
+  const auto [p, picture] = shoot("BG_000");
+  const CanvasMapping m = CanvasMapping::ForWindow(800, 800);
+  EXPECT_GT(m.offset.x, 100);
+  EXPECT_TRUE(Near(p.At(static_cast<int>(m.offset.x + 52 * m.scale), static_cast<int>(m.offset.y + 1732 * m.scale)),
+                   {0.35f, 0.35f, 0.45f}));
 }
 
 TEST_F(RenderTest, WinPanelCoversTheBoardWithItsControls) {
@@ -152,24 +265,6 @@ TEST_F(RenderTest, WinPanelCoversTheBoardWithItsControls) {
   EXPECT_TRUE(Near(CanvasAt(p, {540 - 220, 960 - 450 + 0.84f * 900}), {0.2f, 0.7f, 0.35f}));
 }
 
-TEST_F(RenderTest, BackgroundFillsTheBarsOfAWindowOfAnotherShape) {
-  std::string why;
-  auto square = OffscreenRenderer::Create(800, 800, &why);
-  ASSERT_TRUE(square) << why;
-  game_.Run("start\ntap TapPlay\nframes 1\n");
-  square->Draw(game_.scene());
-  const Picture p = square->Read();
-  const Color background = game_.scene().Find(kBackgroundImageName)->GetComponent<Image>()->color;
-  EXPECT_TRUE(Near(p.At(10, 400), background));
-  EXPECT_TRUE(Near(p.At(790, 400), background));
-  // The canvas is letterboxed, not stretched: the Home control (bottom left of the
-  // canvas) lands right of the left bar, at the canvas's scale.
-  const CanvasMapping m = CanvasMapping::ForWindow(800, 800);
-  EXPECT_GT(m.offset.x, 100);
-  EXPECT_TRUE(Near(p.At(static_cast<int>(m.offset.x + 52 * m.scale), static_cast<int>(m.offset.y + 1732 * m.scale)),
-                   {0.35f, 0.35f, 0.45f}));
-}
-
 TEST_F(RenderTest, ShotPicturesSurviveAPngRoundTrip) {
   game_.Run("start\n");
   const std::string file = ::testing::TempDir() + "qm_shot_test.png";
@@ -177,130 +272,6 @@ TEST_F(RenderTest, ShotPicturesSurviveAPngRoundTrip) {
   ASSERT_TRUE(SavePng(Shoot(), file, &why)) << why;
   EXPECT_FALSE(SavePng(Shoot(), ::testing::TempDir() + "no/such/dir/x.png", &why));
   EXPECT_FALSE(why.empty());
-}
-
-// ------------------------------------------------------------------- the pointer
-
-struct PointerStep {
-  enum Kind { Press, Move, Release, Cancel, Frame } kind;
-  Vec2 at{};
-  std::optional<TouchPhase> expect{};  // for Frame: the phase the game sees, or none
-};
-
-TEST(PointerTracker, GivesTheGameOneTouchPerFrameWithItsPhase) {
-  using S = PointerStep;
-  const Vec2 a{10, 20}, b{30, 40};
-  const struct {
-    const char* name;
-    std::vector<PointerStep> steps;
-  } cases[] = {
-      {"drag",
-       {{S::Press, a}, {S::Frame, a, TouchPhase::Began}, {S::Move, b}, {S::Frame, b, TouchPhase::Moved},
-        {S::Frame, b, TouchPhase::Stationary}, {S::Release, b}, {S::Frame, b, TouchPhase::Ended},
-        {S::Frame, {}, std::nullopt}}},
-      {"click between two frames",
-       {{S::Press, a}, {S::Release, a}, {S::Frame, a, TouchPhase::Began}, {S::Frame, a, TouchPhase::Ended},
-        {S::Frame, {}, std::nullopt}}},
-      {"moved before the first frame: began where pressed, then moved",
-       {{S::Press, a}, {S::Move, b}, {S::Frame, a, TouchPhase::Began}, {S::Frame, b, TouchPhase::Moved}}},
-      {"focus lost while held",
-       {{S::Press, a}, {S::Frame, a, TouchPhase::Began}, {S::Cancel}, {S::Frame, a, TouchPhase::Canceled},
-        {S::Frame, {}, std::nullopt}}},
-      {"second press before the game saw the first release",
-       {{S::Press, a}, {S::Frame, a, TouchPhase::Began}, {S::Release, a}, {S::Press, b},
-        {S::Frame, a, TouchPhase::Ended}, {S::Frame, b, TouchPhase::Began}, {S::Frame, b, TouchPhase::Stationary}}},
-      {"moves and releases with nothing pressed are ignored",
-       {{S::Move, a}, {S::Release, a}, {S::Cancel}, {S::Frame, {}, std::nullopt}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PointerTracker pointer;
-    int frame = 0;
-    for (const PointerStep& step : c.steps) {
-      switch (step.kind) {
-        case S::Press: pointer.Press(step.at); break;
-        case S::Move: pointer.Move(step.at); break;
-        case S::Release: pointer.Release(step.at); break;
-        case S::Cancel: pointer.Cancel(); break;
-        case S::Frame: {
-          ++frame;
-          const auto touch = pointer.NextFrame();
-          ASSERT_EQ(touch.has_value(), step.expect.has_value()) << "frame " << frame;
-          if (!touch) break;
-          EXPECT_EQ(touch->phase, *step.expect) << "frame " << frame;
-          EXPECT_EQ(touch->position, step.at) << "frame " << frame;
-          break;
-        }
-      }
-    }
-  }
-}
-
-// --------------------------------------------------------- controls and the board
-
-struct RoutingTest : ::testing::Test {
-  Game game;
-  TouchRouter router;
-  static constexpr int kW = 720, kH = 1280;
-
-  Vec2 CanvasToPixels(Vec2 canvas) const {
-    const CanvasMapping m = CanvasMapping::ForWindow(kW, kH);
-    return {m.offset.x + canvas.x * m.scale, m.offset.y + canvas.y * m.scale};
-  }
-  void Frame(std::optional<Touch> touch) {
-    FitCameraToScreen(game.scene(), kW, kH);
-    router.Route(game.scene(), touch, kW, kH);
-    game.scene().Tick(1.0f / 60);
-  }
-  bool Shown(const char* panel) { return game.scene().Find(panel)->activeInHierarchy(); }
-  const Button* HitAt(Vec2 canvas) { return HitButton(LayoutCanvas(game.scene()), canvas); }
-};
-
-TEST_F(RoutingTest, HitTestFindsTheTopMostShownControl) {
-  game.Run("start\n");
-  const Vec2 play{540, 1152};
-  ASSERT_NE(HitAt(play), nullptr);
-  EXPECT_EQ(HitAt(play)->operation, "TapPlay");
-  EXPECT_EQ(HitAt({540, 1152 + 95}), nullptr) << "just below the control";
-  // The win panel's Next control is hidden with its panel.
-  EXPECT_EQ(HitAt({540, 960 - 450 + 0.84f * 900}), nullptr);
-  // The debug panel, shown over the menu, takes presses from the controls under it.
-  game.Run("tap OnOffDebugPanel\n");
-  EXPECT_EQ(HitAt(play), nullptr);
-  EXPECT_EQ(HitAt({1080 - 50, 1920 - 40})->operation, "OnOffDebugPanel");
-}
-
-TEST_F(RoutingTest, AControlIsPressedOnReleaseOverIt) {
-  game.Run("start\n");
-  const Vec2 play = CanvasToPixels({540, 1152});
-  // Pressed, slid off and released: nothing happens, and the board never saw it.
-  Frame(Touch{play, TouchPhase::Began});
-  EXPECT_EQ(router.pressedControl(), game.scene().Find("ButtonPlay"));
-  EXPECT_EQ(game.scene().input().touchCount(), 0);
-  Frame(Touch{{play.x, play.y + 300}, TouchPhase::Moved});
-  EXPECT_EQ(router.pressedControl(), nullptr);
-  Frame(Touch{{play.x, play.y + 300}, TouchPhase::Ended});
-  EXPECT_TRUE(Shown("panelStartMenu"));
-  // Pressed and released on it: the game starts the level.
-  Frame(Touch{play, TouchPhase::Began});
-  Frame(Touch{play, TouchPhase::Stationary});
-  Frame(Touch{play, TouchPhase::Ended});
-  EXPECT_FALSE(Shown("panelStartMenu"));
-  EXPECT_TRUE(Shown("panelInGame"));
-}
-
-TEST_F(RoutingTest, TouchesOffTheControlsDrawOnTheBoard) {
-  game.Run("start\ntap TapPlay\nframes 1\n");
-  const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
-  FitCameraToScreen(game.scene(), kW, kH);
-  auto pixelOf = [&](Vec2 square) {
-    return *game.ScreenPoint(game.SquareCentre(square, ViewManager::kCellHeight));
-  };
-  Frame(Touch{pixelOf(solution[0]), TouchPhase::Began});
-  for (size_t i = 1; i < solution.size(); ++i) Frame(Touch{pixelOf(solution[i]), TouchPhase::Moved});
-  Frame(Touch{pixelOf(solution.back()), TouchPhase::Ended});
-  Frame(std::nullopt);
-  EXPECT_TRUE(Shown("panelNextLevel")) << "the level is won through the window's touch path";
 }
 
 }  // namespace

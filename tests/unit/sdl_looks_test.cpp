@@ -1,0 +1,191 @@
+// The looks made by code and the music: every head, background and board picture is
+// painted, each unlike the others, and the tune sounds, softly, and loops without a seam.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/scene.hpp"
+#include "platform/sdl/looks.hpp"
+#include "platform/sdl/paint.hpp"
+#include "platform/sdl/sound.hpp"
+#include "platform/sdl/tune.hpp"
+
+namespace qm {
+namespace {
+
+// The mean difference of two pictures of one size, over colour and coverage (0..1).
+float Difference(const paint::Image& a, const paint::Image& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const Color p = a.At(x, y), q = b.At(x, y);
+      sum += (std::abs(p.r * p.a - q.r * q.a) + std::abs(p.g * p.a - q.g * q.a) + std::abs(p.b * p.a - q.b * q.a) +
+              std::abs(p.a - q.a)) /
+             4;
+    }
+  return static_cast<float>(sum / (a.width() * a.height()));
+}
+
+float Coverage(const paint::Image& a) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) sum += a.At(x, y).a;
+  return static_cast<float>(sum / (a.width() * a.height()));
+}
+
+// Every head is its own shape or face: painted in one and the same colour, so that only
+// the drawing can tell them apart, no two are alike.
+TEST(Looks, EveryHeadIsAShapeOfItsOwn) {
+  const Color grey{0.55f, 0.55f, 0.6f, 1};
+  std::vector<paint::Image> heads;
+  for (const std::string_view name : looks::kHeadLooks) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_TRUE(looks::HasHeadDrawing(name));
+    paint::Image image(64, 64);
+    looks::PaintHead(image, name, grey);
+    // Something that fills a good part of its square, and stays inside it.
+    EXPECT_GT(Coverage(image), 0.2f);
+    for (int i = 0; i < 64; ++i) EXPECT_LT(image.At(i, 0).a + image.At(0, i).a, 0.6f) << "touches the edge at " << i;
+    heads.push_back(std::move(image));
+  }
+  float closest = 1;
+  std::string pair;
+  for (size_t i = 0; i < heads.size(); ++i)
+    for (size_t j = i + 1; j < heads.size(); ++j)
+      if (const float d = Difference(heads[i], heads[j]); d < closest) {
+        closest = d;
+        pair = std::string(looks::kHeadLooks[i]) + " and " + std::string(looks::kHeadLooks[j]);
+      }
+  EXPECT_GT(closest, 0.04f) << pair << " look alike";
+  // A name without a drawing still gets a head, in its colour.
+  paint::Image plain(64, 64);
+  looks::PaintHead(plain, "HeadUnknown", {1, 0, 0, 1});
+  EXPECT_FALSE(looks::HasHeadDrawing("HeadUnknown"));
+  EXPECT_GT(plain.At(32, 32).r, plain.At(32, 32).g + 0.3f);
+}
+
+TEST(Looks, EveryBackgroundIsAPictureOfItsOwn) {
+  std::vector<paint::Image> pictures;
+  for (const std::string_view name : looks::kBackgroundPictures) {
+    SCOPED_TRACE(std::string(name));
+    paint::Image image(72, 128);
+    ASSERT_TRUE(looks::PaintBackground(image, name));
+    // Opaque everywhere, and a picture rather than a flat colour.
+    float lo = 1, hi = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const Color c = image.At(x, y);
+        ASSERT_GT(c.a, 0.99f);
+        const float light = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
+        lo = std::min(lo, light), hi = std::max(hi, light);
+      }
+    EXPECT_GT(hi - lo, 0.2f);
+    pictures.push_back(std::move(image));
+  }
+  for (size_t i = 0; i < pictures.size(); ++i)
+    for (size_t j = i + 1; j < pictures.size(); ++j)
+      EXPECT_GT(Difference(pictures[i], pictures[j]), 0.05f)
+          << looks::kBackgroundPictures[i] << " and " << looks::kBackgroundPictures[j];
+  paint::Image unknown(8, 8);
+  EXPECT_FALSE(looks::PaintBackground(unknown, "bg_nowhere"));
+}
+
+// A picture painted at a reduced size and enlarged must not differ from one painted in
+// full where both are smooth, or the window's background would change with its size.
+TEST(Looks, ABackgroundIsTheSamePictureAtEverySize) {
+  paint::Image small(90, 160), large(540, 960);
+  looks::PaintBackground(small, "bg_dawn");
+  looks::PaintBackground(large, "bg_dawn");
+  const paint::Image shrunk = large.Resized(90, 160);
+  EXPECT_LT(Difference(small, shrunk), 0.03f);
+}
+
+TEST(Looks, TheLinePieceIsARoundEndedStroke) {
+  // 1.3 long and 0.3 wide: round ends of the line's half width at both cell centres.
+  paint::Image piece(130, 30);
+  looks::PaintLinePiece(piece, {1, 1, 1, 1});
+  EXPECT_GT(piece.At(65, 15).a, 0.99f) << "middle";
+  EXPECT_GT(piece.At(15, 15).a, 0.99f) << "the centre of the cell before";
+  EXPECT_GT(piece.At(115, 15).a, 0.99f) << "the centre of this cell";
+  EXPECT_LT(piece.At(1, 1).a, 0.05f) << "a square corner";
+  EXPECT_GT(piece.At(3, 15).a, 0.5f) << "the tip of a round end";
+}
+
+// -------------------------------------------------------------------------- music
+
+TEST(Tune, SoundsSoftlyAndLoopsWithoutASeam) {
+  constexpr int kRate = 22050;
+  Tune tune(kRate);
+  const auto loop = tune.loopLength();
+  ASSERT_GT(loop, kRate * 10) << "a loop of some length, not a jingle";
+  std::vector<float> samples(static_cast<size_t>(loop + kRate) * 2);
+  tune.Render(samples.data(), static_cast<int>(samples.size() / 2));
+  double energy = 0;
+  float peak = 0, step = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    energy += samples[i] * samples[i];
+    peak = std::max(peak, std::abs(samples[i]));
+    if (i >= 2) step = std::max(step, std::abs(samples[i] - samples[i - 2]));
+  }
+  const double rms = std::sqrt(energy / static_cast<double>(samples.size()));
+  EXPECT_GT(rms, 0.02) << "too quiet to hear";
+  EXPECT_LT(rms, 0.25) << "not soft";
+  EXPECT_LT(peak, 0.9f) << "it clips";
+  // Across the end of the loop the wave moves no more than it does anywhere else.
+  const auto at = static_cast<size_t>(loop) * 2;
+  for (size_t i = at - 8; i < at + 8; ++i) EXPECT_LE(std::abs(samples[i] - samples[i - 2]), step) << i;
+  // The same tune every time.
+  Tune again(kRate);
+  std::vector<float> first(2000);
+  again.Render(first.data(), 1000);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), samples.begin()));
+}
+
+// With no sound device to be had, switching the sound on is quietly nothing.
+TEST(SoundOutput, WithoutADeviceThereIsNoSoundAndNoError) {
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  {
+    SoundOutput sound;
+    AudioSource source;
+    source.clip = "tune";
+    sound.Play(&source);
+    EXPECT_FALSE(sound.playing());
+    EXPECT_FALSE(sound.unavailable().empty());
+    sound.Play(nullptr);
+    sound.Play(&source);
+    EXPECT_FALSE(sound.playing());
+  }
+  ::unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(SoundOutput, PlaysWhileItsSourceIsWantedAndStopsAfterFadingOut) {
+  // SDL's silent driver consumes sound as a device would.
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  {
+    SoundOutput sound;
+    AudioSource source;
+    source.clip = "tune";
+    sound.Play(&source);
+    if (!sound.unavailable().empty()) GTEST_SKIP() << sound.unavailable();
+    EXPECT_TRUE(sound.playing());
+    // Switched off, it plays on while it fades, then stops the device.
+    for (int i = 0; i < 200 && sound.playing(); ++i) {
+      sound.Play(nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(sound.playing());
+    AudioSource other;
+    other.clip = "no such sound";
+    sound.Play(&other);
+    EXPECT_FALSE(sound.playing()) << "only the tune is known";
+  }
+  ::unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
+}  // namespace qm

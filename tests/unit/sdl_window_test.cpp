@@ -1,0 +1,214 @@
+// The game's real window, played: by finger events pushed into its event loop, and by a
+// mouse moved with real X input (xdotool) on a display of its own (Xvfb). A machine
+// without Xvfb or xdotool skips the second; scripts/install-deps.sh installs both.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "levels/level_manager.hpp"
+#include "platform/scene.hpp"
+#include "platform/sdl/canvas_layout.hpp"
+#include "platform/sdl/desktop.hpp"
+#include "tests/support/scratch_dir.hpp"
+#include "tests/unit/sdl_test_support.hpp"
+
+namespace qm {
+namespace {
+
+using testing::Game;
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DesktopWindow, FingerEventsPushedIntoItsLoopWinALevel) {
+  // SDL's offscreen video driver: a real window and event queue with nothing on a screen.
+  const ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+  const ScopedEnv quiet("SDL_AUDIODRIVER", "dummy");
+  std::string why;
+  auto window = DesktopWindow::Open({}, &why);
+  if (!window) GTEST_SKIP() << "no offscreen video driver: " << why;
+  Game game;
+  game.Run("start\n");
+  int w = 0, h = 0;
+  window->Size(&w, &h);
+  ASSERT_GT(w, 0);
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(window->Frame(game.scene()));
+  };
+  auto fraction = [&](Vec2 pixel) { return Vec2{pixel.x / static_cast<float>(w), pixel.y / static_cast<float>(h)}; };
+
+  const auto play = game.ControlPixel(*game.scene().Find("ButtonPlay"), w, h);
+  ASSERT_TRUE(play);
+  window->PushFinger(TouchPhase::Began, fraction(*play));
+  frames(1);
+  window->PushFinger(TouchPhase::Ended, fraction(*play));
+  frames(2);
+  ASSERT_TRUE(game.Shown("panelInGame"));
+
+  const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+  window->PushFinger(TouchPhase::Began, fraction(game.SquarePixel(solution[0], w, h)));
+  frames(1);
+  for (size_t i = 1; i < solution.size(); ++i) {
+    window->PushFinger(TouchPhase::Moved, fraction(game.SquarePixel(solution[i], w, h)));
+    frames(1);
+  }
+  window->PushFinger(TouchPhase::Ended, fraction(game.SquarePixel(solution.back(), w, h)));
+  frames(3);
+  EXPECT_TRUE(game.Shown("panelNextLevel")) << "the level is won from finger events";
+}
+
+// ------------------------------------------------------------ real X input
+
+std::optional<std::string> FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// A program started with a few variables added to the environment, stopped at the end.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, std::vector<std::string> env, int keepFd = -1) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      // Its chatter is of no interest; a descriptor it is to write to stays open.
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      (void)keepFd;
+      std::vector<char*> args;
+      for (std::string& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~Child() { Stop(SIGKILL); }
+  // Asks it to end and waits up to a few seconds; its exit status, or -1.
+  int Stop(int signal = SIGTERM) {
+    if (pid_ <= 0) return status_;
+    ::kill(pid_, signal);
+    for (int i = 0; i < 500; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int status_ = -1;
+};
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* f = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, f)) out += buffer;
+    ::pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST(DesktopWindow, ALevelIsWonWithTheMouseUnderXvfb) {
+  const auto xvfb = FindProgram("Xvfb"), xdotool = FindProgram("xdotool");
+  if (!xvfb || !xdotool) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh installs them)";
+
+  // A display of its own: Xvfb picks a free number and tells it through a pipe.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  Child server({*xvfb, "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "720x1280x24", "-nolisten", "tcp"}, {},
+               pipeFds[1]);
+  ::close(pipeFds[1]);
+  std::string number;
+  pollfd wait{pipeFds[0], POLLIN, 0};
+  for (char c = 0; ::poll(&wait, 1, 10000) > 0 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n';) number += c;
+  ::close(pipeFds[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  const std::string display = ":" + number;
+
+  const testing_support::ScratchDir scratch("qm_xvfb");
+  const std::filesystem::path data = scratch.path() / "data";
+  // Under the leak checker, the D-Bus library SDL loads is known to keep a buffer it never
+  // frees when no session bus is found: not the game's to answer for.
+  const std::filesystem::path suppressions = scratch.path() / "leaks.supp";
+  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+  Child game({QM_BINARY, "--data-dir", data.string()},
+             {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + suppressions.string()});
+  const std::string x = "DISPLAY=" + display + " timeout 20 " + *xdotool + " ";
+  const std::string id = Capture(x + "search --sync --onlyvisible --name '^Quillmarch$' | head -1");
+  ASSERT_FALSE(id.empty()) << "the game's window never showed";
+
+  // Where Play and the squares of level 1 are in the 540 x 960 window, from the same scene.
+  Game plan;
+  plan.Run("start\n");
+  const auto play = plan.ControlPixel(*plan.scene().Find("ButtonPlay"), 540, 960);
+  ASSERT_TRUE(play);
+  plan.Run("tap TapPlay\n");
+  std::string moves = "mousemove --window " + id + " " + std::to_string(static_cast<int>(play->x)) + " " +
+                      std::to_string(static_cast<int>(play->y)) + " click 1 sleep 0.4 ";
+  const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+  for (size_t i = 0; i < solution.size(); ++i) {
+    const Vec2 at = plan.SquarePixel(solution[i], 540, 960);
+    moves += "mousemove --window " + id + " " + std::to_string(static_cast<int>(at.x)) + " " +
+             std::to_string(static_cast<int>(at.y)) + (i == 0 ? " mousedown 1" : "") + " sleep 0.06 ";
+  }
+  moves += "mouseup 1 sleep 0.5";
+  ASSERT_EQ(std::system((x + moves).c_str()), 0) << x + moves;
+  EXPECT_EQ(game.Stop(), 0) << "the game ends cleanly on SIGTERM, saving as it goes";
+  server.Stop();
+
+  // The save the window left says level 1 was won.
+  const std::string state = Capture("echo 'dump currentLevel' | " + std::string(QM_BINARY) +
+                                    " --headless --script - --data-dir " + data.string() + " | grep '^state'");
+  EXPECT_EQ(state, "state {\"currentLevel\":2}");
+}
+
+}  // namespace
+}  // namespace qm
