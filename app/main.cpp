@@ -14,6 +14,7 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/local/sqlite_analytics.hpp"
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
 #include "platform/sdl/desktop.hpp"
@@ -85,11 +86,14 @@ int PlayInWindow(const std::string& dataDirOption) {
   if (!why.empty()) console.Warning(why);
   qm::SystemLocalClock clock;
   qm::MaterialLibrary materials;  // outlives every load of the scene
+  // Declared before the scene so that it outlives it: its check may still be running.
+  qm::SqliteAnalytics analytics(dataDir / qm::SqliteAnalytics::kFileName);
 
   qm::SceneServices services;
   services.console = &console;
   services.prefs = prefs.get();
   services.clock = &clock;
+  services.analytics = &analytics;
   qm::Scene scene(std::move(services));
   qm::RegisterMainScene(scene, materials);
   scene.LoadSceneNow(qm::kMainSceneName);
