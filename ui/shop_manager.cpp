@@ -2,7 +2,6 @@
 
 #include "core/game_manager.hpp"
 #include "platform/ui.hpp"
-#include "services/analytics_manager.hpp"
 #include "ui/ui_manager.hpp"
 
 namespace qm {
@@ -39,21 +38,9 @@ void ShopManager::TapBackgroundsButton() {
 }
 
 void ShopManager::buyBackground(GameObject& button) {
-  AnalyticsManager::instance()->AddEvent("tap_buyBackground");
   GameManager& game = *GameManager::instance();
-  UIManager& ui = *UIManager::instance();
-  const std::string id = button.name;
-  const std::int32_t price = game.getCostBackground(id);
-  if (game.coins < price) {
-    scene().StartRoutine(ui, ui.PanelErrorRoutine("not enough coins"));
-    return;
-  }
-  game.coins = SaturatingAdd(game.coins, -static_cast<std::int64_t>(price));
-  game.purchasedBackgrounds.push_back(id);
-  ui.reDrawHeadLineBackgroundColor(button);
-  ui.getBackground(button);
-  ui.ReDrawCoins();
-  AnalyticsManager::instance()->AddEventBuy("get_Background", id);
+  UIManager::instance()->BuyItem(button, "tap_buyBackground", game.getCostBackground(button.name),
+                                 game.purchasedBackgrounds, &UIManager::getBackground, "get_Background");
 }
 
 }  // namespace qm

@@ -85,26 +85,28 @@ void UIManager::setActiveHead(const std::string& name, bool value) { SetSelected
 void UIManager::setActiveLineColor(const std::string& name, bool value) { SetSelectedMark(scene(), name, value); }
 void UIManager::setActiveBackground(const std::string& name, bool value) { SetSelectedMark(scene(), name, value); }
 
-void UIManager::buyHead(GameObject& button) {
-  AnalyticsManager::instance()->AddEvent("tap_buyHead");
-  GameManager& game = *GameManager::instance();
-  if (!Pay(*this, game.getCostHead(button.name))) return;
-  game.purchasedHeads.push_back(button.name);
+void UIManager::BuyItem(GameObject& button, const char* tapEvent, std::int32_t price,
+                        std::vector<std::string>& owned, void (UIManager::*select)(GameObject&),
+                        const char* getEvent) {
+  AnalyticsManager::instance()->AddEvent(tapEvent);
+  if (!Pay(*this, price)) return;
+  owned.push_back(button.name);
   reDrawHeadLineBackgroundColor(button);
-  getHead(button);
+  (this->*select)(button);
   ReDrawCoins();
-  AnalyticsManager::instance()->AddEventBuy("get_Head", button.name);
+  AnalyticsManager::instance()->AddEventBuy(getEvent, button.name);
+}
+
+void UIManager::buyHead(GameObject& button) {
+  GameManager& game = *GameManager::instance();
+  BuyItem(button, "tap_buyHead", game.getCostHead(button.name), game.purchasedHeads, &UIManager::getHead,
+          "get_Head");
 }
 
 void UIManager::buyLineColor(GameObject& button) {
-  AnalyticsManager::instance()->AddEvent("tap_buyLineColor");
   GameManager& game = *GameManager::instance();
-  if (!Pay(*this, game.getCostLineColor(button.name))) return;
-  game.purchasedLineColors.push_back(button.name);
-  reDrawHeadLineBackgroundColor(button);
-  getLineColor(button);
-  ReDrawCoins();
-  AnalyticsManager::instance()->AddEventBuy("get_LineColor", button.name);
+  BuyItem(button, "tap_buyLineColor", game.getCostLineColor(button.name), game.purchasedLineColors,
+          &UIManager::getLineColor, "get_LineColor");
 }
 
 void UIManager::getHead(GameObject& button) {

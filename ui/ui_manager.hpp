@@ -94,6 +94,10 @@ class UIManager final : public Singleton<UIManager> {
   void setActiveHead(const std::string& name, bool value);
   void setActiveLineColor(const std::string& name, bool value);
   void setActiveBackground(const std::string& name, bool value);
+  // The purchase every family shares: tap event, coin check, ownership, owned look,
+  // selection (which saves), coins redrawn, purchase event.
+  void BuyItem(GameObject& button, const char* tapEvent, std::int32_t price, std::vector<std::string>& owned,
+               void (UIManager::*select)(GameObject&), const char* getEvent);
 
  private:
   // Turns every owned item of a page to the owned look and marks the current one.
