@@ -11,6 +11,7 @@
 #include "input/input_manager.hpp"
 #include "levels/level_manager.hpp"
 #include "persistence/save_load_manager.hpp"
+#include "platform/board_looks.hpp"
 #include "platform/ui.hpp"
 #include "services/ads_manager.hpp"
 #include "services/analytics_manager.hpp"
@@ -70,21 +71,22 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   scene.SetMainCamera(&camera);
 
   // Board templates. Only the cell carries a collider, so nothing drawn above the cells
-  // can stop the touch ray before it reaches them.
+  // can stop the touch ray before it reaches them; it is the box the cell is drawn as,
+  // so a press lands on the cell the player sees under the finger.
   GameObject& cellP = scene.CreateTemplate("cell");
   cellP.tag = "Cell";
-  cellP.mesh = "cell";
+  cellP.mesh = board::kCellMesh;
   cellP.material = &materials.Get("Cell", {0.93f, 0.93f, 0.96f, 1});
-  cellP.AddComponent<BoxCollider>().size = {1, 0.2f, 1};
+  cellP.AddComponent<BoxCollider>().size = board::kCellBlockSize;
   cellP.AddComponent<CellPosition>();
   GameObject& dotP = scene.CreateTemplate("startDot");
-  dotP.mesh = "dot";
+  dotP.mesh = board::kStartDotMesh;
   dotP.material = &materials.Get("StartDot", {0.2f, 0.45f, 0.9f, 1});
   GameObject& dotLineP = scene.CreateTemplate("segment");
-  dotLineP.mesh = "segment";
+  dotLineP.mesh = board::kSegmentMesh;
   dotLineP.material = &materials.Get("Line", {0.2f, 0.45f, 0.9f, 1});
   GameObject& dotHintP = scene.CreateTemplate("hint");
-  dotHintP.mesh = "hint";
+  dotHintP.mesh = board::kHintMesh;
   dotHintP.material = &materials.Get("Hint", {1.0f, 0.75f, 0.1f, 1});
 
   GameObject& board = scene.CreateObject("Board");
@@ -97,12 +99,12 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   view.startDots = &scene.CreateObject("startDots", &board);
   view.field_hints = &scene.CreateObject("field_hints", &board);
   GameObject& head = scene.CreateObject("head", &board);
-  head.mesh = "head";
+  head.mesh = board::kHeadMesh;
   head.material = &materials.Get("Head", {0.2f, 0.45f, 0.9f, 1});
   head.position = {0, ViewManager::kHeadHeight, 0};
   view.head = &head;
   // The finger view: a close-up camera with its panel, and two markers.
-  auto fingerObject = [&](const char* name, float height, const char* mesh) {
+  auto fingerObject = [&](const char* name, float height, std::string_view mesh) {
     GameObject& o = scene.CreateObject(name, &board);
     o.position = {0, height, 0};
     o.mesh = mesh;
@@ -110,9 +112,9 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
     return &o;
   };
   view.fingerCamera = fingerObject("fingerCamera", 4, "");
-  view.fingerPanel = fingerObject("fingerPanel", 1, "fingerPanel");
-  view.finger = fingerObject("finger", 0.5f, "finger");
-  view.underFinger = fingerObject("underFinger", 0.3f, "underFinger");
+  view.fingerPanel = fingerObject("fingerPanel", 1, board::kFingerPanelMesh);
+  view.finger = fingerObject("finger", 0.5f, board::kFingerMesh);
+  view.underFinger = fingerObject("underFinger", 0.3f, board::kUnderFingerMesh);
   view.viewFingerPanel = false;
   AddCosmeticLooks(view, ui, materials);
 

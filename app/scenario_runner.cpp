@@ -9,6 +9,7 @@
 
 #include "app/main_scene.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/board_looks.hpp"
 #include "platform/clock.hpp"
 #include "platform/headless/scripted_analytics.hpp"
 #include "platform/headless/transcript_console.hpp"
@@ -124,12 +125,14 @@ struct ScenarioRunner::Impl {
     scene->input().SetTouches({});
   }
 
-  // The screen point over the centre of a square of the board, through the main camera.
+  // The screen point over the centre of a square of the board (of its cell's top, where
+  // the player sees it), through the main camera.
   std::optional<Vec2> SquarePoint(int column, int row) const {
     const Camera* camera = scene->mainCamera();
     const LevelManager* levels = LevelManager::instance();
     if (!camera || !levels) return std::nullopt;
-    return camera->WorldToScreenPoint({static_cast<float>(column + levels->dc), ViewManager::kCellHeight,
+    return camera->WorldToScreenPoint({static_cast<float>(column + levels->dc),
+                                       ViewManager::kCellHeight + board::kCellTopAbove,
                                        static_cast<float>(row + levels->dr)});
   }
 

@@ -597,12 +597,19 @@ Painter Fitted(paint::Image& out, const paint::View& view = {}, float aspect = 1
 // ------------------------------------------------------------------ board pictures
 
 void PaintCell(paint::Image& out, Color tile, const paint::View& view) {
-  Painter p(out, {-kCellPicture / 2, -kCellPicture / 2}, {kCellPicture / 2, kCellPicture / 2}, view);
-  const float h = 0.45f, corner = 0.13f;
-  p.Soft(Box({0, 0.025f}, h - 0.01f, h - 0.01f, corner), WithAlpha(kInk, 0.3f), 0.035f);
-  // The tile's front edge shows below its face: a key seen from above and in front.
-  p.Fill(Box({0, 0.012f}, h, h - 0.012f, corner), Shade(tile, -0.28f));
-  p.FillWith(Box({0, -0.01f}, h, h - 0.01f, corner), Linear({0, -h}, Shade(tile, 0.5f), {0, -h + 0.16f}, tile));
+  Painter p(out, {-0.5f, -0.5f}, {0.5f, 0.5f}, view);
+  // The far edge catches the light from above; a thin bevel all round keeps neighbouring
+  // tops apart even where the gap between them is a pixel wide.
+  p.Fill(Box({0, 0}, 0.5f, 0.5f, 0.06f), Shade(tile, -0.12f));
+  p.FillWith(Box({0, 0}, 0.47f, 0.47f, 0.05f), Linear({0, -0.5f}, Shade(tile, 0.45f), {0, -0.2f}, tile));
+}
+
+void PaintCellSide(paint::Image& out, Color tile, bool front, const paint::View& view) {
+  Painter p(out, {-0.5f, -0.5f}, {0.5f, 0.5f}, view);
+  // Darker towards the bottom, so the blocks stand out of the background as one board.
+  const Color top = Shade(tile, front ? -0.3f : -0.45f), bottom = Shade(tile, front ? -0.62f : -0.72f);
+  p.FillWith(Box({0, 0}, 0.5f, 0.5f), Linear({0, -0.5f}, top, {0, 0.5f}, bottom));
+  p.Fill(Box({0, -0.49f}, 0.5f, 0.012f), Shade(tile, 0.2f));
 }
 
 void PaintStartDot(paint::Image& out, Color line, const paint::View& view) {
@@ -652,10 +659,10 @@ bool HasHeadDrawing(std::string_view material) { return HeadPainters().count(mat
 
 void PaintFingerMark(paint::Image& out, std::string_view mesh, Color c, const paint::View& view, float aspect) {
   Painter p = Fitted(out, view, aspect);
-  if (mesh == "fingerPanel") {
+  if (mesh == board::kFingerPanelMesh) {
     p.Fill(Box({0, 0}, 0.98f, 0.98f, 0.2f), WithAlpha(Shade(c, -0.6f), 0.35f));
     p.Fill(Outline(Box({0, 0}, 0.95f, 0.95f, 0.18f), 0.02f), WithAlpha(c, 0.8f));
-  } else if (mesh == "underFinger") {
+  } else if (mesh == board::kUnderFingerMesh) {
     p.Fill(Outline(Circle({0, 0}, 0.85f), 0.1f), WithAlpha(c, 0.7f));
   } else {
     p.Fill(Circle({0, 0}, 0.95f), WithAlpha(Shade(c, -0.5f), 0.8f));

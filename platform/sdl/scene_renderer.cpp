@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/board_looks.hpp"
 #include "platform/sdl/canvas_layout.hpp"
 #include "platform/sdl/looks.hpp"
 #include "platform/sdl/paint.hpp"
@@ -67,13 +68,11 @@ SDL_FRect ToF(const SDL_Rect& r) {
   return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w), static_cast<float>(r.h)};
 }
 
-// Where the line's pieces and the hint marks lie, given how the game places them: a
-// segment sits 0.15 from the centre of the cell it enters, towards the cell it came
-// from; a hint mark 0.4 from the centre of the cell it shows, towards the one before.
-// Cells stand on whole world coordinates, so the centre nearer to a whole point is the
-// one the object belongs to.
-constexpr float kSegmentBack = 0.15f;
-constexpr float kHintBack = 0.4f;
+// Where the line's pieces and the hint marks lie follows from where the game places
+// them (board::kSegmentBack, board::kHintBack): the centre nearer to a whole point is
+// that of the cell the object belongs to, since cells stand on whole world coordinates.
+using board::kHintBack;
+using board::kSegmentBack;
 
 struct Span {
   Vec3 from, to;  // the centres of the cell before and of the cell the object is on
@@ -117,12 +116,13 @@ struct Projector {
     const float nx = Dot(v, right) / (depth * sx), ny = Dot(v, up) / (depth * sy);
     return Vec2{(nx + 1) / 2 * width, (1 - ny) / 2 * height};
   }
-  // The point of the horizontal plane at height y seen at a screen pixel.
-  std::optional<Vec3> OnPlane(Vec2 screen, float y) const {
+  // The point of the plane through `point` across `normal` seen at a screen pixel.
+  std::optional<Vec3> OnPlane(Vec2 screen, Vec3 point, Vec3 normal) const {
     const float nx = 2 * screen.x / width - 1, ny = 1 - 2 * screen.y / height;
     const Vec3 dir = forward + right * (nx * sx) + up * (ny * sy);
-    if (std::fabs(dir.y) < 1e-6f) return std::nullopt;
-    const float t = (y - eye.y) / dir.y;
+    const float along = Dot(dir, normal);
+    if (std::fabs(along) < 1e-6f) return std::nullopt;
+    const float t = Dot(point - eye, normal) / along;
     if (t <= 0) return std::nullopt;
     return eye + dir * t;
   }
@@ -132,14 +132,15 @@ struct BoardItem {
   const GameObject* object;
   int rank;
   float depth;
+  float aside;  // how far to the side of the camera
 };
 
 // Within one plane, hint marks lie under the line and the start dot on top of it.
 int RankOf(const std::string& mesh) {
-  if (mesh == "cell") return 0;
-  if (mesh == "hint") return 1;
-  if (mesh == "segment") return 2;
-  if (mesh == "dot") return 3;
+  if (mesh == board::kCellMesh) return 0;
+  if (mesh == board::kHintMesh) return 1;
+  if (mesh == board::kSegmentMesh) return 2;
+  if (mesh == board::kStartDotMesh) return 3;
   return 4;
 }
 
@@ -427,14 +428,16 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
   std::vector<BoardItem> items;
   scene.ForEachObject([&](const GameObject& o) {
     if (o.mesh.empty() || !o.activeInHierarchy()) return;
-    items.push_back({&o, RankOf(o.mesh), Dot(o.position - eye, forward)});
+    items.push_back({&o, RankOf(o.mesh), Dot(o.position - eye, forward), std::fabs(o.position.x - eye.x)});
   });
   // Lower planes first; on one plane by rank, then the farther object first, so nearer
-  // ones cover it.
+  // ones cover it; of two cells in one row, the one farther to the side first, so the
+  // nearer one covers the side of it that faces the camera.
   std::stable_sort(items.begin(), items.end(), [](const BoardItem& a, const BoardItem& b) {
     if (a.object->position.y != b.object->position.y) return a.object->position.y < b.object->position.y;
     if (a.rank != b.rank) return a.rank < b.rank;
-    return a.depth > b.depth;
+    if (a.depth != b.depth) return a.depth > b.depth;
+    return a.aside > b.aside;
   });
 
   // Every picture of the board is painted as the camera sees it, at its size on the
@@ -450,29 +453,76 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     std::function<void(paint::Image&)> paint;
   };
   std::vector<Placed> placed;
+  using Painting = std::function<void(paint::Image&, const paint::View&)>;
+  // A picture on a plane of the world: its x along `right`, its y (downwards in the
+  // picture) along `down`, half extents hw and hh in world units.
+  auto place = [&](DrawList* list, const std::string& kind, Vec3 centre, Vec3 right, Vec3 down, float hw, float hh,
+                   Painting paint, Uint8 alpha) {
+    // Where the picture's corners are seen, and the whole pixels that hold it.
+    const Vec3 r = right * hw, d = down * hh;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    std::array<Vec2, 4> corners{};
+    for (int k = 0; k < 4; ++k) {
+      const auto q = projector(centre + r * (k == 1 || k == 2 ? 1.0f : -1.0f) + d * (k >= 2 ? 1.0f : -1.0f));
+      if (!q) return;
+      corners[static_cast<size_t>(k)] = *q;
+      x0 = std::min(x0, q->x), y0 = std::min(y0, q->y), x1 = std::max(x1, q->x), y1 = std::max(y1, q->y);
+    }
+    const SDL_Rect box = Outer(x0, y0, x1, y1);
+    if (box.w > 2048 || box.h > 2048) return;
+    // Named by what it shows and where its corners fall within its pixels, to a quarter
+    // of a pixel: the same picture at the same place is the same texture.
+    std::string key = kind + ' ' + std::to_string(box.w) + 'x' + std::to_string(box.h);
+    for (const Vec2 q : corners)
+      key += ' ' + std::to_string(std::lround((q.x - static_cast<float>(box.x)) * 4)) + ',' +
+             std::to_string(std::lround((q.y - static_cast<float>(box.y)) * 4));
+    const Vec3 normal = Cross(right, down);
+    const paint::View view = [projector, box, centre, normal, right, down, hw, hh](Vec2 pixel) {
+      const auto w = projector.OnPlane({static_cast<float>(box.x) + pixel.x, static_cast<float>(box.y) + pixel.y},
+                                       centre, normal);
+      if (!w) return Vec2{-1, -1};
+      const Vec3 off = *w - centre;
+      return Vec2{(Dot(off, right) / hw + 1) / 2, (Dot(off, down) / hh + 1) / 2};
+    };
+    placed.push_back(
+        {list, std::move(key), box, {255, 255, 255, alpha}, [paint, view](paint::Image& im) { paint(im, view); }});
+  };
+
   for (const BoardItem& item : items) {
     const GameObject& o = *item.object;
     const Color look = o.material ? o.material->color : Color{1, 1, 1, 1};
     const SDL_Color color = ToSdl(look);
     if (color.a == 0) continue;
 
-    // The picture lies on the object's plane: its x along `right`, its y (downwards in
-    // the picture) along `down`, half extents hw and hh in world units.
     Vec3 centre = o.position, right{1, 0, 0}, down{0, 0, -1};
     float hw = 0.5f, hh = 0.5f;
     std::string kind;
-    std::function<void(paint::Image&, const paint::View&)> paint;
+    Painting paint;
     const float sx = o.localScale.x, sz = o.localScale.z;
-    if (o.mesh == "cell") {
-      hw = looks::kCellPicture / 2 * sx, hh = looks::kCellPicture / 2 * sz;
-      kind = "cell " + Hex(color);
-      paint = [look](paint::Image& im, const paint::View& v) { looks::PaintCell(im, look, v); };
-    } else if (o.mesh == "dot") {
+    if (o.mesh == board::kCellMesh) {
+      // A block: the sides the camera sees, then the top over them.
+      const Vec3 half{board::kCellBlockSize.x / 2 * sx, board::kCellBlockSize.y / 2 * o.localScale.y,
+                      board::kCellBlockSize.z / 2 * sz};
+      const std::string tone = Hex(color);
+      const Vec3 front = o.position + Vec3{0, 0, -half.z};
+      if (Dot(front - eye, Vec3{0, 0, -1}) < 0)
+        place(&cells, "cell-front " + tone, front, {1, 0, 0}, {0, -1, 0}, half.x, half.y,
+              [look](paint::Image& im, const paint::View& v) { looks::PaintCellSide(im, look, true, v); }, color.a);
+      const float side = o.position.x > eye.x ? -1.0f : 1.0f;
+      const Vec3 flank = o.position + Vec3{side * half.x, 0, 0};
+      if (std::fabs(o.position.x - eye.x) > half.x)
+        place(&cells, "cell-side " + tone, flank, {0, 0, side}, {0, -1, 0}, half.z, half.y,
+              [look](paint::Image& im, const paint::View& v) { looks::PaintCellSide(im, look, false, v); }, color.a);
+      place(&cells, "cell " + tone, o.position + Vec3{0, half.y, 0}, right, down, half.x, half.z,
+            [look](paint::Image& im, const paint::View& v) { looks::PaintCell(im, look, v); }, color.a);
+      continue;
+    }
+    if (o.mesh == board::kStartDotMesh) {
       hw = looks::kDotPicture / 2 * sx, hh = looks::kDotPicture / 2 * sz;
       kind = "dot " + Hex(color);
       paint = [look](paint::Image& im, const paint::View& v) { looks::PaintStartDot(im, look, v); };
-    } else if (o.mesh == "segment" || o.mesh == "hint") {
-      const bool segment = o.mesh == "segment";
+    } else if (o.mesh == board::kSegmentMesh || o.mesh == board::kHintMesh) {
+      const bool segment = o.mesh == board::kSegmentMesh;
       const auto span = SpanOf(o, segment ? kSegmentBack : kHintBack);
       if (span) {
         centre = (span->from + span->to) * 0.5f;
@@ -491,7 +541,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
         kind = "hint " + Hex(color);
         paint = [look](paint::Image& im, const paint::View& v) { looks::PaintHint(im, look, v); };
       }
-    } else if (o.mesh == "head") {
+    } else if (o.mesh == board::kHeadMesh) {
       // The head's scale gives the width and height of its picture, which lies flat.
       hw = looks::kHeadPicture / 2 * o.localScale.x, hh = looks::kHeadPicture / 2 * o.localScale.y;
       const std::string name = o.material ? o.material->name : "";
@@ -501,7 +551,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
         looks::PaintHead(im, name, look, v, aspect);
       };
     } else {
-      const float size = o.mesh == "fingerPanel" ? 3.0f : o.mesh == "underFinger" ? 0.6f : 0.3f;
+      const float size = o.mesh == board::kFingerPanelMesh ? 3.0f : o.mesh == board::kUnderFingerMesh ? 0.6f : 0.3f;
       hw = size / 2 * sx, hh = size / 2 * sz;
       const std::string mesh = o.mesh;
       const float aspect = hw / hh;
@@ -511,40 +561,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
       };
     }
 
-    // Where the picture's corners are seen, and the whole pixels that hold it.
-    const Vec3 r = right * hw, d = down * hh;
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    std::array<Vec2, 4> corners{};
-    bool visible = true;
-    for (int k = 0; k < 4 && visible; ++k) {
-      const auto q = projector(centre + r * (k == 1 || k == 2 ? 1.0f : -1.0f) + d * (k >= 2 ? 1.0f : -1.0f));
-      if (!q)
-        visible = false;
-      else
-        corners[static_cast<size_t>(k)] = *q;
-      if (q) x0 = std::min(x0, q->x), y0 = std::min(y0, q->y), x1 = std::max(x1, q->x), y1 = std::max(y1, q->y);
-    }
-    if (!visible) continue;
-    const SDL_Rect box = Outer(x0, y0, x1, y1);
-    if (box.w > 2048 || box.h > 2048) continue;
-    // Named by what it shows and where its corners fall within its pixels, to a quarter
-    // of a pixel: the same picture at the same place is the same texture.
-    std::string key = kind + ' ' + std::to_string(box.w) + 'x' + std::to_string(box.h);
-    for (const Vec2 q : corners)
-      key += ' ' + std::to_string(std::lround((q.x - static_cast<float>(box.x)) * 4)) + ',' +
-             std::to_string(std::lround((q.y - static_cast<float>(box.y)) * 4));
-    const paint::View view = [projector, box, centre, right, down, hw, hh](Vec2 pixel) {
-      const auto w =
-          projector.OnPlane({static_cast<float>(box.x) + pixel.x, static_cast<float>(box.y) + pixel.y}, centre.y);
-      if (!w) return Vec2{-1, -1};
-      const Vec3 off = *w - centre;
-      return Vec2{(Dot(off, right) / hw + 1) / 2, (Dot(off, down) / hh + 1) / 2};
-    };
-    placed.push_back({o.mesh == "cell" ? &cells : &rest,
-                      std::move(key),
-                      box,
-                      {255, 255, 255, color.a},
-                      [paint, view](paint::Image& im) { paint(im, view); }});
+    place(&rest, kind, centre, right, down, hw, hh, paint, color.a);
   }
 
   std::vector<const Placed*> missing;

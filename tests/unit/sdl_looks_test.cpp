@@ -14,6 +14,9 @@
 #include "platform/sdl/paint.hpp"
 #include "platform/sdl/sound.hpp"
 #include "platform/sdl/tune.hpp"
+#include "tests/unit/sdl_test_support.hpp"
+#include "ui/ui_manager.hpp"
+#include "view/view_manager.hpp"
 
 namespace qm {
 namespace {
@@ -67,6 +70,19 @@ TEST(Looks, EveryHeadIsAShapeOfItsOwn) {
   looks::PaintHead(plain, "HeadUnknown", {1, 0, 0, 1});
   EXPECT_FALSE(looks::HasHeadDrawing("HeadUnknown"));
   EXPECT_GT(plain.At(32, 32).r, plain.At(32, 32).g + 0.3f);
+}
+
+// The scene names its looks and the renderer paints them: every head the scene's
+// catalogue wears and every background it shows is one the renderer has a drawing of.
+TEST(Looks, EveryLookTheSceneWearsIsOneTheRendererPaints) {
+  testing::Game game;
+  game.Run("start\n");
+  ASSERT_EQ(ViewManager::instance()->listHeads.size(), looks::kHeadLooks.size());
+  for (const Material* head : ViewManager::instance()->listHeads)
+    EXPECT_TRUE(looks::HasHeadDrawing(head->name)) << head->name;
+  ASSERT_FALSE(UIManager::instance()->listBackgrounds.empty());
+  for (const std::string& picture : UIManager::instance()->listBackgrounds)
+    EXPECT_TRUE(looks::IsBackgroundPicture(picture)) << picture;
 }
 
 TEST(Looks, EveryBackgroundIsAPictureOfItsOwn) {

@@ -3,19 +3,26 @@
 // every machine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/game_manager.hpp"
 #include "input/input_manager.hpp"
+#include "levels/authored_levels.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/scene.hpp"
 #include "platform/sdl/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/sdl/looks.hpp"
+#include "platform/sdl/pointer.hpp"
+#include "platform/sdl/touch_router.hpp"
 #include "platform/ui.hpp"
 #include "tests/unit/sdl_test_support.hpp"
 #include "view/view_manager.hpp"
@@ -133,6 +140,66 @@ TEST_F(RenderTest, TheLineIsOneStrokeFromTheStartDotToTheHead) {
   });
   ASSERT_NE(open, nullptr);
   EXPECT_TRUE(Near(WorldAt(p, open->position), open->material->color)) << "open cell";
+}
+
+// The largest boards: where the game puts things on a square (its line, its start dot,
+// its hint marks) the picture shows that square's top, and a press there through the
+// window's pointer lands on that square, on every row, near and far.
+TEST_F(RenderTest, WhatLiesOnASquareIsDrawnOnItsTopAndPressingThereTakesThatSquare) {
+  // Those spanning the most squares across and along, the most cells among them (the
+  // levels past the authored ones are these reversed).
+  std::vector<int> largest;
+  std::pair<int, size_t> most{0, 0};
+  for (int n = 1; n <= kAuthoredLevelCount; ++n) {
+    const std::span<const std::int32_t> cells = AuthoredLevelPath(n);
+    int c0 = 11, c1 = -1, r0 = 11, r1 = -1;
+    for (const std::int32_t b : cells)
+      c0 = std::min(c0, b % 11), c1 = std::max(c1, b % 11), r0 = std::min(r0, b / 11), r1 = std::max(r1, b / 11);
+    const std::pair<int, size_t> size{(c1 - c0 + 1) * (r1 - r0 + 1), cells.size()};
+    if (size > most) largest.clear(), most = size;
+    if (size == most && largest.size() < 3) largest.push_back(n);
+  }
+  ASSERT_GE(most.first, 6 * 8);
+  for (const int level : largest) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    Game game;
+    game.Run("prefs data {\"currentLevel\":" + std::to_string(level) +
+             ",\"coins\":0,\"currentHead\":\"Head_007\",\"purchasedHeads\":[\"Head_007\"],"
+             "\"currentLineColor\":\"LineColor_007\",\"purchasedLineColors\":[\"LineColor_007\"],"
+             "\"currentBackground\":\"BG_000\",\"purchasedBackgrounds\":[\"BG_000\"]}\ntap TapPlay\nframes 1\n");
+    Scene& scene = game.scene();
+    FitCameraToScreen(scene, kWidth, kHeight);
+    target_->Draw(scene);
+    const Picture p = target_->Read();
+    const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+    const Color tile = scene.Find("field_cells")->GetChild(0)->material->color;
+    auto onTop = [&](Vec2 square) { return *game.ScreenPoint(Game::SquareCentre(square, ViewManager::kDotHeight)); };
+    for (size_t i = 1; i < solution.size(); ++i)
+      EXPECT_TRUE(Near(At(p, onTop(solution[i])), tile, 0.05f))
+          << "square " << solution[i].x << "," << solution[i].y << " is not drawn under its line";
+
+    // The whole solution drawn through the pointer, one square a frame.
+    PointerTracker pointer;
+    TouchRouter router;
+    auto frame = [&] {
+      FitCameraToScreen(scene, kWidth, kHeight);
+      router.Route(scene, pointer.NextFrame(), kWidth, kHeight);
+      scene.Tick(1.0f / 60);
+    };
+    pointer.Press(onTop(solution[0]));
+    frame();
+    for (size_t i = 1; i < solution.size(); ++i) {
+      pointer.Move(onTop(solution[i]));
+      frame();
+      const std::vector<Vec2>& path = InputManager::instance()->path;
+      ASSERT_EQ(path.size(), i + 1) << "pressing square " << solution[i].x << "," << solution[i].y;
+      ASSERT_EQ(path.back(), solution[i]);
+    }
+    pointer.Release(onTop(solution.back()));
+    frame();
+    game.Run("frames 2\n");
+    EXPECT_TRUE(game.Shown("panelNextLevel"));
+  }
 }
 
 TEST_F(RenderTest, HintMarksAreTheirOwnColourAndGoUnderTheLine) {

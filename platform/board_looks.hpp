@@ -1,0 +1,51 @@
+#pragma once
+// What the scene and a renderer agree on about the board: the meshes an object may
+// name, the looks (material and picture names) a renderer knows how to paint, the cell
+// block's size, and where the game places the line's pieces relative to the cells. The
+// scene (app/) picks from these names and gives them colours; a renderer (platform/sdl/)
+// paints them. Both sides read this one list, so a name cannot drift on one side only.
+#include <array>
+#include <string_view>
+
+#include "platform/math.hpp"
+
+namespace qm::board {
+
+// Meshes of the board's objects.
+inline constexpr std::string_view kCellMesh = "cell";
+inline constexpr std::string_view kStartDotMesh = "dot";
+inline constexpr std::string_view kSegmentMesh = "segment";
+inline constexpr std::string_view kHintMesh = "hint";
+inline constexpr std::string_view kHeadMesh = "head";
+// The finger view: the close-up's frame and the two markers.
+inline constexpr std::string_view kFingerPanelMesh = "fingerPanel";
+inline constexpr std::string_view kFingerMesh = "finger";
+inline constexpr std::string_view kUnderFingerMesh = "underFinger";
+
+// A cell is a block centred on its object's position, a little narrower than a grid
+// square so neighbouring cells read as separate tiles. Its top lies just under the
+// height the game puts the line, the start dot and the hint marks at (the cells stand at
+// -0.2, so the top is at 0.3), so they sit on the cell a player sees them on; the cell's
+// collider is the same box, so the touch ray that meets a drawn top lands on that cell.
+inline constexpr Vec3 kCellBlockSize{0.94f, 1.0f, 0.94f};
+inline constexpr float kCellTopAbove = kCellBlockSize.y / 2;
+
+// A line segment stands this far from the centre of the cell it enters, towards the
+// cell it came from; a hint mark this far from the centre of the cell it shows.
+inline constexpr float kSegmentBack = 0.15f;
+inline constexpr float kHintBack = 0.4f;
+
+// Head looks, by material name, in the catalogue's order.
+inline constexpr std::array<std::string_view, 26> kHeadLooks{
+    "HeadRuby",  "HeadAmber",    "HeadCitrine", "HeadEmerald", "HeadTurquoise", "HeadAmethyst", "HeadSapphire",
+    "HeadPearl", "HeadStar",     "HeadHeart",   "HeadMoon",    "HeadSnowflake", "HeadClover",   "HeadFlame",
+    "HeadCrown", "HeadDiamond",  "HeadBolt",    "HeadFox",     "HeadOwl",       "HeadFrog",     "HeadPenguin",
+    "HeadBee",   "HeadLadybird", "HeadRabbit",  "HeadWhale",   "HeadOctopus",
+};
+
+// Background pictures, by name, in the catalogue's order of the backgrounds that have one.
+inline constexpr std::array<std::string_view, 7> kBackgroundPictures{
+    "bg_night_sky", "bg_dawn", "bg_forest", "bg_ocean", "bg_desert", "bg_aurora", "bg_blossom",
+};
+
+}  // namespace qm::board
