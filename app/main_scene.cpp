@@ -159,6 +159,8 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   ui_.Control("ButtonV2", &start, {0.5f, 0.8f}, {150, 0}, {260, 100}, "TapV2",
               [] { UIManager::instance()->TapV2(); }, "View 2", {0.35f, 0.35f, 0.45f, 1});
   ui.textVersionApp = &ui_.Label("textVersionApp", &start, {0.5f, 1}, {0, -60}, {600, 60}, "", 32);
+  // The top bar lies over the start menu: sound and the shop can be reached from it.
+  scene.SetParent(topBar, &canvas);
 
   // In-level panel.
   GameObject& inGame = ui_.Rect("panelInGame", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920});
@@ -204,9 +206,13 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
 
   // Game services, shop, error panel.
   ui.panelGameServices = &ui_.Rect("panelGameServices", &canvas, {0, 0.5f}, {80, 0}, {140, 400});
-  GameObject& shop = ui_.Panel("panelShop", &canvas, {0.5f, 0.5f}, {0, 0}, {1000, 1500}, {0.12f, 0.12f, 0.18f, 0.97f});
+  // The shop is modal: a dimmed backdrop under its card takes every press below the top
+  // bar (whose shop button closes it again), so nothing under the shop can be pressed.
+  GameObject& shop = ui_.Panel("panelShop", &canvas, {0.5f, 0.5f}, {0, 0}, {1000, 1500}, {0, 0, 0, 0});
   shop.SetActive(false);
   ui.panelShop = &shop;
+  ui_.Panel("ShopBackdrop", &shop, {0.5f, 0.5f}, {0, 90}, {1080, 1740}, {0, 0, 0, 0.5f});
+  ui_.Panel("ShopCard", &shop, {0.5f, 0.5f}, {0, 0}, {1000, 1500}, {0.12f, 0.12f, 0.18f, 1});
   BuildShop(ui_, shop, shopManager, ui, view);
   // The shop's page strips follow the finger and the mouse wheel; their pagers settle them.
   for (SnapScrolling* pager : scene.FindAll<SnapScrolling>())

@@ -10,6 +10,7 @@
 #include "app/main_scene.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/board_looks.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/clock.hpp"
 #include "platform/headless/scripted_analytics.hpp"
 #include "platform/headless/transcript_console.hpp"
@@ -149,21 +150,41 @@ struct ScenarioRunner::Impl {
   std::uint64_t buttonsVersion = ~0ull;
   const Scene* buttonsScene = nullptr;
 
+  // A tap presses where a finger would, through the window's own hit test: a control
+  // under a panel, or scrolled out of its strip's window, is not pressed.
   void Tap(const std::string& operation, const std::string& item) {
     const Button* hidden = nullptr;
+    std::string covered;
+    std::vector<CanvasNode> nodes;
+    bool laidOut = false;
     for (Button* b : Buttons()) {
       if (b->operation != operation || (!item.empty() && b->item != item)) continue;
-      if (b->gameObject().activeInHierarchy()) {
+      if (!b->gameObject().activeInHierarchy()) {
+        hidden = b;
+        continue;
+      }
+      if (!laidOut) nodes = LayoutCanvas(*scene), laidOut = true;
+      const std::optional<Vec2> at = PressPoint(nodes, b->gameObject());
+      if (!at) {
+        hidden = b;
+        continue;
+      }
+      const CanvasNode* top = TopmostAt(nodes, *at);
+      const Button* target = HitButton(nodes, *at);
+      if (target == b || (top && top->object == &b->gameObject())) {
         b->Press();
         scene->Tick(kFrameSeconds);
         return;
       }
-      hidden = b;
+      if (covered.empty() && top) covered = CoveringPart(*top->object, b->gameObject()).name;
     }
-    if (hidden)
+    const std::string what = operation + (item.empty() ? "" : " " + item);
+    if (!covered.empty())
+      out << "tap: " << what << " is covered by " << covered << '\n';
+    else if (hidden)
       out << "tap: " << operation << " is not shown\n";
     else
-      out << "tap: no control for " << operation << (item.empty() ? "" : " " + item) << '\n';
+      out << "tap: no control for " << what << '\n';
   }
 };
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "platform/board_looks.hpp"
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/sdl/looks.hpp"
 #include "platform/sdl/paint.hpp"
 #include "platform/ui.hpp"
@@ -736,8 +736,8 @@ void SceneRenderer::ListCanvasNode(const CanvasNode& node, float scale, float of
       if (!node.image->picture.empty()) {
         ListPicture(node.image->picture, c, fill, clip);
       } else {
-        // Screen-wide panels stay square; everything smaller has rounded corners.
-        const bool screenWide = node.rect.w >= kCanvasWidth && node.rect.h >= kCanvasHeight;
+        // Screen-wide panels (backdrops) stay square; everything smaller has rounded corners.
+        const bool screenWide = node.rect.w >= kCanvasWidth;
         ListPanel(c, fill, screenWide ? 0 : 16 * scale, clip);
       }
     }

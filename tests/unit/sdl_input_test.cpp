@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "core/game_manager.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/scene.hpp"
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/sdl/pointer.hpp"
 #include "platform/sdl/touch_router.hpp"
 #include "platform/ui.hpp"
@@ -142,6 +143,34 @@ TEST_F(RoutingTest, TouchesOffTheControlsDrawOnTheBoard) {
   Frame(Touch{game.SquarePixel(solution.back(), kW, kH), TouchPhase::Ended});
   Frame(std::nullopt);
   EXPECT_TRUE(game.Shown("panelNextLevel")) << "the level is won through the window's touch path";
+}
+
+// The window's pointer obeys the same layout as the runner's taps: with the shop open,
+// a click on Home or Hint under its backdrop presses nothing, and a press on the shop
+// never reaches the board under it.
+TEST_F(RoutingTest, AnOpenPanelTakesThePressesOfWhatLiesUnderIt) {
+  game.Run("start\ntap TapPlay\ntap OpenCloseShopTapButton\nframes 1\n");
+  const std::int32_t coins = GameManager::instance()->coins;
+  auto click = [&](Vec2 at) {
+    Frame(Touch{at, TouchPhase::Began});
+    EXPECT_EQ(game.scene().input().touchCount(), 0) << "the board saw a press on the shop";
+    Frame(Touch{at, TouchPhase::Ended});
+  };
+  for (const char* control : {"ButtonHome", "ButtonHint"}) {
+    SCOPED_TRACE(control);
+    const GameObject& under = *game.scene().Find(control);
+    const Vec2 at = CanvasToPixels(*PressPoint(LayoutCanvas(game.scene()), under));
+    EXPECT_EQ(HitAt(*PressPoint(LayoutCanvas(game.scene()), under)), nullptr);
+    click(at);
+  }
+  const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+  click(game.SquarePixel(solution[0], kW, kH));
+  EXPECT_TRUE(game.Shown("panelShop"));
+  EXPECT_FALSE(game.Shown("panelStartMenu"));
+  EXPECT_EQ(GameManager::instance()->coins, coins) << "a hint was bought under the shop";
+  // The shop button over the backdrop still closes it.
+  click(CanvasToPixels(*PressPoint(LayoutCanvas(game.scene()), *game.scene().Find("buttonShop"))));
+  EXPECT_FALSE(game.Shown("panelShop"));
 }
 
 // ------------------------------------------------------------ the shop's strips

@@ -18,7 +18,7 @@
 #include "levels/authored_levels.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/scene.hpp"
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/sdl/looks.hpp"
 #include "platform/sdl/pointer.hpp"

@@ -13,7 +13,7 @@
 #include "levels/level_manager.hpp"
 #include "platform/board_looks.hpp"
 #include "platform/scene.hpp"
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/sdl/touch_router.hpp"
 #include "view/view_manager.hpp"

@@ -20,7 +20,7 @@
 
 #include "levels/level_manager.hpp"
 #include "platform/scene.hpp"
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/unit/sdl_test_support.hpp"
