@@ -1,5 +1,7 @@
 #include "app/shop_scene.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ constexpr Vec2 kItemSize{280, 330};
 
 struct Item {
   std::string id;
-  std::string price;  // caption of the price part
+  std::optional<std::int32_t> price;  // none: not for sale
   Color preview;
   std::string picture;
 };
@@ -50,10 +52,16 @@ GameObject& BuildStrip(CanvasBuilder& canvas, GameObject& page, const std::strin
       GameObject& preview = canvas.Panel("Preview", &button, {0.5f, 0.4f}, {0, 0}, {200, 200}, item.preview);
       preview.GetComponent<Image>()->picture = item.picture;
       GameObject* self = &button;
-      canvas.Control("Price", &button, {0.5f, 1}, {0, -45}, {240, 80}, buyOperation, [self, buy] { buy(*self); },
-                     item.price, {0.95f, 0.6f, 0.15f, 1})
-          .GetComponent<Button>()
-          ->item = item.id;
+      // An item with no price is shown, never offered: its price part says so and takes
+      // no press.
+      const bool forSale = item.price.has_value();
+      Button& price = *canvas
+                           .Control("Price", &button, {0.5f, 1}, {0, -45}, {240, 80}, buyOperation,
+                                    [self, buy] { buy(*self); }, forSale ? std::to_string(*item.price) : "Not sold",
+                                    forSale ? Color{0.95f, 0.6f, 0.15f, 1} : Color{0.35f, 0.35f, 0.42f, 1})
+                           .GetComponent<Button>();
+      price.item = item.id;
+      price.interactable = forSale;
       GameObject& owned = canvas.Control("Owned", &button, {0.5f, 1}, {0, -45}, {240, 80}, getOperation,
                                          [self, get] { get(*self); }, "Use", {0.2f, 0.7f, 0.35f, 1});
       owned.GetComponent<Button>()->item = item.id;
@@ -64,6 +72,10 @@ GameObject& BuildStrip(CanvasBuilder& canvas, GameObject& page, const std::strin
 }
 
 Color ColorOf(const Material* m) { return m ? m->color : Color{}; }
+std::optional<std::int32_t> PriceOf(std::int32_t price) {
+  if (price >= cosmetics::kNotForSale) return std::nullopt;
+  return price;
+}
 
 }  // namespace
 
@@ -96,12 +108,12 @@ void BuildShop(CanvasBuilder& canvas, GameObject& panelShop, ShopManager& shop, 
   for (size_t i = 0; i < cosmetics::kHeads.size(); ++i) {
     const auto& h = cosmetics::kHeads[i];
     const Material* look = i < view.listHeads.size() ? view.listHeads[i] : nullptr;
-    heads.push_back({std::string(h.id), std::to_string(h.price), ColorOf(look), look ? look->name : ""});
+    heads.push_back({std::string(h.id), PriceOf(h.price), ColorOf(look), look ? look->name : ""});
   }
   std::vector<Item> lines;
   for (size_t i = 0; i < cosmetics::kLineColors.size(); ++i) {
     const Material* look = i < view.listLineColors.size() ? view.listLineColors[i] : nullptr;
-    lines.push_back({std::string(cosmetics::kLineColors[i]), std::to_string(cosmetics::kLineColorPrice),
+    lines.push_back({std::string(cosmetics::kLineColors[i]), PriceOf(cosmetics::kLineColorPrice),
                      ColorOf(look), look ? look->name : ""});
   }
   // A background without a picture is not offered: nobody should pay for a change they
@@ -109,7 +121,7 @@ void BuildShop(CanvasBuilder& canvas, GameObject& panelShop, ShopManager& shop, 
   std::vector<Item> backgrounds;
   for (const auto& b : cosmetics::kBackgrounds) {
     if (!b.picture || *b.picture >= ui.listBackgrounds.size()) continue;
-    backgrounds.push_back({std::string(b.id), b.price ? std::to_string(*b.price) : "Free", {1, 1, 1, 1},
+    backgrounds.push_back({std::string(b.id), b.price ? PriceOf(*b.price) : std::nullopt, {1, 1, 1, 1},
                            ui.listBackgrounds[*b.picture]});
   }
 

@@ -126,6 +126,9 @@ void UIManager::TapToHomeMenu() {
 
 void UIManager::Reset() {
   GameManager::instance()->ResetGame();
+  // A page redraw only ever turns items to owned, so what the wiped record no longer
+  // owns would still offer its "Use" part; the shop and the board start over too.
+  ShowRecordLooks();
   TapPlay();
 }
 

@@ -102,6 +102,9 @@ class UIManager final : public Singleton<UIManager> {
  private:
   // Turns every owned item of a page to the owned look and marks the current one.
   void RedrawPage(const std::vector<std::string>& owned, const std::string& current);
+  // After the record was wiped: every shop item back to the look of an item not owned
+  // and not in use, and the board and background in the record's looks again.
+  void ShowRecordLooks();
 };
 
 }  // namespace qm
