@@ -235,7 +235,9 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   logMessage.AddComponent<RectTransform>().size = {1000, 40};
   logMessage.AddComponent<Text>().fontSize = 28;
   debug.logMessage = &logMessage;
-  ui_.Control("ButtonDebug", &canvas, {1, 1}, {-50, -40}, {80, 60}, "OnOffDebugPanel",
+  // The developer's switch of the debug log sits in the top right corner, clear of
+  // every player's control.
+  ui_.Control("ButtonDebug", &canvas, {1, 0}, {-45, 32}, {70, 50}, "OnOffDebugPanel",
               [] { DebugManager::instance()->OnOffDebugPanel(); }, "", {0.3f, 0.3f, 0.3f, 0.5f});
 
 }

@@ -64,6 +64,9 @@ void UIManager::WinLevel() {
   const ViewManager& view = *ViewManager::instance();
   SetShown(view.fingerCamera, false);
   SetShown(view.fingerPanel, false);
+  // The marker under the finger goes too: the touch that won ends after the level, when
+  // touches no longer reach the board, so nothing else would take it away.
+  SetShown(view.underFinger, false);
   game.gameIsActive = false;
   SetShown(panelInGame, false);
   SetShown(buttonShop, false);

@@ -347,7 +347,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const WindowOptions& options,
     if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;
   }
-  SDL_SetWindowMinimumSize(impl->window, 180, 320);
+  // Below this the smallest texts (the debug log, the version) can no longer be read.
+  SDL_SetWindowMinimumSize(impl->window, kMinimumWindow.x, kMinimumWindow.y);
   impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
   if (!impl->renderer) {
     if (error) *error = std::string("cannot draw in the window: ") + SDL_GetError();

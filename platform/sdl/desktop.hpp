@@ -51,6 +51,11 @@ class OffscreenRenderer {
   std::unique_ptr<Impl> impl_;
 };
 
+// The smallest window, in window units, that the game lets itself be made.
+inline constexpr struct {
+  int x, y;
+} kMinimumWindow{320, 568};
+
 struct WindowOptions {
   int width = 540, height = 960;  // window units; the drawable may hold more pixels
 };

@@ -113,7 +113,7 @@ TEST_F(RoutingTest, HitTestFindsTheTopMostShownControl) {
   // The debug panel, shown over the menu, takes presses from the controls under it.
   game.Run("tap OnOffDebugPanel\n");
   EXPECT_EQ(HitAt(play), nullptr);
-  EXPECT_EQ(HitAt({1080 - 50, 1920 - 40})->operation, "OnOffDebugPanel");
+  EXPECT_EQ(HitAt({1080 - 45, 32})->operation, "OnOffDebugPanel");
 }
 
 TEST_F(RoutingTest, AControlIsPressedOnReleaseOverIt) {
@@ -171,6 +171,29 @@ TEST_F(RoutingTest, AnOpenPanelTakesThePressesOfWhatLiesUnderIt) {
   // The shop button over the backdrop still closes it.
   click(CanvasToPixels(*PressPoint(LayoutCanvas(game.scene()), *game.scene().Find("buttonShop"))));
   EXPECT_FALSE(game.Shown("panelShop"));
+}
+
+// On every screen, no two controls a player can press overlap: each press has one
+// obvious owner (the debug switch once lay over +40).
+TEST_F(RoutingTest, NoTwoPressableControlsOverlap) {
+  const char* screens[] = {"start", "tap TapPlay", "tap OpenCloseShopTapButton", "tap OpenCloseShopTapButton\nsolve",
+                           "tap OnOffDebugPanel"};
+  for (const char* step : screens) {
+    SCOPED_TRACE(step);
+    game.Run(std::string(step) + "\nframes 1\n");
+    const std::vector<CanvasNode> nodes = LayoutCanvas(game.scene());
+    std::vector<const CanvasNode*> pressable;
+    for (const CanvasNode& n : nodes) {
+      const Rect2 r = n.Visible();
+      if (n.button && !r.Empty() && HitButton(nodes, {r.x + r.w / 2, r.y + r.h / 2}) == n.button)
+        pressable.push_back(&n);
+    }
+    ASSERT_GE(pressable.size(), 2u);
+    for (size_t i = 0; i < pressable.size(); ++i)
+      for (size_t j = i + 1; j < pressable.size(); ++j)
+        EXPECT_TRUE(pressable[i]->Visible().Intersect(pressable[j]->Visible()).Empty())
+            << pressable[i]->object->name << " and " << pressable[j]->object->name;
+  }
 }
 
 // ------------------------------------------------------------ the shop's strips
