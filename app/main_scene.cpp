@@ -111,7 +111,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
     o.SetActive(false);
     return &o;
   };
-  view.fingerCamera = fingerObject("fingerCamera", 4, "");
+  view.fingerCamera = fingerObject(board::kFingerCameraName.data(), 4, "");
   view.fingerPanel = fingerObject("fingerPanel", 1, board::kFingerPanelMesh);
   view.finger = fingerObject("finger", 0.5f, board::kFingerMesh);
   view.underFinger = fingerObject("underFinger", 0.3f, board::kUnderFingerMesh);

@@ -21,6 +21,9 @@ inline constexpr std::string_view kHeadMesh = "head";
 inline constexpr std::string_view kFingerPanelMesh = "fingerPanel";
 inline constexpr std::string_view kFingerMesh = "finger";
 inline constexpr std::string_view kUnderFingerMesh = "underFinger";
+// The close-up camera over the touched square, by object name: the frame shows the board
+// under it, magnified.
+inline constexpr std::string_view kFingerCameraName = "fingerCamera";
 
 // A cell is a block centred on its object's position, a little narrower than a grid
 // square so neighbouring cells read as separate tiles. Its top lies just under the
@@ -29,6 +32,8 @@ inline constexpr std::string_view kUnderFingerMesh = "underFinger";
 // collider is the same box, so the touch ray that meets a drawn top lands on that cell.
 inline constexpr Vec3 kCellBlockSize{0.94f, 1.0f, 0.94f};
 inline constexpr float kCellTopAbove = kCellBlockSize.y / 2;
+// The height of the cells' tops, as the game places the cells (at -0.2).
+inline constexpr float kCellTop = -0.2f + kCellTopAbove;
 
 // A line segment stands this far from the centre of the cell it enters, towards the
 // cell it came from; a hint mark this far from the centre of the cell it shows.

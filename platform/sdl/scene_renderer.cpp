@@ -273,6 +273,7 @@ SceneRenderer::~SceneRenderer() {
   for (auto& [key, surface] : rendered_) SDL_FreeSurface(surface);
   for (auto& [key, t] : textures_) SDL_DestroyTexture(t.texture);
   if (layer_) SDL_DestroyTexture(layer_);
+  if (loupe_) SDL_DestroyTexture(loupe_);
   if (output_) SDL_DestroyTexture(output_);
   if (font_) TTF_CloseFont(font_);
   if (ttfStarted_) TTF_Quit();
@@ -550,8 +551,30 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
       paint = [name, look, aspect](paint::Image& im, const paint::View& v) {
         looks::PaintHead(im, name, look, v, aspect);
       };
+    } else if (o.mesh == board::kFingerPanelMesh) {
+      // A magnifier standing where the frame is, showing twice as large what lies around
+      // the close-up camera: on a phone, the squares the finger covers.
+      const GameObject* camera = scene.Find(board::kFingerCameraName);
+      const auto at = projector(o.position);
+      const auto under = camera ? projector({camera->position.x, board::kCellTop, camera->position.z})
+                                : std::nullopt;
+      if (!at || !under) continue;
+      const float w = projector.width, h = projector.height;
+      const float side = std::round(std::min(w, h) * 0.34f);
+      Command c;
+      c.kind = Command::Kind::Loupe;
+      c.dst = {std::round(std::clamp(at->x - side / 2, 0.0f, std::max(0.0f, w - side))),
+               std::round(std::clamp(at->y - side / 2, 0.0f, std::max(0.0f, h - side))), side, side};
+      const int half = static_cast<int>(side / 4);
+      c.src = {static_cast<int>(std::lround(under->x)) - half, static_cast<int>(std::lround(under->y)) - half, 2 * half,
+               2 * half};
+      // What it shows changes with whatever lies under the finger: it is painted anew
+      // every frame it is shown.
+      c.texture = static_cast<std::uint32_t>(frame_);
+      Push(rest, c);
+      continue;
     } else {
-      const float size = o.mesh == board::kFingerPanelMesh ? 3.0f : o.mesh == board::kUnderFingerMesh ? 0.6f : 0.3f;
+      const float size = o.mesh == board::kUnderFingerMesh ? 0.6f : 0.3f;
       hw = size / 2 * sx, hh = size / 2 * sz;
       const std::string mesh = o.mesh;
       const float aspect = hw / hh;
@@ -834,6 +857,8 @@ void SceneRenderer::Execute(const Command& c, const SDL_Rect& area) {
       SDL_SetTextureAlphaMod(texture, c.color.a);
       SDL_RenderCopyF(renderer_, texture, c.src.w > 0 ? &c.src : nullptr, &c.dst);
       break;
+    case Command::Kind::Loupe:
+      break;  // painted after everything else
   }
 }
 
@@ -884,8 +909,52 @@ std::vector<SDL_Rect> SceneRenderer::Changes(const DrawList& now, const DrawList
 void SceneRenderer::Paint(const DrawList& list, const std::vector<SDL_Rect>& areas) {
   for (const SDL_Rect& area : areas)
     for (const Command& c : list.commands)
-      if (SDL_HasIntersection(&area, &c.bounds)) Execute(c, area);
+      if (c.kind != Command::Kind::Loupe && SDL_HasIntersection(&area, &c.bounds)) Execute(c, area);
   SDL_RenderSetClipRect(renderer_, nullptr);
+  // Last, so what it copies is this frame's picture.
+  for (const Command& c : list.commands)
+    if (c.kind == Command::Kind::Loupe) PaintLoupe(c);
+  SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+void SceneRenderer::PaintLoupe(const Command& c) {
+  int outW = 0, outH = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &outW, &outH) != 0) return;
+  if (SDL_Texture* target = SDL_GetRenderTarget(renderer_)) SDL_QueryTexture(target, nullptr, nullptr, &outW, &outH);
+  const SDL_Rect src = Intersect(c.src, {0, 0, outW, outH});
+  if (src.w <= 0 || src.h <= 0) return;
+  if (!loupe_ || loupeW_ != c.src.w || loupeH_ != c.src.h) {
+    if (loupe_) SDL_DestroyTexture(loupe_);
+    loupe_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STREAMING, c.src.w, c.src.h);
+    loupeW_ = c.src.w, loupeH_ = c.src.h;
+    if (!loupe_) return;
+  }
+  // Off the output's edge the magnifier shows the frame's colour.
+  loupePixels_.assign(static_cast<size_t>(c.src.w) * static_cast<size_t>(c.src.h) * 4, 0);
+  for (size_t i = 3; i < loupePixels_.size(); i += 4) loupePixels_[i] = 255;
+  const int pitch = c.src.w * 4;
+  std::uint8_t* into = loupePixels_.data() + static_cast<ptrdiff_t>(src.y - c.src.y) * pitch + (src.x - c.src.x) * 4;
+  if (SDL_RenderReadPixels(renderer_, &src, kPixels, into, pitch) != 0) return;
+  SDL_UpdateTexture(loupe_, nullptr, loupePixels_.data(), pitch);
+  SDL_SetTextureBlendMode(loupe_, SDL_BLENDMODE_NONE);
+  SDL_SetTextureColorMod(loupe_, 255, 255, 255);
+  SDL_SetTextureAlphaMod(loupe_, 255);
+  SDL_RenderSetClipRect(renderer_, &c.bounds);
+  SDL_RenderCopyF(renderer_, loupe_, nullptr, &c.dst);
+  // A frame: a dark outline round a white rim, so it reads as a lens over any board.
+  const float rim = std::round(std::max(2.0f, c.dst.w / 90));
+  auto frame = [&](float inset, float width, SDL_Color colour) {
+    const SDL_FRect d{c.dst.x + inset, c.dst.y + inset, c.dst.w - 2 * inset, c.dst.h - 2 * inset};
+    const SDL_FRect sides[4] = {{d.x, d.y, d.w, width},
+                                {d.x, d.y + d.h - width, d.w, width},
+                                {d.x, d.y, width, d.h},
+                                {d.x + d.w - width, d.y, width, d.h}};
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, colour.r, colour.g, colour.b, 255);
+    SDL_RenderFillRectsF(renderer_, sides, 4);
+  };
+  frame(0, 2 * rim, {30, 32, 44, 255});
+  frame(2 * rim, rim, {255, 255, 255, 255});
 }
 
 bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, const GameObject* pressed) {

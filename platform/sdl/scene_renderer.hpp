@@ -108,7 +108,9 @@ class SceneRenderer {
     std::uint64_t usedAt = 0;
   };
   struct Command {
-    enum class Kind : std::uint8_t { Fill, Copy } kind = Kind::Fill;
+    // Loupe: the output's pixels in `src` (of this frame, once everything else is
+    // painted) shown magnified in `dst`.
+    enum class Kind : std::uint8_t { Fill, Copy, Loupe } kind = Kind::Fill;
     SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
     SDL_Color color{255, 255, 255, 255};
     std::uint32_t texture = 0;
@@ -151,6 +153,7 @@ class SceneRenderer {
   void Execute(const Command& c, const SDL_Rect& area);
   void BlendInto(SDL_Surface& surface, const SDL_Rect& r, SDL_Color c);
   void Paint(const DrawList& list, const std::vector<SDL_Rect>& areas);
+  void PaintLoupe(const Command& c);
   std::vector<SDL_Rect> Changes(const DrawList& now, const DrawList& before) const;
 
   SDL_Renderer* renderer_;
@@ -173,6 +176,11 @@ class SceneRenderer {
   int backgroundW_ = 0, backgroundH_ = 0;
   int sizeSteadyFrames_ = 0;
   int lastW_ = 0, lastH_ = 0;
+
+  // The finger view's magnifier: what it copied, as a texture of that size.
+  SDL_Texture* loupe_ = nullptr;
+  int loupeW_ = 0, loupeH_ = 0;
+  std::vector<std::uint8_t> loupePixels_;
 
   PaintedAhead ahead_;
   DrawList current_, previous_, cells_;

@@ -17,6 +17,7 @@
 #include "input/input_manager.hpp"
 #include "levels/authored_levels.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/board_looks.hpp"
 #include "platform/scene.hpp"
 #include "platform/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
@@ -200,6 +201,22 @@ TEST_F(RenderTest, WhatLiesOnASquareIsDrawnOnItsTopAndPressingThereTakesThatSqua
     game.Run("frames 2\n");
     EXPECT_TRUE(game.Shown("panelNextLevel"));
   }
+}
+
+// View 1's close-up is a magnifier: around its centre it shows, twice as large, the
+// picture around the square under the finger.
+TEST_F(RenderTest, TheFingerViewMagnifiesTheBoardUnderTheFinger) {
+  game_.Run("start\ntap TapV1\ntap TapPlay\ntouch began 4 4\ntouch moved 4 5\ntouch stationary 4 5\n");
+  ASSERT_TRUE(game_.Shown("fingerPanel"));
+  const Picture p = Shoot();
+  const GameObject& camera = *game_.scene().Find("fingerCamera");
+  const Vec2 under = *game_.ScreenPoint({camera.position.x, board::kCellTop, camera.position.z});
+  const Vec2 lens = *game_.ScreenPoint(game_.scene().Find("fingerPanel")->position);
+  int alike = 0, samples = 0;
+  for (float dx = -24; dx <= 24; dx += 12)
+    for (float dy = -24; dy <= 24; dy += 12, ++samples)
+      alike += Apart(At(p, {lens.x + 2 * dx, lens.y + 2 * dy}), At(p, {under.x + dx, under.y + dy})) < 0.08f;
+  EXPECT_GE(alike * 10, samples * 8) << alike << " of " << samples << " points match";
 }
 
 TEST_F(RenderTest, HintMarksAreTheirOwnColourAndGoUnderTheLine) {
