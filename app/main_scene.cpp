@@ -147,20 +147,53 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   // Start menu.
   GameObject& start = ui_.Panel("panelStartMenu", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920}, {0, 0, 0, 0.55f});
   ui.panelStartMenu = &start;
-  ui_.Label("Title", &start, {0.5f, 0.2f}, {0, 0}, {900, 200}, "Quillmarch", 110);
-  ui_.Control("ButtonPlay", &start, {0.5f, 0.6f}, {0, 0}, {520, 180}, "TapPlay",
-              [] { UIManager::instance()->TapPlay(); }, "Play");
-  ui_.Control("ButtonReset", &start, {0.5f, 0.72f}, {-150, 0}, {260, 110}, "Reset",
-              [] { UIManager::instance()->Reset(); }, "Reset", {0.6f, 0.25f, 0.25f, 1});
-  ui_.Control("ButtonRestart", &start, {0.5f, 0.72f}, {150, 0}, {260, 110}, "LoadScene",
-              [] { UIManager::instance()->LoadScene(); }, "Restart", {0.35f, 0.35f, 0.45f, 1});
-  ui_.Control("ButtonV1", &start, {0.5f, 0.8f}, {-150, 0}, {260, 100}, "TapV1",
-              [] { UIManager::instance()->TapV1(); }, "View 1", {0.35f, 0.35f, 0.45f, 1});
-  ui_.Control("ButtonV2", &start, {0.5f, 0.8f}, {150, 0}, {260, 100}, "TapV2",
-              [] { UIManager::instance()->TapV2(); }, "View 2", {0.35f, 0.35f, 0.45f, 1});
+  // The title above the board and Play below it, so the level waiting behind the menu
+  // shows; the developer's switches are grouped apart at the bottom, each with its state.
+  ui_.Label("Title", &start, {0.5f, 0}, {0, 330}, {900, 200}, "Quillmarch", 110);
+  ui_.Control("ButtonPlay", &start, {0.5f, 0}, {0, 1470}, {520, 170}, "TapPlay",
+              [] { UIManager::instance()->TapPlay(); }, "Play", {0.18f, 0.55f, 0.95f, 1});
+  GameObject& developer =
+      ui_.Panel("DeveloperControls", &start, {0.5f, 1}, {0, -205}, {1000, 210}, {0.1f, 0.11f, 0.17f, 1});
+  ui_.Label("DeveloperCaption", &developer, {0.5f, 0}, {0, 30}, {600, 40}, "Developer", 30, {0.7f, 0.72f, 0.8f, 1});
+  const Color devColour{0.3f, 0.31f, 0.42f, 1};
+  ui_.Control("ButtonReset", &developer, {0.5f, 0.6f}, {-360, 0}, {220, 110}, "OpenResetConfirm",
+              [] { UIManager::instance()->OpenResetConfirm(); }, "Reset", {0.6f, 0.25f, 0.25f, 1});
+  ui_.Control("ButtonRestart", &developer, {0.5f, 0.6f}, {-120, 0}, {220, 110}, "LoadScene",
+              [] { UIManager::instance()->LoadScene(); }, "Restart", devColour);
+  // A switch's caption says what it is and whether it is on.
+  auto devSwitch = [&](const char* name, float x, const char* operation, void (UIManager::*flip)(),
+                       const char* label, bool ViewManager::*state) {
+    GameObject& control = ui_.Control(name, &developer, {0.5f, 0.6f}, {x, 0}, {220, 110}, operation, {}, "", devColour);
+    Text& caption = ui_.Label(std::string(name) + "Caption", &control, {0.5f, 0.5f}, {0, 0}, {220, 110},
+                              std::string(label) + ": Off", 36);
+    Image& face = *control.GetComponent<Image>();
+    control.GetComponent<Button>()->onClick = [flip, state, label, &caption, &face, devColour] {
+      (UIManager::instance()->*flip)();
+      const bool on = ViewManager::instance()->*state;
+      caption.text = std::string(label) + (on ? ": On" : ": Off");
+      face.color = on ? Color{0.2f, 0.62f, 0.38f, 1} : devColour;
+    };
+  };
+  devSwitch("ButtonV1", 120, "TapV1", &UIManager::TapV1, "View 1", &ViewManager::viewFingerPanel);
+  devSwitch("ButtonV2", 360, "TapV2", &UIManager::TapV2, "View 2", &ViewManager::viewUnderFinger);
+
   ui.textVersionApp = &ui_.Label("textVersionApp", &start, {0.5f, 1}, {0, -60}, {600, 60}, "", 32);
   // The top bar lies over the start menu: sound and the shop can be reached from it.
   scene.SetParent(topBar, &canvas);
+  // Reset asks first: one stray tap should not wipe a player's progress. The question
+  // lies over the whole screen, the top bar included.
+  GameObject& confirm =
+      ui_.Panel("panelResetConfirm", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920}, {0, 0, 0, 0.6f});
+  confirm.SetActive(false);
+  ui.panelResetConfirm = &confirm;
+  GameObject& question = ui_.Panel("ResetQuestion", &confirm, {0.5f, 0.5f}, {0, 0}, {860, 560}, {0.13f, 0.14f, 0.21f, 1});
+  ui_.Label("ResetQuestionTitle", &question, {0.5f, 0}, {0, 100}, {760, 90}, "Reset all progress?", 60);
+  ui_.Label("ResetQuestionText", &question, {0.5f, 0}, {0, 220}, {760, 120},
+            "Your level, coins and everything bought will be lost.", 38, {0.8f, 0.82f, 0.9f, 1});
+  ui_.Control("ButtonResetCancel", &question, {0.5f, 1}, {-200, -110}, {320, 130}, "CloseResetConfirm",
+              [] { UIManager::instance()->CloseResetConfirm(); }, "Keep", devColour);
+  ui_.Control("ButtonResetConfirm", &question, {0.5f, 1}, {200, -110}, {320, 130}, "Reset",
+              [] { UIManager::instance()->Reset(); }, "Reset", {0.75f, 0.22f, 0.22f, 1});
 
   // In-level panel.
   GameObject& inGame = ui_.Rect("panelInGame", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920});

@@ -128,6 +128,7 @@ void UIManager::TapToHomeMenu() {
 }
 
 void UIManager::Reset() {
+  CloseResetConfirm();
   GameManager::instance()->ResetGame();
   // A page redraw only ever turns items to owned, so what the wiped record no longer
   // owns would still offer its "Use" part; the shop and the board start over too.
@@ -170,6 +171,9 @@ void UIManager::TapV2() {
   ViewManager& view = *ViewManager::instance();
   view.viewUnderFinger = !view.viewUnderFinger;
 }
+
+void UIManager::OpenResetConfirm() { SetShown(panelResetConfirm, true); }
+void UIManager::CloseResetConfirm() { SetShown(panelResetConfirm, false); }
 
 void UIManager::ShowPanelError(const std::string& text) { scene().StartRoutine(*this, PanelErrorRoutine(text)); }
 

@@ -48,6 +48,8 @@ class UIManager final : public Singleton<UIManager> {
   GameObject* AudioSource = nullptr;
   GameObject* ImageAudioOn = nullptr;
   GameObject* ImageAudioOff = nullptr;
+  // Asks before Reset wipes the player's progress; its confirm control calls Reset.
+  GameObject* panelResetConfirm = nullptr;
 
   void Init();
   void TapPlay();
@@ -67,6 +69,9 @@ class UIManager final : public Singleton<UIManager> {
   void SetAudio();
   void TapV1();
   void TapV2();
+  // Shows the question before a Reset; CloseResetConfirm takes it away unanswered.
+  void OpenResetConfirm();
+  void CloseResetConfirm();
   // Hints and the progress peek.
   void TapHint();
   void OpenLevelProgress();

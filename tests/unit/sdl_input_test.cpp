@@ -104,10 +104,10 @@ struct RoutingTest : ::testing::Test {
 
 TEST_F(RoutingTest, HitTestFindsTheTopMostShownControl) {
   game.Run("start\n");
-  const Vec2 play{540, 1152};
+  const Vec2 play{540, 1470};
   ASSERT_NE(HitAt(play), nullptr);
   EXPECT_EQ(HitAt(play)->operation, "TapPlay");
-  EXPECT_EQ(HitAt({540, 1152 + 95}), nullptr) << "just below the control";
+  EXPECT_EQ(HitAt({540, 1470 + 95}), nullptr) << "just below the control";
   // The win panel's Next control is hidden with its panel.
   EXPECT_EQ(HitAt({540, 960 - 450 + 0.84f * 900}), nullptr);
   // The debug panel, shown over the menu, takes presses from the controls under it.
@@ -118,14 +118,14 @@ TEST_F(RoutingTest, HitTestFindsTheTopMostShownControl) {
 
 TEST_F(RoutingTest, AControlIsPressedOnReleaseOverIt) {
   game.Run("start\n");
-  const Vec2 play = CanvasToPixels({540, 1152});
+  const Vec2 play = CanvasToPixels({540, 1470});
   // Pressed, slid off and released: nothing happens, and the board never saw it.
   Frame(Touch{play, TouchPhase::Began});
   EXPECT_EQ(router.pressedControl(), game.scene().Find("ButtonPlay"));
   EXPECT_EQ(game.scene().input().touchCount(), 0);
-  Frame(Touch{{play.x, play.y + 300}, TouchPhase::Moved});
+  Frame(Touch{{play.x, play.y - 300}, TouchPhase::Moved});
   EXPECT_EQ(router.pressedControl(), nullptr);
-  Frame(Touch{{play.x, play.y + 300}, TouchPhase::Ended});
+  Frame(Touch{{play.x, play.y - 300}, TouchPhase::Ended});
   EXPECT_TRUE(game.Shown("panelStartMenu"));
   // Pressed and released on it: the game starts the level.
   Frame(Touch{play, TouchPhase::Began});

@@ -85,12 +85,13 @@ class RenderTest : public ::testing::Test {
 TEST_F(RenderTest, StartMenuShowsItsControlsOverTheBoard) {
   game_.Run("start\nframes 1\n");
   const Picture p = Shoot();
-  // The Play control (a 520 x 180 rectangle centred at 60% of the canvas's height),
-  // sampled beside its caption.
-  EXPECT_TRUE(Near(CanvasAt(p, {540 - 200, 1152}), {0.18f, 0.55f, 0.95f}));
+  // The Play control, below the board, sampled beside its caption.
+  const Vec2 play = *PressPoint(LayoutCanvas(game_.scene()), *game_.scene().Find("ButtonPlay"));
+  EXPECT_TRUE(Near(CanvasAt(p, {play.x - 200, play.y}), {0.18f, 0.55f, 0.95f}));
   // Its caption is drawn: somewhere across the middle of the control there is white text.
   bool caption = false;
-  for (float x = 480; x < 600 && !caption; x += 2) caption = Near(CanvasAt(p, {x, 1152}), {1, 1, 1}, 0.1f);
+  for (float x = play.x - 60; x < play.x + 60 && !caption; x += 2)
+    caption = Near(CanvasAt(p, {x, play.y}), {1, 1, 1}, 0.1f);
   EXPECT_TRUE(caption) << "no caption on the Play control";
 }
 
