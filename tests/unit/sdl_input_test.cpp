@@ -256,6 +256,26 @@ TEST_F(StripTest, AnItemPressedWithAShakyFingerIsStillPressed) {
   EXPECT_EQ(content->position.x, 0);
 }
 
+// The item in use says so, not "Use" like any other owned item, and the dots under the
+// strip follow the page it rests on.
+TEST_F(StripTest, TheItemInUseSaysSoAndTheDotsFollowThePage) {
+  auto ownedCaption = [&](const char* item) {
+    return game.ShopItemPart(item, "Owned")->GetChild(0)->GetComponent<Text>()->text;
+  };
+  auto dotAlpha = [&](int page) {
+    return game.scene().Find("HeadsStripDot" + std::to_string(page))->GetComponent<Image>()->color.a;
+  };
+  game.Run("tap buyHead Head_002\nframes 1\n");
+  EXPECT_EQ(ownedCaption("Head_002"), "In use");
+  EXPECT_EQ(ownedCaption("Head_007"), "Use");
+  game.Run("tap getHead Head_007\nframes 1\n");
+  EXPECT_EQ(ownedCaption("Head_002"), "Use");
+  EXPECT_EQ(ownedCaption("Head_007"), "In use");
+  EXPECT_GT(dotAlpha(0), dotAlpha(1));
+  Swipe(*game.ControlPixel(*game.ShopItemPart("Head_002", "Preview"), kW, kH), -0.4f * PagePixels());
+  EXPECT_GT(dotAlpha(1), dotAlpha(0));
+}
+
 TEST_F(StripTest, WhereTheStripSettlesAfterASwipe) {
   const struct {
     const char* name;
