@@ -1,6 +1,7 @@
 #pragma once
 // AdsManager shows interstitial and rewarded videos through the advertising client.
-// (The client and the cadence arrive with the advertising work.)
+// (The client and the cadence arrive with the advertising work; until then no
+// placement is ever ready, and the rewarded buttons say so instead of doing nothing.)
 #include <cstdint>
 
 #include "core/singleton.hpp"
@@ -12,7 +13,7 @@ class AdsManager final : public Singleton<AdsManager> {
   std::int32_t numberOfLevelsWithoutAds = 0;
   void CheckAds() {}
   void ShowVideo() {}
-  void ShowRewardedVideo() {}
+  void ShowRewardedVideo();
 };
 
 }  // namespace qm
