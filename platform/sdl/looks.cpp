@@ -1,6 +1,7 @@
 #include "platform/sdl/looks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -566,18 +567,19 @@ void PlainBead(Painter& p, Color c) {
 }
 
 using HeadPainter = void (*)(Painter&, Color);
+// The drawings, in the order of the contract's head looks: the names are the contract's
+// alone, so a look renamed there is still painted, and one added there fails to build.
+constexpr std::array<HeadPainter, board::kHeadLooks.size()> kHeadDrawings{
+    Ruby,   Amber,  Citrine,   Emerald, Turquoise, Amethyst, Sapphire, Pearl,    StarHead,
+    HeartHead, Moon, Snowflake, Clover,  Flame,     Crown,    Diamond,  Bolt,     Fox,
+    Owl,    Frog,   Penguin,   Bee,     Ladybird,  Rabbit,   Whale,    Octopus,
+};
 const std::map<std::string_view, HeadPainter>& HeadPainters() {
-  static const std::map<std::string_view, HeadPainter> painters{
-      {"HeadRuby", Ruby},         {"HeadAmber", Amber},         {"HeadCitrine", Citrine},
-      {"HeadEmerald", Emerald},   {"HeadTurquoise", Turquoise}, {"HeadAmethyst", Amethyst},
-      {"HeadSapphire", Sapphire}, {"HeadPearl", Pearl},         {"HeadStar", StarHead},
-      {"HeadHeart", HeartHead},   {"HeadMoon", Moon},           {"HeadSnowflake", Snowflake},
-      {"HeadClover", Clover},     {"HeadFlame", Flame},         {"HeadCrown", Crown},
-      {"HeadDiamond", Diamond},   {"HeadBolt", Bolt},           {"HeadFox", Fox},
-      {"HeadOwl", Owl},           {"HeadFrog", Frog},           {"HeadPenguin", Penguin},
-      {"HeadBee", Bee},           {"HeadLadybird", Ladybird},   {"HeadRabbit", Rabbit},
-      {"HeadWhale", Whale},       {"HeadOctopus", Octopus},
-  };
+  static const std::map<std::string_view, HeadPainter> painters = [] {
+    std::map<std::string_view, HeadPainter> byName;
+    for (size_t i = 0; i < kHeadDrawings.size(); ++i) byName.emplace(board::kHeadLooks[i], kHeadDrawings[i]);
+    return byName;
+  }();
   return painters;
 }
 
