@@ -126,15 +126,26 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
                                  .GetComponent<Image>();
   // Top bar: level, coins, sound.
   GameObject& topBar = ui_.Rect("TopBar", &canvas, {0.5f, 0}, {0, 90}, {1080, 180});
-  ui.coinsText = &ui_.Label("coinsText", &topBar, {1, 0.5f}, {-200, 0}, {300, 100}, "0", 64);
-  ui.textLevel = &ui_.Label("textLevel", &topBar, {0.5f, 0.5f}, {0, 0}, {300, 120}, "1", 80);
+  // The coin count with a coin beside it, the level number under a small caption.
+  ui.coinsText = &ui_.Label("coinsText", &topBar, {1, 0.5f}, {-250, 0}, {300, 100}, "0", 68);
+  ui.coinsText->display = true;
+  ui_.Picture("CoinIcon", &topBar, {1, 0.5f}, {-70, 0}, {76, 76}, board::kIconCoin);
+  ui.textLevel = &ui_.Label("textLevel", &topBar, {0.5f, 0.5f}, {0, 16}, {300, 110}, "1", 84);
+  ui.textLevel->display = true;
+  ui_.Label("textLevelCaption", &ui.textLevel->gameObject(), {0.5f, 0}, {0, -14}, {300, 36}, "LEVEL", 28,
+            {0.75f, 0.8f, 0.95f, 1});
   ui.textLevel->gameObject().SetActive(false);
   GameObject& audioButton = ui_.Control("ButtonAudio", &topBar, {0, 0.5f}, {110, 0}, {120, 120}, "AudioOnOff",
                                         [] { UIManager::instance()->AudioOnOff(); }, "");
-  ui.ImageAudioOn = &ui_.Label("ImageAudioOn", &audioButton, {0.5f, 0.5f}, {0, 0}, {120, 120}, "On", 40)
-                         .gameObject();
-  ui.ImageAudioOff = &ui_.Label("ImageAudioOff", &audioButton, {0.5f, 0.5f}, {0, 0}, {120, 120}, "Off", 40)
-                          .gameObject();
+  // The sound switch: a speaker, sounding or crossed out, over its state.
+  auto audioState = [&](const char* name, std::string_view icon, const char* state) {
+    GameObject& o = ui_.Rect(name, &audioButton, {0.5f, 0.5f}, {0, 0}, {120, 120});
+    ui_.Picture(std::string(name) + "Icon", &o, {0.5f, 0.5f}, {0, -14}, {70, 62}, icon);
+    ui_.Label(std::string(name) + "Text", &o, {0.5f, 1}, {0, -20}, {120, 36}, state, 28);
+    return &o;
+  };
+  ui.ImageAudioOn = audioState("ImageAudioOn", board::kIconSpeaker, "On");
+  ui.ImageAudioOff = audioState("ImageAudioOff", board::kIconSpeakerOff, "Off");
   ui.ImageAudioOn->SetActive(false);
   ui.buttonShop = &ui_.Control("buttonShop", &topBar, {0, 0.5f}, {260, 0}, {120, 120}, "OpenCloseShopTapButton",
                                [] { UIManager::instance()->OpenCloseShopTapButton(); }, "Shop",
@@ -149,7 +160,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   ui.panelStartMenu = &start;
   // The title above the board and Play below it, so the level waiting behind the menu
   // shows; the developer's switches are grouped apart at the bottom, each with its state.
-  ui_.Label("Title", &start, {0.5f, 0}, {0, 330}, {900, 200}, "Quillmarch", 110);
+  ui_.Label("Title", &start, {0.5f, 0}, {0, 330}, {900, 200}, "Quillmarch", 120).display = true;
   ui_.Control("ButtonPlay", &start, {0.5f, 0}, {0, 1470}, {520, 170}, "TapPlay",
               [] { UIManager::instance()->TapPlay(); }, "Play", {0.18f, 0.55f, 0.95f, 1});
   GameObject& developer =
@@ -187,7 +198,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   confirm.SetActive(false);
   ui.panelResetConfirm = &confirm;
   GameObject& question = ui_.Panel("ResetQuestion", &confirm, {0.5f, 0.5f}, {0, 0}, {860, 560}, {0.13f, 0.14f, 0.21f, 1});
-  ui_.Label("ResetQuestionTitle", &question, {0.5f, 0}, {0, 100}, {760, 90}, "Reset all progress?", 60);
+  ui_.Label("ResetQuestionTitle", &question, {0.5f, 0}, {0, 100}, {760, 90}, "Reset all progress?", 60).display = true;
   ui_.Label("ResetQuestionText", &question, {0.5f, 0}, {0, 220}, {760, 120},
             "Your level, coins and everything bought will be lost.", 38, {0.8f, 0.82f, 0.9f, 1});
   ui_.Control("ButtonResetCancel", &question, {0.5f, 1}, {-200, -110}, {320, 130}, "CloseResetConfirm",
@@ -203,11 +214,16 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
               [] { UIManager::instance()->TapToHomeMenu(); }, "Home", {0.35f, 0.35f, 0.45f, 1});
   GameObject& rewarded = ui_.Control("ButtonRewardedAds", &inGame, {1, 1}, {-160, -130}, {240, 140},
                                      "TapRewardedAds", [] { UIManager::instance()->TapRewardedAds(); }, "");
-  ui.addCoinsTextInLevel = &ui_.Label("addCoinsTextInLevel", &rewarded, {0.5f, 0.5f}, {0, 0}, {240, 140}, "", 44);
+  ui_.Picture("RewardedAdsIcon", &rewarded, {0, 0.5f}, {58, 0}, {64, 50}, board::kIconVideo);
+  ui.addCoinsTextInLevel = &ui_.Label("addCoinsTextInLevel", &rewarded, {0.5f, 0.5f}, {30, 0}, {160, 140}, "", 48);
+  ui.addCoinsTextInLevel->display = true;
   GameObject& hint = ui_.Control("ButtonHint", &inGame, {0.5f, 1}, {0, -130}, {260, 140}, "TapHint",
                                  [] { UIManager::instance()->TapHint(); }, "", {0.95f, 0.6f, 0.15f, 1});
-  ui.getHintCoins = &ui_.Label("getHintCoins", &hint, {0.5f, 0.5f}, {0, 30}, {260, 60}, "", 40);
-  ui.hintCountText = &ui_.Label("hintCountText", &hint, {0.5f, 0.5f}, {0, -30}, {260, 60}, "", 40);
+  // A bulb with the hint's price beside it (and over it, the hints shown so far).
+  ui_.Picture("HintIcon", &hint, {0, 0.5f}, {62, 0}, {80, 100}, board::kIconBulb);
+  ui.getHintCoins = &ui_.Label("getHintCoins", &hint, {0.5f, 0.5f}, {40, 10}, {170, 60}, "", 48);
+  ui.getHintCoins->display = true;
+  ui.hintCountText = &ui_.Label("hintCountText", &hint, {0.5f, 0.5f}, {40, -44}, {170, 40}, "", 30);
   GameObject& sliderObject = ui_.Panel("levelProgressSlider", &inGame, {0.5f, 0}, {0, 260}, {900, 50},
                                        {0.2f, 0.2f, 0.25f, 1});
   ui.levelProgressSlider = &sliderObject.AddComponent<Slider>();
@@ -221,19 +237,26 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   Button& peekButton = peek.AddComponent<Button>();
   peekButton.operation = "OpenLevelProgress";
   peekButton.onClick = [] { UIManager::instance()->OpenLevelProgress(); };
-  ui.openLevelProgressCoins = &ui_.Label("openLevelProgressCoins", &peek, {0.5f, 0.5f}, {0, 0}, {600, 80}, "", 40);
+  ui.openLevelProgressCoins = &ui_.Label("openLevelProgressCoins", &peek, {0.5f, 0.5f}, {0, 0}, {600, 80}, "", 44);
+  ui.openLevelProgressCoins->display = true;
 
   // Win panel.
-  GameObject& win = ui_.Panel("panelNextLevel", &canvas, {0.5f, 0.5f}, {0, 0}, {900, 900}, {0.1f, 0.12f, 0.2f, 0.95f});
+  GameObject& win = ui_.Panel("panelNextLevel", &canvas, {0.5f, 0.5f}, {0, 0}, {900, 900}, {0.12f, 0.14f, 0.23f, 1});
   win.SetActive(false);
   ui.panelNextLevel = &win;
-  ui_.Label("TextLevelComplete", &win, {0.5f, 0.15f}, {0, 0}, {800, 120}, "Level complete", 72);
-  ui.addCoinsShadowText = &ui_.Label("addCoinsShadowText", &win, {0.5f, 0.38f}, {4, 4}, {600, 140}, "", 110,
+  ui_.Label("TextLevelComplete", &win, {0.5f, 0.15f}, {0, 0}, {800, 120}, "Level complete", 76).display = true;
+  ui.addCoinsShadowText = &ui_.Label("addCoinsShadowText", &win, {0.5f, 0.38f}, {-56, 5}, {460, 140}, "", 120,
                                      {0, 0, 0, 0.6f});
-  ui.addCoinsText = &ui_.Label("addCoinsText", &win, {0.5f, 0.38f}, {0, 0}, {600, 140}, "", 110,
+  ui.addCoinsShadowText->display = true;
+  ui.addCoinsText = &ui_.Label("addCoinsText", &win, {0.5f, 0.38f}, {-60, 0}, {460, 140}, "", 120,
                                {1, 0.85f, 0.2f, 1});
+  ui.addCoinsText->display = true;
+  ui_.Picture("RewardCoinIcon", &win, {0.5f, 0.38f}, {150, 0}, {110, 110}, board::kIconCoin);
   ui.addCoinsX3Button = &ui_.Control("addCoinsX3Button", &win, {0.5f, 0.62f}, {0, 0}, {520, 140}, "GetX3",
-                                     [] { UIManager::instance()->GetX3(); }, "x3");
+                                     [] { UIManager::instance()->GetX3(); }, "");
+  ui_.Picture("X3Icon", ui.addCoinsX3Button, {0.5f, 0.5f}, {-80, 0}, {76, 58}, board::kIconVideo);
+  ui_.Label("addCoinsX3ButtonCaption", ui.addCoinsX3Button, {0.5f, 0.5f}, {40, 0}, {200, 140}, "x3", 56).display =
+      true;
   ui_.Control("ButtonNext", &win, {0.5f, 0.84f}, {0, 0}, {520, 150}, "TapNextLevel",
               [] { UIManager::instance()->TapNextLevel(); }, "Next", {0.2f, 0.7f, 0.35f, 1});
 
@@ -256,6 +279,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   error.SetActive(false);
   ui.panelError = &error;
   ui.panelErrorText = &ui_.Label("panelErrorText", &error, {0.5f, 0.5f}, {0, 0}, {860, 180}, "", 56);
+  ui.panelErrorText->display = true;
 
   // Debug log panel and its switch.
   GameObject& debugPanel =

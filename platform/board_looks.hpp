@@ -53,4 +53,14 @@ inline constexpr std::array<std::string_view, 7> kBackgroundPictures{
     "bg_night_sky", "bg_dawn", "bg_forest", "bg_ocean", "bg_desert", "bg_aurora", "bg_blossom",
 };
 
+// Icons of the canvas, by picture name: drawn by the renderer beside the texts they
+// belong to (the coin count, the hint's price, the rewarded videos, the sound switch).
+inline constexpr std::string_view kIconCoin = "icon_coin";
+inline constexpr std::string_view kIconBulb = "icon_bulb";
+inline constexpr std::string_view kIconVideo = "icon_video";
+inline constexpr std::string_view kIconSpeaker = "icon_speaker";
+inline constexpr std::string_view kIconSpeakerOff = "icon_speaker_off";
+inline constexpr std::array<std::string_view, 5> kIcons{kIconCoin, kIconBulb, kIconVideo, kIconSpeaker,
+                                                        kIconSpeakerOff};
+
 }  // namespace qm::board

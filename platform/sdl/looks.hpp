@@ -52,6 +52,11 @@ void PaintFingerMark(paint::Image& out, std::string_view mesh, Color c, const pa
 // What the shop shows for a line colour: a short drawn path on a tile.
 void PaintLineSample(paint::Image& out, Color line);
 
+// A canvas icon by picture name (board::kIcons), its main colour tinted by `tint`
+// (white keeps the icon's own colours). False for an unknown name.
+bool PaintIcon(paint::Image& out, std::string_view icon, Color tint);
+bool IsIcon(std::string_view icon);
+
 // A background picture by name, cropped to the image's shape (it is designed for a 9:16
 // portrait screen and covers any other shape). False for an unknown name.
 bool PaintBackground(paint::Image& out, std::string_view picture);

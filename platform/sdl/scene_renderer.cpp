@@ -163,6 +163,20 @@ std::optional<std::string> FindFontFile() {
   return std::nullopt;
 }
 
+std::string FindDisplayFontFile(const std::string& body) {
+  if (const char* forced = std::getenv("QM_DISPLAY_FONT"); forced && *forced && std::filesystem::exists(forced))
+    return forced;
+  static constexpr const char* kCandidates[] = {
+      "/usr/share/fonts/truetype/quicksand/Quicksand-Bold.ttf",
+      "/usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+  };
+  std::error_code ec;
+  for (const char* path : kCandidates)
+    if (std::filesystem::exists(path, ec)) return path;
+  return body;
+}
+
 namespace {
 std::string BackgroundKey(const std::string& picture, int w, int h) {
   return "bg " + picture + ' ' + std::to_string(w) + 'x' + std::to_string(h);
@@ -181,8 +195,10 @@ struct TextRequest {
   std::string text;
   int size = 0, wrap = 1;
   SDL_Color color{};
+  bool display = false;
   std::string Key() const {
-    return "text " + std::to_string(size) + ' ' + std::to_string(wrap) + ' ' + Hex(color) + ' ' + text;
+    return std::string(display ? "title " : "text ") + std::to_string(size) + ' ' + std::to_string(wrap) + ' ' +
+           Hex(color) + ' ' + text;
   }
 };
 
@@ -193,6 +209,7 @@ std::optional<TextRequest> TextOf(const CanvasNode& node, float scale) {
   r.size = static_cast<int>(std::lround(static_cast<float>(node.text->fontSize) * scale));
   r.wrap = std::max(1, static_cast<int>(node.rect.w * scale));
   r.color = ToSdl(node.text->color);
+  r.display = node.text->display;
   if (r.size < 4) return std::nullopt;  // too small to read at this size
   return r;
 }
@@ -222,6 +239,7 @@ void PaintedAhead::Release() {
   Texts t = texts.get();
   for (auto& [k, surface] : t.rendered) SDL_FreeSurface(surface);
   if (t.font) TTF_CloseFont(t.font);
+  if (t.display) TTF_CloseFont(t.display);
   if (t.started) TTF_Quit();
 }
 
@@ -254,9 +272,17 @@ PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, con
     TTF_SetFontWrappedAlign(done.font, TTF_WRAPPED_ALIGN_CENTER);
     done.size = 32;
     for (const TextRequest& r : texts) {
-      if (done.size != r.size && TTF_SetFontSize(done.font, r.size) == 0) done.size = r.size;
-      if (done.size != r.size || done.rendered.count(r.Key())) continue;
-      if (SDL_Surface* surface = RenderText(done.font, r)) done.rendered[r.Key()] = surface;
+      if (r.display && !done.display) {
+        done.display = TTF_OpenFont(FindDisplayFontFile(fontFile).c_str(), r.size);
+        if (!done.display) continue;
+        TTF_SetFontWrappedAlign(done.display, TTF_WRAPPED_ALIGN_CENTER);
+        done.displaySize = r.size;
+      }
+      TTF_Font* font = r.display ? done.display : done.font;
+      int& size = r.display ? done.displaySize : done.size;
+      if (size != r.size && TTF_SetFontSize(font, r.size) == 0) size = r.size;
+      if (size != r.size || done.rendered.count(r.Key())) continue;
+      if (SDL_Surface* surface = RenderText(font, r)) done.rendered[r.Key()] = surface;
     }
     return done;
   });
@@ -264,7 +290,7 @@ PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, con
 }
 
 SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string fontFile)
-    : renderer_(renderer), fontFile_(std::move(fontFile)) {
+    : renderer_(renderer), fontFile_(std::move(fontFile)), displayFile_(FindDisplayFontFile(fontFile_)) {
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer_, &info) == 0) keepsOutput_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
@@ -276,6 +302,7 @@ SceneRenderer::~SceneRenderer() {
   if (loupe_) SDL_DestroyTexture(loupe_);
   if (output_) SDL_DestroyTexture(output_);
   if (font_) TTF_CloseFont(font_);
+  if (displayFont_) TTF_CloseFont(displayFont_);
   if (ttfStarted_) TTF_Quit();
 }
 
@@ -286,6 +313,8 @@ bool SceneRenderer::Ready(std::string* error) {
     ttfStarted_ = t.started;
     font_ = t.font;
     fontSize_ = t.size;
+    displayFont_ = t.display;
+    displaySize_ = t.displaySize;
     rendered_ = std::move(t.rendered);
   }
   if (!ttfStarted_) {
@@ -302,21 +331,23 @@ bool SceneRenderer::Ready(std::string* error) {
   return true;
 }
 
-TTF_Font* SceneRenderer::FontOfSize(int pixelSize) {
+TTF_Font* SceneRenderer::FontOfSize(int pixelSize, bool display) {
   pixelSize = std::clamp(pixelSize, 4, 512);
-  // One font, set to each size as it is needed: opening the file again for every size
-  // would read and parse it each time.
-  if (!font_) {
-    font_ = TTF_OpenFont(fontFile_.c_str(), pixelSize);
-    if (!font_) return nullptr;
-    TTF_SetFontWrappedAlign(font_, TTF_WRAPPED_ALIGN_CENTER);
-    fontSize_ = pixelSize;
+  TTF_Font*& font = display ? displayFont_ : font_;
+  int& size = display ? displaySize_ : fontSize_;
+  // One font of each face, set to each size as it is needed: opening the file again for
+  // every size would read and parse it each time.
+  if (!font) {
+    font = TTF_OpenFont((display ? displayFile_ : fontFile_).c_str(), pixelSize);
+    if (!font) return display ? FontOfSize(pixelSize, false) : nullptr;
+    TTF_SetFontWrappedAlign(font, TTF_WRAPPED_ALIGN_CENTER);
+    size = pixelSize;
   }
-  if (fontSize_ != pixelSize) {
-    if (TTF_SetFontSize(font_, pixelSize) != 0) return nullptr;
-    fontSize_ = pixelSize;
+  if (size != pixelSize) {
+    if (TTF_SetFontSize(font, pixelSize) != 0) return nullptr;
+    size = pixelSize;
   }
-  return font_;
+  return font;
 }
 
 // ------------------------------------------------------------------------ textures
@@ -354,8 +385,8 @@ const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key,
 }
 
 const SceneRenderer::Texture* SceneRenderer::TextTexture(const std::string& text, int pixelSize, int wrap,
-                                                         SDL_Color color) {
-  const TextRequest request{text, pixelSize, wrap, color};
+                                                         SDL_Color color, bool display) {
+  const TextRequest request{text, pixelSize, wrap, color, display};
   const std::string key = request.Key();
   if (auto it = textures_.find(key); it != textures_.end()) {
     it->second.usedAt = frame_;
@@ -366,7 +397,7 @@ const SceneRenderer::Texture* SceneRenderer::TextTexture(const std::string& text
     surface = it->second;
     rendered_.erase(it);
   } else {
-    TTF_Font* font = FontOfSize(pixelSize);
+    TTF_Font* font = FontOfSize(pixelSize, display);
     if (!font) return nullptr;
     surface = RenderText(font, request);
   }
@@ -684,6 +715,27 @@ void SceneRenderer::ListPanel(SDL_Color color, const SDL_FRect& box, float corne
   }
 }
 
+void SceneRenderer::ListShadow(const SDL_FRect& box, float corner, float scale, const SDL_Rect* clip) {
+  const float blur = 14 * scale, drop = 7 * scale;
+  const SDL_Rect r = Snap({box.x - blur, box.y - blur + drop, box.w + 2 * blur, box.h + 2 * blur});
+  if (r.w < 4 || r.h < 4 || blur < 1) return;
+  const float fw = static_cast<float>(r.w), fh = static_cast<float>(r.h);
+  const Texture* t = Picture("shadow " + std::to_string(r.w) + 'x' + std::to_string(r.h), r.w, r.h,
+                             [fw, fh, blur, corner](paint::Image& im) {
+                               paint::Painter p(im, {0, 0}, {fw, fh});
+                               p.Soft(paint::Box({fw / 2, fh / 2}, fw / 2 - blur, fh / 2 - blur, corner),
+                                      {0, 0, 0, 0.45f}, blur);
+                             });
+  if (!t) return;
+  Command c;
+  c.kind = Command::Kind::Copy;
+  c.texture = t->id;
+  c.dst = ToF(r);
+  c.blend = SDL_BLENDMODE_BLEND;
+  if (clip) c.clipped = true, c.clip = *clip;
+  Push(current_, c);
+}
+
 void SceneRenderer::ListPicture(const std::string& picture, SDL_Color color, const SDL_FRect& box,
                                 const SDL_Rect* clip) {
   const SDL_Rect r = Snap(box);
@@ -696,6 +748,9 @@ void SceneRenderer::ListPicture(const std::string& picture, SDL_Color color, con
     key = "bg " + picture;
     opaque = true;
     paint = [picture](paint::Image& im) { looks::PaintBackground(im, picture); };
+  } else if (looks::IsIcon(picture)) {
+    key = "icon " + picture + ' ' + Hex(color);
+    paint = [picture, look](paint::Image& im) { looks::PaintIcon(im, picture, {look.r, look.g, look.b, 1}); };
   } else if (picture.rfind("Head", 0) == 0) {
     key = "head " + picture + ' ' + Hex(color);
     paint = [picture, look](paint::Image& im) { looks::PaintHead(im, picture, look); };
@@ -719,8 +774,8 @@ void SceneRenderer::ListPicture(const std::string& picture, SDL_Color color, con
 }
 
 void SceneRenderer::ListText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box,
-                             const SDL_Rect* clip) {
-  const Texture* t = TextTexture(text, pixelSize, std::max(1, static_cast<int>(box.w)), color);
+                             const SDL_Rect* clip, bool display) {
+  const Texture* t = TextTexture(text, pixelSize, std::max(1, static_cast<int>(box.w)), color, display);
   if (!t) return;
   Command c;
   c.kind = Command::Kind::Copy;
@@ -759,13 +814,16 @@ void SceneRenderer::ListCanvasNode(const CanvasNode& node, float scale, float of
       if (!node.image->picture.empty()) {
         ListPicture(node.image->picture, c, fill, clip);
       } else {
-        // Screen-wide panels (backdrops) stay square; everything smaller has rounded corners.
+        // Screen-wide panels (backdrops) stay square; everything smaller has rounded
+        // corners, and an opaque one (a card, a button) lies on a soft shadow.
         const bool screenWide = node.rect.w >= kCanvasWidth;
+        if (!screenWide && c.a == 255 && !node.fillOf) ListShadow(fill, 16 * scale, scale, clip);
         ListPanel(c, fill, screenWide ? 0 : 16 * scale, clip);
       }
     }
   }
-  if (const auto text = TextOf(node, scale)) ListText(text->text, text->size, text->color, box, clip);
+  if (const auto text = TextOf(node, scale))
+    ListText(text->text, text->size, text->color, box, clip, text->display);
 }
 
 // ----------------------------------------------------------------------- painting

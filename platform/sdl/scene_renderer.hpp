@@ -37,6 +37,9 @@ inline constexpr Uint32 kPixels = SDL_PIXELFORMAT_ARGB8888;
 // The font file the canvas's texts use, or nullopt when none is installed.
 // QM_FONT overrides the search.
 std::optional<std::string> FindFontFile();
+// The bold rounded face of titles and numbers; where none is installed, the body face's
+// bold, and failing that `body` itself. QM_DISPLAY_FONT overrides the search.
+std::string FindDisplayFontFile(const std::string& body);
 
 // The work of a scene's first frame that needs no window, done on threads of their own
 // while the window is still being made: its background picture, and the font opened with
@@ -58,6 +61,8 @@ struct PaintedAhead {
     bool started = false;      // the font library was started for these
     TTF_Font* font = nullptr;  // null when the font library or the font failed
     int size = 0;              // the font's current size
+    TTF_Font* display = nullptr;  // the display face, when a text needed it
+    int displaySize = 0;
     std::map<std::string, SDL_Surface*> rendered;
   };
   std::future<Texts> texts;
@@ -134,7 +139,9 @@ class SceneRenderer {
   void ListBoard(const Scene& scene, DrawList& cells, DrawList& rest);
   void ListCanvasNode(const CanvasNode& node, float scale, float offsetX, float offsetY, const GameObject* pressed);
   void ListBackground(const CanvasNode* background, int width, int height);
-  void ListText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box, const SDL_Rect* clip);
+  void ListShadow(const SDL_FRect& box, float corner, float scale, const SDL_Rect* clip);
+  void ListText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box, const SDL_Rect* clip,
+                bool display = false);
   void ListPicture(const std::string& picture, SDL_Color color, const SDL_FRect& box, const SDL_Rect* clip);
   void ListPanel(SDL_Color color, const SDL_FRect& box, float corner, const SDL_Rect* clip);
   void Push(DrawList& list, Command c);
@@ -143,10 +150,10 @@ class SceneRenderer {
   const Texture* Picture(const std::string& key, int w, int h, const std::function<void(paint::Image&)>& paint);
   const Texture* MakeTexture(const std::string& key, const paint::Image& image);
   const Texture* MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels);
-  const Texture* TextTexture(const std::string& text, int pixelSize, int wrap, SDL_Color color);
+  const Texture* TextTexture(const std::string& text, int pixelSize, int wrap, SDL_Color color, bool display);
   // The composed background and cells, brought up to date; its texture id, 0 if none.
   std::uint32_t Layer(std::uint64_t content, int w, int h);
-  TTF_Font* FontOfSize(int pixelSize);
+  TTF_Font* FontOfSize(int pixelSize, bool display = false);
   void Evict();
 
   // Painting the list.
@@ -161,6 +168,9 @@ class SceneRenderer {
   bool ttfStarted_ = false;
   TTF_Font* font_ = nullptr;
   int fontSize_ = 0;
+  std::string displayFile_;
+  TTF_Font* displayFont_ = nullptr;
+  int displaySize_ = 0;
   std::map<std::string, SDL_Surface*> rendered_;  // texts rendered ahead, not yet used
   std::unordered_map<std::string, Texture> textures_;
   std::unordered_map<std::uint32_t, SDL_Texture*> byId_;

@@ -14,6 +14,7 @@
 #include "platform/sdl/paint.hpp"
 #include "platform/sdl/sound.hpp"
 #include "platform/sdl/tune.hpp"
+#include "platform/ui.hpp"
 #include "tests/unit/sdl_test_support.hpp"
 #include "ui/ui_manager.hpp"
 #include "view/view_manager.hpp"
@@ -83,6 +84,17 @@ TEST(Looks, EveryLookTheSceneWearsIsOneTheRendererPaints) {
   ASSERT_FALSE(UIManager::instance()->listBackgrounds.empty());
   for (const std::string& picture : UIManager::instance()->listBackgrounds)
     EXPECT_TRUE(looks::IsBackgroundPicture(picture)) << picture;
+  // Every icon the canvas shows is one the renderer draws, and draws as something.
+  int icons = 0;
+  game.scene().ForEachObject([&](const GameObject& o) {
+    const Image* image = o.GetComponent<Image>();
+    if (!image || image->picture.rfind("icon", 0) != 0) return;
+    ++icons;
+    paint::Image drawn(48, 48);
+    EXPECT_TRUE(looks::PaintIcon(drawn, image->picture, {1, 1, 1, 1})) << o.name << ": " << image->picture;
+    EXPECT_GT(Coverage(drawn), 0.1f) << image->picture;
+  });
+  EXPECT_GE(icons, 5);
 }
 
 TEST(Looks, EveryBackgroundIsAPictureOfItsOwn) {
