@@ -11,6 +11,7 @@
 #include "app/scenario_runner.hpp"
 #include "core/game_manager.hpp"
 #include "platform/scene.hpp"
+#include "platform/ui.hpp"
 #include "ui/ui_manager.hpp"
 
 namespace qm {
@@ -114,6 +115,11 @@ TEST(TwoScenes, LookupsOutsideADriveNeverPickOneOfTwoScenes) {
         EXPECT_EQ(GameManager::instance(), gameA);
       }
       EXPECT_EQ(&UIManager::instance()->scene(), &b.runner.scene());
+      // A control presses into its own scene, whichever is being driven.
+      for (Button* button : a.runner.scene().FindAll<Button>())
+        if (button->operation == "TapPlay") button->Press();
+      EXPECT_TRUE(gameA->gameIsActive);
+      EXPECT_FALSE(GameManager::instance()->gameIsActive);
     }
   }
   EXPECT_EQ(GameManager::instance(), gameA);
