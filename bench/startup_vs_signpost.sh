@@ -14,7 +14,7 @@
 # machine; each program gets one unrecorded round first, to warm the file cache.
 #
 # Installs what it needs (Xvfb, the probe's X libraries, sgt-puzzles) with apt-get.
-# Takes about a minute.
+# Takes about two minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -88,32 +88,43 @@ report() {
     }' "$1"
 }
 
-# Both programs under one X server, in two states of it:
-#  - warm: the server runs on between programs (-noreset), as a desktop's does, so what
-#    one program leaves with the server (GTK caches its choice of visuals on the root
-#    window) is there for the next;
-#  - reset: the server starts afresh whenever its last client leaves, the default of
-#    Xvfb, so each program meets a new server, as the first program of a session does;
-#    the server then compiles its keyboard map again for each, which both are charged.
-for mode in warm reset; do
-  flags=(-screen 0 1280x1024x24 -nolisten tcp)
-  [ "$mode" = warm ] && flags+=(-noreset)
-  # A display of its own: Xvfb picks a free number and writes it to the pipe.
+start_xvfb() {  # flags...; sets DISPLAY to a display of its own
+  # Xvfb picks a free number and writes it to the pipe.
   rm -f "$work/display"
   exec 3> >(cat > "$work/display")
-  Xvfb -displayfd 3 "${flags[@]}" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "$@" >/dev/null 2>&1 &
   xvfb_pid=$!
   exec 3>&-
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
   export DISPLAY=":$(head -1 "$work/display")"
-  rm -rf "$work/data" && mkdir -p "$work/data"
-  run warmup "$game" --data-dir "$work/data" >/dev/null
-  run warmup "$signpost" >/dev/null
-  for _ in $(seq "$rounds"); do
-    run quillmarch "$game" --data-dir "$work/data"
-    run sgt-signpost "$signpost"
-  done > "$work/results-$mode"
-  stop_xvfb
-  echo "$mode X server ($rounds rounds each, alternating, on $DISPLAY):"
-  report "$work/results-$mode"
-done
+}
+
+# Both programs in two states of the X server:
+#  - warm: one server runs on between programs (-noreset), as a desktop's does, so what
+#    one program leaves with the server (GTK caches its choice of visuals on the root
+#    window) is there for the next;
+#  - cold: a new server for every single run, as the first program of a session meets.
+#    (Letting one server reset when its last client leaves does not give this: the probe
+#    is itself a client and keeps it alive.) The server then compiles its keyboard map
+#    for each program, which both are charged.
+rm -rf "$work/data" && mkdir -p "$work/data"
+start_xvfb -noreset
+run warmup "$game" --data-dir "$work/data" >/dev/null
+run warmup "$signpost" >/dev/null
+for _ in $(seq "$rounds"); do
+  run quillmarch "$game" --data-dir "$work/data"
+  run sgt-signpost "$signpost"
+done > "$work/results-warm"
+stop_xvfb
+echo "warm X server ($rounds rounds each, alternating, one server):"
+report "$work/results-warm"
+
+for _ in $(seq "$rounds"); do
+  for name in quillmarch sgt-signpost; do
+    start_xvfb
+    if [ "$name" = quillmarch ]; then run quillmarch "$game" --data-dir "$work/data"; else run sgt-signpost "$signpost"; fi
+    stop_xvfb
+  done
+done > "$work/results-cold"
+echo "cold X server ($rounds rounds each, alternating, a new server for every run):"
+report "$work/results-cold"
