@@ -716,7 +716,7 @@ void SceneRenderer::ListPanel(SDL_Color color, const SDL_FRect& box, float corne
 }
 
 void SceneRenderer::ListShadow(const SDL_FRect& box, float corner, float scale, const SDL_Rect* clip) {
-  const float blur = 14 * scale, drop = 7 * scale;
+  const float blur = 10 * scale, drop = 6 * scale;
   const SDL_Rect r = Snap({box.x - blur, box.y - blur + drop, box.w + 2 * blur, box.h + 2 * blur});
   if (r.w < 4 || r.h < 4 || blur < 1) return;
   const float fw = static_cast<float>(r.w), fh = static_cast<float>(r.h);
@@ -727,13 +727,31 @@ void SceneRenderer::ListShadow(const SDL_FRect& box, float corner, float scale, 
                                       {0, 0, 0, 0.45f}, blur);
                              });
   if (!t) return;
+  // The shape over it is opaque: only the band that shows around it is blended, which
+  // is a fraction of the shadow's area for anything larger than a button.
+  const SDL_Rect b = Snap(box);
+  const int k = static_cast<int>(std::ceil(corner));
+  SDL_Rect inner{b.x + k, b.y + k, b.w - 2 * k, b.h - 2 * k};
+  SDL_IntersectRect(&inner, &r, &inner);
   Command c;
   c.kind = Command::Kind::Copy;
   c.texture = t->id;
-  c.dst = ToF(r);
   c.blend = SDL_BLENDMODE_BLEND;
   if (clip) c.clipped = true, c.clip = *clip;
-  Push(current_, c);
+  auto piece = [&](int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    c.src = {x - r.x, y - r.y, w, h};
+    c.dst = ToF({x, y, w, h});
+    Push(current_, c);
+  };
+  if (inner.w <= 0 || inner.h <= 0) {
+    piece(r.x, r.y, r.w, r.h);
+    return;
+  }
+  piece(r.x, r.y, r.w, inner.y - r.y);
+  piece(r.x, inner.y + inner.h, r.w, r.y + r.h - inner.y - inner.h);
+  piece(r.x, inner.y, inner.x - r.x, inner.h);
+  piece(inner.x + inner.w, inner.y, r.x + r.w - inner.x - inner.w, inner.h);
 }
 
 void SceneRenderer::ListPicture(const std::string& picture, SDL_Color color, const SDL_FRect& box,
