@@ -183,6 +183,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
     GameObject& control = ui_.Control(name, &developer, {0.5f, 0.6f}, {x, 0}, {220, 110}, operation, {}, "", devColour);
     Text& caption = ui_.Label(std::string(name) + "Caption", &control, {0.5f, 0.5f}, {0, 0}, {220, 110},
                               std::string(label) + ": Off", 36);
+    caption.display = true;
     Image& face = *control.GetComponent<Image>();
     control.GetComponent<Button>()->onClick = [flip, state, label, &caption, &face, devColour] {
       (UIManager::instance()->*flip)();
