@@ -282,7 +282,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
     pager->gameObject().AddComponent<ScrollStrip>().onScrolling = [pager](bool scrolling) {
       pager->Scrolling(scrolling);
     };
-  GameObject& error = ui_.Panel("panelError", &canvas, {0.5f, 0.5f}, {0, -300}, {900, 200}, {0.75f, 0.15f, 0.15f, 0.95f});
+  GameObject& error = ui_.Panel("panelError", &canvas, {0.5f, 0.5f}, {0, -300}, {900, 200}, {0.75f, 0.15f, 0.15f, 1});
   error.SetActive(false);
   ui.panelError = &error;
   ui.panelErrorText = &ui_.Label("panelErrorText", &error, {0.5f, 0.5f}, {0, 0}, {860, 180}, "", 56);
