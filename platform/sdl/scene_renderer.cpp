@@ -938,26 +938,66 @@ void SceneRenderer::Execute(const Command& c, const SDL_Rect& area) {
   }
 }
 
+// Whether what command `index` painted is hidden under the opaque commands listed after
+// it: then its coming, going or changing shows nowhere (a slider under the button that
+// hides it until it is paid for).
+bool SceneRenderer::Hidden(const std::vector<Command>& list, size_t index) {
+  std::vector<SDL_Rect> left{list[index].bounds};
+  std::vector<SDL_Rect> next;
+  for (size_t k = index + 1; k < list.size() && !left.empty(); ++k) {
+    const Command& c = list[k];
+    if (c.kind == Command::Kind::Loupe) return false;  // shows what lies under it
+    // Paints every pixel of its bounds over whatever lay there.
+    const bool covers = c.blend == SDL_BLENDMODE_NONE && (c.kind == Command::Kind::Fill || c.kind == Command::Kind::Copy);
+    if (!covers) continue;
+    const SDL_Rect& o = c.bounds;
+    next.clear();
+    for (const SDL_Rect& r : left) {
+      SDL_Rect cut{};
+      if (!SDL_IntersectRect(&r, &o, &cut)) {
+        next.push_back(r);
+        continue;
+      }
+      // What of r lies outside o: above, below, then left and right of the cut.
+      if (cut.y > r.y) next.push_back({r.x, r.y, r.w, cut.y - r.y});
+      if (cut.y + cut.h < r.y + r.h) next.push_back({r.x, cut.y + cut.h, r.w, r.y + r.h - cut.y - cut.h});
+      if (cut.x > r.x) next.push_back({r.x, cut.y, cut.x - r.x, cut.h});
+      if (cut.x + cut.w < r.x + r.w) next.push_back({cut.x + cut.w, cut.y, r.x + r.w - cut.x - cut.w, cut.h});
+    }
+    left.swap(next);
+    if (left.size() > 64) return false;  // too ragged to be worth following
+  }
+  return left.empty();
+}
+
 std::vector<SDL_Rect> SceneRenderer::Changes(const DrawList& now, const DrawList& before) const {
   const SDL_Rect all{0, 0, now.width, now.height};
   if (before.commands.empty() || before.width != now.width || before.height != now.height) return {all};
   // Commands present in both frames, with the same content, left the same pixels;
-  // every other one, old or new, marks its area to be painted again.
+  // every other one, old or new, marks its area to be painted again, unless opaque
+  // commands after it in its own frame hide it.
+  struct Entry {
+    std::uint64_t hash;
+    size_t index;
+  };
   auto sorted = [](const DrawList& l) {
-    std::vector<std::pair<std::uint64_t, SDL_Rect>> v;
+    std::vector<Entry> v;
     v.reserve(l.commands.size());
-    for (const Command& c : l.commands) v.emplace_back(c.hash, c.bounds);
-    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t k = 0; k < l.commands.size(); ++k) v.push_back({l.commands[k].hash, k});
+    std::sort(v.begin(), v.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
     return v;
   };
   const auto a = sorted(now), b = sorted(before);
   std::vector<SDL_Rect> dirty;
+  auto mark = [&dirty](const DrawList& list, size_t index) {
+    if (!Hidden(list.commands, index)) dirty.push_back(list.commands[index].bounds);
+  };
   size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {
-    if (j == b.size() || (i < a.size() && a[i].first < b[j].first)) {
-      dirty.push_back(a[i++].second);
-    } else if (i == a.size() || b[j].first < a[i].first) {
-      dirty.push_back(b[j++].second);
+    if (j == b.size() || (i < a.size() && a[i].hash < b[j].hash)) {
+      mark(now, a[i++].index);
+    } else if (i == a.size() || b[j].hash < a[i].hash) {
+      mark(before, b[j++].index);
     } else {
       ++i, ++j;
     }

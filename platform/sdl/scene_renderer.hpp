@@ -162,6 +162,7 @@ class SceneRenderer {
   void Paint(const DrawList& list, const std::vector<SDL_Rect>& areas);
   void PaintLoupe(const Command& c);
   std::vector<SDL_Rect> Changes(const DrawList& now, const DrawList& before) const;
+  static bool Hidden(const std::vector<Command>& list, size_t index);
 
   SDL_Renderer* renderer_;
   std::string fontFile_;

@@ -295,6 +295,42 @@ TEST_F(RenderTest, RepaintingWhatChangedGivesThePictureOfAFullPainting) {
   }
 }
 
+// The progress bar lies under the opaque button that sells a peek at it: while covered,
+// its changes at every step of the line are not painted, yet once the button is paid for
+// and goes, the bar shows as a full painting would show it.
+TEST_F(RenderTest, WhatAnOpaqueControlHidesIsNotPaintedAndShowsRightOnceUncovered) {
+  game_.Run("prefs data {\"currentLevel\":30,\"coins\":500}\ntap TapPlay\nframes 1\n");
+  ASSERT_TRUE(game_.Shown("levelProgressButton"));
+  const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+  // A step's line piece and head, at this size, take some 4 200 pixels; the bar's fill
+  // that changes with it under the button another 1 300 to 1 900.
+  constexpr long long kStepAlone = 5000;
+  const std::vector<std::pair<std::string, bool>> steps{
+      {Game::Touch("began", solution[0]), false}, {Game::Touch("moved", solution[1]), true},
+      {Game::Touch("moved", solution[2]), true},  {"tap OpenLevelProgress", false},
+      {Game::Touch("moved", solution[3]), false}, {"wait 0.3", false},
+  };
+  target_->Draw(game_.scene());
+  for (const auto& [step, covered] : steps) {
+    SCOPED_TRACE(step);
+    game_.Run(step + "\n");
+    target_->Draw(game_.scene());
+    const Picture incremental = target_->Read();
+    if (covered) {
+      EXPECT_LT(target_->LastFrame().pixels, kStepAlone) << "the covered bar was painted again";
+    }
+    std::string why;
+    auto fresh = OffscreenRenderer::Create(kWidth, kHeight, &why);
+    ASSERT_TRUE(fresh) << why;
+    fresh->Draw(game_.scene());
+    const Picture full = fresh->Read();
+    long differ = 0;
+    for (size_t i = 0; i < full.rgba.size(); ++i) differ += full.rgba[i] != incremental.rgba[i];
+    EXPECT_EQ(differ, 0) << "bytes that a full painting paints otherwise";
+  }
+  EXPECT_FALSE(game_.Shown("levelProgressButton"));
+}
+
 TEST_F(RenderTest, ShopStripsShowOnlyThePageInTheirWindow) {
   game_.Run("start\ntap OpenCloseShopTapButton\nframes 2\n");
   Picture p = Shoot();
