@@ -715,6 +715,9 @@ void SceneRenderer::ListPanel(SDL_Color color, const SDL_FRect& box, float corne
   }
 }
 
+// The smallest side, in canvas units, of a panel that is a card (and has a shadow).
+constexpr float kShadowedCard = 200;
+
 void SceneRenderer::ListShadow(const SDL_FRect& box, float corner, float scale, const SDL_Rect* clip) {
   const float blur = 10 * scale, drop = 6 * scale;
   const SDL_Rect r = Snap({box.x - blur, box.y - blur + drop, box.w + 2 * blur, box.h + 2 * blur});
@@ -833,9 +836,11 @@ void SceneRenderer::ListCanvasNode(const CanvasNode& node, float scale, float of
         ListPicture(node.image->picture, c, fill, clip);
       } else {
         // Screen-wide panels (backdrops) stay square; everything smaller has rounded
-        // corners, and an opaque one (a card, a button) lies on a soft shadow.
+        // corners, and an opaque card (not a control's face, which would cost a blend
+        // around every button at every full repaint) lies on a soft shadow.
         const bool screenWide = node.rect.w >= kCanvasWidth;
-        if (!screenWide && c.a == 255 && !node.fillOf) ListShadow(fill, 16 * scale, scale, clip);
+        const bool card = std::min(node.rect.w, node.rect.h) >= kShadowedCard;
+        if (!screenWide && card && c.a == 255 && !node.fillOf) ListShadow(fill, 16 * scale, scale, clip);
         ListPanel(c, fill, screenWide ? 0 : 16 * scale, clip);
       }
     }
