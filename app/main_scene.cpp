@@ -56,7 +56,11 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   UIManager& ui = AddManager<UIManager>(scene, "UIManager");
   ShopManager& shopManager = AddManager<ShopManager>(scene, "ShopManager");
   AddManager<SaveLoadManager>(scene, "SaveLoadManager");
-  AddManager<AdsManager>(scene, "AdsManager");
+  AdsManager& ads = scene.CreateObject("AdsManager").AddComponent<AdsManager>(
+      scene.settings().Get(AdsManager::kGameIdSetting, AdsManager::kDefaultGameId));
+  std::string adsWarning;
+  ads.testMode = scene.settings().GetBool(AdsManager::kTestModeSetting, ads.testMode, &adsWarning);
+  if (!adsWarning.empty()) scene.console().Warning(adsWarning);
   AddManager<AnalyticsManager>(scene, "AnalyticsManager");
   AddManager<GameServicesManager>(scene, "GameServicesManager");
   AddManager<MobileNotificationManager>(scene, "MobileNotificationManager");
