@@ -12,6 +12,7 @@
 #include "platform/clock.hpp"
 #include "platform/headless/scripted_ads.hpp"
 #include "platform/headless/scripted_analytics.hpp"
+#include "platform/headless/scripted_notifications.hpp"
 #include "platform/headless/transcript_console.hpp"
 #include "platform/local/sqlite_analytics.hpp"
 #include "platform/prefs.hpp"
@@ -67,6 +68,7 @@ struct ScenarioRunner::Impl {
   MaterialLibrary materials;
   std::unique_ptr<ScriptedAnalytics> analytics;  // outlives the scene
   ScriptedAds ads{out};                          // steered before the start too
+  ScriptedNotifications notifications{out, clock};
   std::unique_ptr<Scene> scene;
   bool quit = false;
 
@@ -105,6 +107,7 @@ struct ScenarioRunner::Impl {
       analytics = std::make_unique<ScriptedAnalytics>(out, std::move(recorder));
       services.analytics = analytics.get();
       services.ads = &ads;
+      services.notifications = &notifications;
       services.trace = [this](std::string_view kind, std::string_view text) {
         out << kind << ": " << text << '\n';
       };
@@ -195,6 +198,29 @@ struct ScenarioRunner::Impl {
     return true;
   }
 
+  // `notify ...`: steers the scripted notification scheduler.
+  bool Notify(const std::string& line, const std::vector<std::string>& words, std::string* error) {
+    const std::string what = words.size() > 1 ? words[1] : "";
+    if (what == "statuses" && words.size() == 3 && (words[2] == "yes" || words[2] == "no")) {
+      notifications.SetStatusesAvailable(words[2] == "yes");
+    } else if (what == "deliver" && words.size() == 2) {
+      if (quit) {
+        *error = "the app has quit; only reload can start it again";
+        return false;
+      }
+      if (!Start(error)) return false;
+      notifications.DeliverNow();
+      Frames(1);  // the listener hears of it on the next frame
+    } else if (what == "opened-by" && words.size() >= 3) {
+      // The title is the rest of the line, spaces and all.
+      notifications.SetOpenedBy(line.substr(line.find(words[2], line.find("opened-by") + 9)));
+    } else {
+      *error = "usage: notify statuses yes|no | deliver | opened-by TITLE";
+      return false;
+    }
+    return true;
+  }
+
   void Tap(const std::string& operation, const std::string& item) {
     const Button* hidden = nullptr;
     for (Button* b : Buttons()) {
@@ -262,6 +288,7 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
     return true;
   }
   if (cmd == "ads") return s.Ads(words, error);
+  if (cmd == "notify") return s.Notify(line, words, error);
   if (cmd == "start") {
     if (!arity(0, 0)) return fail("usage: start");
     if (s.scene) return fail(s.quit ? "the app has quit; only reload can start it again"
@@ -324,10 +351,13 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
   } else if (cmd == "app") {
     if (!arity(1, 1)) return fail("usage: app background|foreground|focus-lost|focus-gained|quit");
     const std::string& event = words[1];
-    if (event == "background")
+    if (event == "background") {
+      s.notifications.SetAppInFront(false);
       s.scene->SendApplicationPause(true);
-    else if (event == "foreground")
+    } else if (event == "foreground") {
+      s.notifications.SetAppInFront(true);
       s.scene->SendApplicationPause(false);
+    }
     else if (event == "focus-lost")
       s.scene->SendApplicationFocus(false);
     else if (event == "focus-gained")

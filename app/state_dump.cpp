@@ -7,6 +7,7 @@
 #include "input/input_manager.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/headless/scripted_ads.hpp"
+#include "platform/headless/scripted_notifications.hpp"
 #include "platform/ui.hpp"
 #include "services/ads_manager.hpp"
 #include "services/debug_manager.hpp"
@@ -122,6 +123,13 @@ static nlohmann::ordered_json StateJson(Scene& scene) {
     j["ads"] = {{"initialised", client->IsInitialized()}, {"supported", client->IsSupported()}};
   else
     j["ads"] = {{"initialised", false}, {"supported", false}};
+  Json notifications = Json::array();
+  if (const auto* twin = dynamic_cast<const ScriptedNotifications*>(scene.notifications()))
+    for (const auto& n : twin->known())
+      notifications.push_back(
+          {{"title", n.content.title},
+           {"status", NotificationStatusName(twin->statusesAvailable() ? n.status : NotificationStatus::Unavailable)}});
+  j["notifications"] = notifications;
   Json panels = Json::object();
   auto panel = [&](const char* name, const GameObject* o) { panels[name] = o ? Json(o->activeSelf()) : Json(); };
   panel("panelStartMenu", ui.panelStartMenu);
