@@ -14,6 +14,7 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/local/local_ads.hpp"
 #include "platform/local/sqlite_analytics.hpp"
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
@@ -90,6 +91,9 @@ int PlayInWindow(const std::string& dataDirOption, qm::Settings settings) {
   qm::MaterialLibrary materials;  // outlives every load of the scene
   // Declared before the scene so that it outlives it: its check may still be running.
   qm::SqliteAnalytics analytics(dataDir / qm::SqliteAnalytics::kFileName);
+  std::string adsWarnings;
+  qm::LocalAds ads(qm::LocalAdsConfig::FromSettings(settings, &adsWarnings));
+  if (!adsWarnings.empty()) console.Warning(adsWarnings);
 
   qm::SceneServices services;
   services.console = &console;
@@ -97,6 +101,7 @@ int PlayInWindow(const std::string& dataDirOption, qm::Settings settings) {
   services.clock = &clock;
   services.analytics = &analytics;
   services.settings = &settings;
+  services.ads = &ads;
   qm::Scene scene(std::move(services));
   qm::RegisterMainScene(scene, materials);
   scene.LoadSceneNow(qm::kMainSceneName);
@@ -134,6 +139,10 @@ int main(int argc, char** argv) {
   shot->add_option("--script", shotScript, "Scenario script to replay")->required();
   shot->add_option("--out", shotOut, "PNG file to write")->required();
   shot->add_option("--size", shotSize, "Picture size in pixels, WIDTHxHEIGHT")->capture_default_str();
+  cli.footer(
+      "Settings (settings.json in the data folder, or --set): ads.gameId (the advertising game identifier),\n"
+      "ads.testMode (true/false, default true), ads.loadSeconds, ads.videoSeconds, ads.skipAfterSeconds\n"
+      "(the desktop ad client's timing). docs/ads.md and docs/notifications.md tell more.");
   CLI11_PARSE(cli, argc, argv);
   qm::Settings settings;
   for (const auto& option : settingOptions) {

@@ -106,7 +106,7 @@ struct ScenarioRunner::Impl {
       if (options.dataDir) recorder = std::make_unique<SqliteAnalytics>(*options.dataDir / SqliteAnalytics::kFileName);
       analytics = std::make_unique<ScriptedAnalytics>(out, std::move(recorder));
       services.analytics = analytics.get();
-      services.ads = &ads;
+      services.ads = options.ads ? options.ads : &ads;
       services.notifications = &notifications;
       services.trace = [this](std::string_view kind, std::string_view text) {
         out << kind << ": " << text << '\n';
