@@ -14,7 +14,9 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/local/app_icons.hpp"
 #include "platform/local/local_ads.hpp"
+#include "platform/local/local_notifications.hpp"
 #include "platform/local/sqlite_analytics.hpp"
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
@@ -94,6 +96,10 @@ int PlayInWindow(const std::string& dataDirOption, qm::Settings settings) {
   std::string adsWarnings;
   qm::LocalAds ads(qm::LocalAdsConfig::FromSettings(settings, &adsWarnings));
   if (!adsWarnings.empty()) console.Warning(adsWarnings);
+  std::string iconTrouble;
+  qm::AppIconFiles icons = qm::EnsureAppIcons(dataDir / "icons", &iconTrouble);
+  if (!iconTrouble.empty()) console.Warning(iconTrouble);
+  qm::LocalNotifications notifications(clock, std::move(icons), &console);
 
   qm::SceneServices services;
   services.console = &console;
@@ -102,6 +108,7 @@ int PlayInWindow(const std::string& dataDirOption, qm::Settings settings) {
   services.analytics = &analytics;
   services.settings = &settings;
   services.ads = &ads;
+  services.notifications = &notifications;
   qm::Scene scene(std::move(services));
   qm::RegisterMainScene(scene, materials);
   scene.LoadSceneNow(qm::kMainSceneName);

@@ -85,6 +85,9 @@ class NotificationScheduler {
   // back, before the scene hears of it: a notification that fires while the app is away
   // reaches the player only through the desktop, not the listener.
   virtual void SetAppInFront(bool inFront) = 0;
+  // True once after the player tapped one of the app's notifications while it ran: the
+  // backend brings the app to the front.
+  virtual bool TakeFrontRequest() { return false; }
 };
 
 }  // namespace qm

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/notifications.hpp"
 #include "platform/scene.hpp"
 #include "platform/sdl/ad_overlay.hpp"
 #include "platform/sdl/pointer.hpp"
@@ -184,6 +185,7 @@ struct DesktopWindow::Impl {
     if (paused == pause) return;
     paused = pause;
     if (pause) pointer.Cancel();
+    if (NotificationScheduler* n = scene.notifications()) n->SetAppInFront(!pause);
     scene.SendApplicationPause(pause);
   }
 
@@ -398,6 +400,11 @@ bool DesktopWindow::Frame(Scene& scene) {
   if (s.paused && SDL_WaitEventTimeout(&e, 250)) s.Handle(scene, e);
   while (SDL_PollEvent(&e)) s.Handle(scene, e);
   if (s.quit) return false;
+  // The player tapped one of the game's notifications on the desktop.
+  if (NotificationScheduler* n = scene.notifications(); n && n->TakeFrontRequest()) {
+    SDL_RestoreWindow(s.window);
+    SDL_RaiseWindow(s.window);
+  }
   if (s.paused) {
     s.sound.Play(nullptr);
     s.last = SteadyClock::now();
