@@ -110,10 +110,19 @@ std::vector<std::uint8_t> EncodePng(const std::vector<std::uint8_t>& rgba, int w
   return out;
 }
 
+std::filesystem::path AppIconFiles::Find(std::string_view name) const {
+  if (name == "app_icon_small") return small;
+  if (name == "app_icon_large") return large;
+  return {};
+}
+
 AppIconFiles EnsureAppIcons(const std::filesystem::path& folder, std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  AppIconFiles files{folder / "app_icon_small.png", folder / "app_icon_large.png"};
+  // The notification service reads them from its own working folder: absolute paths.
+  std::filesystem::path where = std::filesystem::absolute(folder, ec);
+  if (ec) where = folder;
+  AppIconFiles files{where / "app_icon_small.png", where / "app_icon_large.png"};
   for (auto [path, size] : {std::pair{files.small, 64}, std::pair{files.large, 256}}) {
     if (std::filesystem::is_regular_file(path, ec)) continue;
     // Written aside and renamed, so a crash never leaves half an icon under its name.

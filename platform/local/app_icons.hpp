@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm {
@@ -16,6 +17,9 @@ std::vector<std::uint8_t> EncodePng(const std::vector<std::uint8_t>& rgba, int w
 struct AppIconFiles {
   std::filesystem::path small;  // app_icon_small.png, 64 pixels
   std::filesystem::path large;  // app_icon_large.png, 256 pixels
+  // The file of the icon resource named name ("app_icon_small", "app_icon_large"); empty
+  // for any other name or when the icons could not be written.
+  std::filesystem::path Find(std::string_view name) const;
 };
 // Writes the icons into folder unless they are there already. Paths are empty, with the
 // reason in *error, when they cannot be written; nothing else depends on them.

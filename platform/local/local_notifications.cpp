@@ -54,8 +54,9 @@ struct LocalNotifications::Desktop {
     return out != nullptr;
   }
 
-  // Loads the library and asks the service for its name; "" when it answered, or why not.
-  std::string Open() {
+  // Loads the library and asks the service for its name (into *service); "" when it
+  // answered, or why not.
+  std::string Open(std::string* service) {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code ec;
@@ -74,6 +75,7 @@ struct LocalNotifications::Desktop {
     started = true;
     char *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
     if (!serverInfo(&name, &vendor, &version, &spec)) return "no notification service on the session bus";
+    *service = std::string(name ? name : "?") + " " + (version ? version : "");
     for (char* text : {name, vendor, version, spec}) freeText(text);
     return "";
   }
@@ -85,10 +87,11 @@ struct LocalNotifications::Desktop {
 
   // "" or why it could not be shown.
   std::string Show(int id, const Notification& content, const AppIconFiles& icons, LocalNotifications* self) {
-    NotifyNotification* n = create(content.title.c_str(), content.text.c_str(),
-                                   icons.small.empty() ? nullptr : icons.small.c_str());
+    const std::filesystem::path small = icons.Find(content.smallIcon), large = icons.Find(content.largeIcon);
+    NotifyNotification* n =
+        create(content.title.c_str(), content.text.c_str(), small.empty() ? nullptr : small.c_str());
     if (!n) return "cannot make a notification";
-    if (!icons.large.empty()) hint(n, "image-path", icons.large.c_str());
+    if (!large.empty()) hint(n, "image-path", large.c_str());
     hint(n, "desktop-entry", "quillmarch");
     addAction(n, "default", "Open", NOTIFY_ACTION_CALLBACK(&OnClick), new Click{self, id},
               [](gpointer data) { delete static_cast<Click*>(data); });
@@ -119,7 +122,7 @@ struct LocalNotifications::Desktop {
     }
   }
 #else
-  std::string Open() { return "built without libnotify"; }
+  std::string Open(std::string*) { return "built without libnotify"; }
   std::string Show(int, const Notification&, const AppIconFiles&, LocalNotifications*) { return ""; }
   void Close(int) {}
   void Pump() {}
@@ -157,11 +160,14 @@ void LocalNotifications::FireDue(std::unique_lock<std::mutex>&) {
   for (auto& [id, e] : entries_) {
     if (e.status != NotificationStatus::Scheduled || e.due > now) continue;
     e.status = NotificationStatus::Delivered;
+    Note(id, e);
     if (inFront_) received_.push_back(e.n);
     jobs_.push_back([this, id = id, content = e.n.content](Desktop& d) {
       if (const std::string why = d.Show(id, content, icons_, this); !why.empty()) {
         std::lock_guard lock(mutex_);
-        if (!note_) note_ = why;
+        // Once: a desktop that refuses one notification refuses the next alike.
+        if (!showFailed_) logs_.push_back({LogLine::Warning, why});
+        showFailed_ = true;
       }
     });
   }
@@ -169,10 +175,15 @@ void LocalNotifications::FireDue(std::unique_lock<std::mutex>&) {
 
 void LocalNotifications::Run() {
   auto desktop = std::make_unique<Desktop>();
-  const std::string why = desktop->Open();
+  std::string service;
+  const std::string why = desktop->Open(&service);
   std::unique_lock lock(mutex_);
   available_ = why.empty();
-  if (!why.empty()) note_ = why + ": notification statuses are unavailable";
+  // First in line: the status lines already queued follow it.
+  if (why.empty())
+    logs_.push_front({LogLine::Info, "shown by " + service});
+  else
+    logs_.push_front({LogLine::Warning, why + ": notification statuses are unavailable"});
   wake_.notify_all();
   while (!stop_) {
     FireDue(lock);
@@ -199,6 +210,11 @@ void LocalNotifications::Run() {
   desktop.reset();
 }
 
+void LocalNotifications::Note(int id, const Entry& e) {
+  logs_.push_back({LogLine::Status, "#" + std::to_string(id) + " \"" + e.n.content.title + "\" " +
+                              std::string(NotificationStatusName(e.status))});
+}
+
 bool LocalNotifications::desktopAvailable() {
   std::unique_lock lock(mutex_);
   // The first look takes a moment on a busy bus; the game asks only at a pause.
@@ -215,7 +231,8 @@ int LocalNotifications::SendNotification(const Notification& notification, std::
   const auto due = DueAt(notification.fireTime);
   std::lock_guard lock(mutex_);
   const int id = nextId_++;
-  entries_[id] = Entry{{id, notification, std::string(channel)}, NotificationStatus::Scheduled, due};
+  const Entry& e = entries_[id] = Entry{{id, notification, std::string(channel)}, NotificationStatus::Scheduled, due};
+  Note(id, e);
   wake_.notify_all();
   return id;
 }
@@ -239,14 +256,16 @@ void LocalNotifications::UpdateScheduledNotification(int id, const Notification&
   it->second.n.content = notification;
   it->second.n.channel = std::string(channel);
   it->second.due = due;
+  Note(id, it->second);
   wake_.notify_all();
 }
 
 void LocalNotifications::CancelNotification(int id) {
   std::lock_guard lock(mutex_);
   const auto it = entries_.find(id);
-  if (it == entries_.end()) return;
+  if (it == entries_.end() || it->second.status == NotificationStatus::Unknown) return;
   it->second.status = NotificationStatus::Unknown;
+  Note(id, it->second);
   jobs_.push_back([id](Desktop& d) { d.Close(id); });
   wake_.notify_all();
 }
@@ -276,13 +295,21 @@ bool LocalNotifications::TakeFrontRequest() {
 
 void LocalNotifications::Update(double) {
   std::deque<ReceivedNotification> received;
-  std::optional<std::string> note;
+  std::deque<LogLine> logs;
   {
     std::unique_lock lock(mutex_);
     received.swap(received_);
-    note = std::exchange(note_, std::nullopt);
+    // The status lines wait until the worker has looked at the desktop: without one, the
+    // game is told "unavailable" and the table is no one's business.
+    if (available_.has_value()) logs.swap(logs_);
+    if (available_ == false)
+      std::erase_if(logs, [](const LogLine& line) { return line.kind == LogLine::Status; });
   }
-  if (note && console_) console_->Warning("notifications: " + *note);
+  if (console_)
+    for (const LogLine& line : logs) {
+      const std::string text = "notifications: " + line.text;
+      line.kind == LogLine::Warning ? console_->Warning(text) : console_->Log(text);
+    }
   for (const ReceivedNotification& n : received)
     if (listener_) listener_->OnNotificationReceived(n);
 }

@@ -7,6 +7,9 @@
 // reports every status as unavailable, as a device that cannot report them does, and says
 // so once on the console; the game goes on.
 //
+// It writes the status table to the console as it changes: "notifications: #1 "TITLE"
+// scheduled", then delivered or unknown.
+//
 // Clicking a shown notification brings the game's window to the front, and the next start
 // of the scene is one "opened with notification". Reports reach the game in Update, on
 // the main thread.
@@ -60,6 +63,7 @@ class LocalNotifications final : public NotificationScheduler {
     std::chrono::steady_clock::time_point due;
     bool shown = false;  // handed to the desktop
   };
+  void Note(int id, const Entry& e);  // with the lock held
   void Run();
   void FireDue(std::unique_lock<std::mutex>& lock);
   std::chrono::steady_clock::time_point DueAt(const LocalDateTime& fireTime) const;
@@ -76,7 +80,12 @@ class LocalNotifications final : public NotificationScheduler {
   std::deque<std::function<void(Desktop&)>> jobs_;  // desktop calls, run on the worker
   std::deque<ReceivedNotification> received_;
   std::optional<ReceivedNotification> intent_;
-  std::optional<std::string> note_;  // for the console, from the worker
+  struct LogLine {
+    enum Kind { Status, Info, Warning } kind;
+    std::string text;
+  };
+  std::deque<LogLine> logs_;  // for the console, which only the main thread may use
+  bool showFailed_ = false;
   std::optional<bool> available_;    // unknown until the worker has looked
   bool inFront_ = true;
   bool frontRequest_ = false;

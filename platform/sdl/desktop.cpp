@@ -402,7 +402,8 @@ bool DesktopWindow::Frame(Scene& scene) {
   if (s.quit) return false;
   // The player tapped one of the game's notifications on the desktop.
   if (NotificationScheduler* n = scene.notifications(); n && n->TakeFrontRequest()) {
-    SDL_RestoreWindow(s.window);
+    SDL_ShowWindow(s.window);  // hidden or minimised, it comes back; the events that
+    SDL_RestoreWindow(s.window);  // follow end the pause
     SDL_RaiseWindow(s.window);
   }
   if (s.paused) {
