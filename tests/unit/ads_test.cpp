@@ -5,6 +5,7 @@
 
 #include "platform/ads.hpp"
 #include "platform/clock.hpp"
+#include "platform/local/local_ads.hpp"
 #include "services/ads_manager.hpp"
 #include "tests/support/running_game.hpp"
 
@@ -124,6 +125,55 @@ TEST(AdOverlay, CountdownCloseAndResult) {
   EXPECT_TRUE(rewarded.closable());
   rewarded.elapsed = 14.9;
   EXPECT_EQ(rewarded.resultIfClosed(), AdResult::Skipped);
+}
+
+// What the desktop client reports, one line per report, as the listener hears it.
+struct HeardReports : AdsListener {
+  std::vector<std::string> heard;
+  void OnAdsReady(std::string_view p) override { heard.push_back("ready " + std::string(p)); }
+  void OnAdsDidError(std::string_view m) override { heard.push_back("error " + std::string(m)); }
+  void OnAdsDidStart(std::string_view p) override { heard.push_back("start " + std::string(p)); }
+  void OnAdsDidFinish(std::string_view p, AdResult r) override {
+    heard.push_back("finish " + std::string(p) + " " + std::string(AdResultName(r)));
+  }
+  std::vector<std::string> Take() { return std::exchange(heard, {}); }
+};
+
+TEST(LocalAdsClient, PlacementsFillAfterTheLoadAndAgainAfterEachAdWithReportsOnlyInUpdate) {
+  LocalAdsConfig config;
+  config.loadSeconds = 1;
+  config.videoSeconds = 3;
+  LocalAds ads(config);
+  HeardReports listener;
+  ads.AddListener(&listener);
+  using S = AdPlacementState;
+  EXPECT_EQ(ads.GetPlacementState("rewardedVideo"), S::NotAvailable);
+  ads.Initialize("", true);  // the network knows no app without an identifier
+  ads.Update(0);
+  EXPECT_FALSE(ads.IsInitialized());
+  EXPECT_EQ(listener.Take(), std::vector<std::string>{"error no game identifier: set ads.gameId"});
+
+  ads.Initialize("g", true);
+  EXPECT_EQ(ads.GetPlacementState("rewardedVideo"), S::Waiting);
+  EXPECT_EQ(ads.GetPlacementState("nowhere"), S::NotAvailable);
+  ads.Update(0.75);
+  EXPECT_FALSE(ads.IsReady("rewardedVideo"));
+  ads.Update(0.25);
+  EXPECT_TRUE(ads.IsReady("rewardedVideo"));
+  EXPECT_EQ(listener.Take(), (std::vector<std::string>{"ready video", "ready rewardedVideo", "ready banner"}));
+
+  ads.Show("rewardedVideo");
+  EXPECT_TRUE(listener.Take().empty()) << "reports wait for the frame loop";
+  ads.Show("video");  // one ad at a time
+  ads.Update(5);      // the placement on screen does not load meanwhile
+  EXPECT_EQ(listener.Take(), (std::vector<std::string>{"start rewardedVideo", "error placement video has no ad to show",
+                                                       "finish video failed"}));
+  EXPECT_EQ(ads.GetPlacementState("rewardedVideo"), S::Waiting);
+  ads.PressClose();
+  ads.Update(0);
+  EXPECT_EQ(listener.Take(), std::vector<std::string>{"finish rewardedVideo finished"});
+  ads.Update(1);
+  EXPECT_EQ(listener.Take(), std::vector<std::string>{"ready rewardedVideo"});
 }
 
 }  // namespace
