@@ -1,7 +1,8 @@
 // The reminder notification on a real desktop: the game in a window of its own display
 // (Xvfb), a private session bus, a notification daemon (dunst) showing what the game sends
 // and dbus-monitor writing down what passes on the bus. The window is hidden and shown again
-// with real X requests (xdotool), the notification clicked through the daemon's own control.
+// with real X requests (xdotool), the notification clicked through the daemon's own control
+// and the restart control with the mouse.
 // A machine without these programs skips; scripts/install-deps.sh installs them.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "tests/support/desktop_session.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/unit/sdl_test_support.hpp"
 
 namespace qm {
 namespace {
@@ -23,6 +25,7 @@ using testing_support::FindProgram;
 using testing_support::ReadFile;
 using testing_support::ScratchDir;
 using testing_support::WaitUntil;
+using testing::Game;
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -143,12 +146,23 @@ TEST_F(DesktopNotifications, TheReminderArrivesOnTheBusAndItsClickBringsTheGameB
   EXPECT_TRUE(WaitUntil([&] { return Visible(); })) << "the click did not bring the window back";
   EXPECT_TRUE(WaitUntil([&] { return OnTheBus("member=CloseNotification"); })) << ReadFile(monitorLog);
 
-  // Gone: the next change schedules a new start notification, which the change after that
-  // turns into a reminder at once.
+  // The click is what the scene's next start is opened with: the restart control shows it.
+  Game plan;
+  plan.Run("start\n");
+  const auto restart = plan.ControlPixel(*plan.scene().Find("ButtonRestart"), 540, 960);
+  ASSERT_TRUE(restart);
+  X("mousemove --window " + window + " " + std::to_string(static_cast<int>(restart->x)) + " " +
+    std::to_string(static_cast<int>(restart->y)) + " click 1");
+  EXPECT_TRUE(WaitUntil([&] { return Logged("App was opened with notification!"); })) << ReadFile(gameLog);
+
+  // The new start's notification becomes the reminder at the next change and is removed at
+  // the one after.
+  ASSERT_TRUE(WaitUntil([&] { return Logged("#2 \"Test Notification!\" scheduled"); })) << ReadFile(gameLog);
   X("windowunmap " + window);
-  X("sleep 0.5 windowmap " + window);
   EXPECT_TRUE(WaitUntil([&] { return OnTheBus("member=Notify", 2); })) << ReadFile(monitorLog);
-  EXPECT_TRUE(WaitUntil([&] { return Logged("#2 \"Reminder Notification!\" delivered"); })) << ReadFile(gameLog);
+  X("windowmap " + window);
+  EXPECT_TRUE(WaitUntil([&] { return OnTheBus("member=CloseNotification", 2); })) << ReadFile(monitorLog);
+  EXPECT_TRUE(WaitUntil([&] { return Logged("#2 \"Reminder Notification!\" unknown"); })) << ReadFile(gameLog);
   EXPECT_EQ(game->Stop(), 0) << "the game ends cleanly on SIGTERM\n" << ReadFile(gameLog);
 
   EXPECT_EQ(LinesStartingWith(ReadFile(gameLog), "notifications: #"),
@@ -158,7 +172,8 @@ TEST_F(DesktopNotifications, TheReminderArrivesOnTheBusAndItsClickBringsTheGameB
                                       "notifications: #1 \"Reminder Notification!\" unknown",
                                       "notifications: #2 \"Test Notification!\" scheduled",
                                       "notifications: #2 \"Reminder Notification!\" scheduled",
-                                      "notifications: #2 \"Reminder Notification!\" delivered"}));
+                                      "notifications: #2 \"Reminder Notification!\" delivered",
+                                      "notifications: #2 \"Reminder Notification!\" unknown"}));
 }
 
 // No desktop to show notifications: the game plays on, says so once and tracks nothing.
