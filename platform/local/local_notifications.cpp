@@ -73,10 +73,10 @@ struct LocalNotifications::Desktop {
       return "libnotify lacks what the game needs";
     if (!init("Quillmarch")) return "libnotify could not start";
     started = true;
-    char *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
-    if (!serverInfo(&name, &vendor, &version, &spec)) return "no notification service on the session bus";
+    char *name = nullptr, *vendor = nullptr, *version = nullptr, *protocol = nullptr;
+    if (!serverInfo(&name, &vendor, &version, &protocol)) return "no notification service on the session bus";
     *service = std::string(name ? name : "?") + " " + (version ? version : "");
-    for (char* text : {name, vendor, version, spec}) freeText(text);
+    for (char* text : {name, vendor, version, protocol}) freeText(text);
     return "";
   }
 
