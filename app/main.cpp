@@ -57,8 +57,8 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
     std::cerr << "quillmarch shot: --size wants WIDTHxHEIGHT, got " << size << '\n';
     return 2;
   }
-  std::ifstream file(script);
-  if (!file) {
+  std::ifstream file;
+  if (!OpenScript(script, file)) {
     std::cerr << "quillmarch shot: cannot read script " << script << '\n';
     return 2;
   }
