@@ -156,13 +156,14 @@ int ReadAll(const fs::path& path, std::string* out, std::string* why) {
 std::optional<Values> ParseStore(const std::string& text, std::string* why, std::vector<std::string>* dropped) {
   using Json = nlohmann::json;
   std::string key;
-  bool topIsObject = false;
+  std::string top;  // what the top level is, when not an object; never built either
   auto keep = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
     if (depth == 0) {
-      if (event == Json::parse_event_t::object_start) topIsObject = true;
-      return true;
+      if (event == Json::parse_event_t::array_start) top = "a JSON array";
+      if (event == Json::parse_event_t::value) top = DescribeJsonValue(parsed);
+      return top.empty();
     }
-    if (depth != 1 || !topIsObject) return true;
+    if (depth != 1 || !top.empty()) return true;
     switch (event) {
       case Json::parse_event_t::key:
         key = parsed.get<std::string>();
@@ -190,8 +191,8 @@ std::optional<Values> ParseStore(const std::string& text, std::string* why, std:
     *why = "not JSON that can be read";
     return std::nullopt;
   }
-  if (!doc.is_object()) {
-    *why = "the top level is " + DescribeJsonValue(doc) + ", not an object";
+  if (!top.empty() || !doc.is_object()) {
+    *why = "the top level is " + (top.empty() ? DescribeJsonValue(doc) : top) + ", not an object";
     return std::nullopt;
   }
   Values values;

@@ -215,7 +215,8 @@ TEST_P(UnreadableFileTest, IsMovedAsideIntactAndTheStoreStartsEmpty) {
 INSTANTIATE_TEST_SUITE_P(Contents, UnreadableFileTest,
                          testing::Values("", "   \n", "{", R"({"a":"x")", R"({"a":"x"} {})",
                                          R"(["a"])", R"("a")", "null", "{\"a\":\"\xFF\"}",
-                                         R"({"a":"x","b":1e400})", "\x89PNG\r\n\x1a\n\0\0"s));
+                                         R"({"a":"x","b":1e400})", "\x89PNG\r\n\x1a\n\0\0"s,
+                                         std::string(500'000, '[') + std::string(500'000, ']')));
 
 // One bad member costs only itself; the next save would drop it, so the file as it was
 // is kept beside the store.
