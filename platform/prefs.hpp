@@ -53,7 +53,7 @@ class MemoryPreferenceStore final : public PreferenceStore {
 // are not texts are dropped, the others kept, and a copy of the file as it was is set
 // aside. The message, if any, is left in *error (emptied when there is none). A store is
 // always returned: when dir cannot be created it holds values in memory and every save
-// returns false; a dir removed later is made again by the next save.
+// returns false.
 inline constexpr std::size_t kMaxStoreFileBytes = 32u << 20;
 std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const std::filesystem::path& dir,
                                                          std::string* error = nullptr);

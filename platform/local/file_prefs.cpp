@@ -216,12 +216,7 @@ fs::path WriteNewFile(const fs::path& dir, const std::string& prefix, std::strin
   static unsigned long counter = 0;
   const fs::path temp = dir / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-aside-" +
                                std::to_string(++counter));
-  int fd = OpenRetrying(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0 && errno == ENOENT) {  // the data folder was removed under us
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    fd = OpenRetrying(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
-  }
+  const int fd = OpenRetrying(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) return {};
   Fd file(fd);
   if (!WriteAll(fd, content) || !SyncRetrying(fd) || !file.Close()) {
@@ -369,13 +364,6 @@ class FilePreferenceStore final : public PreferenceStore {
       temp = dir_ / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
                      std::to_string(++temp_counter_));
       fd = OpenRetrying(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (fd < 0 && errno == ENOENT && attempt == 0) {
-        // The data folder was removed while the game ran: make it again rather than
-        // lose every save from now on.
-        std::error_code ec;
-        fs::create_directories(dir_, ec);
-        continue;
-      }
       if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;

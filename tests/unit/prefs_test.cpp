@@ -298,18 +298,6 @@ TEST_F(FilePrefsTest, SetAsideTextsGoToFilesOfTheirOwnBesideTheStore) {
   for (const auto& kept : {*first, *second, *odd}) EXPECT_TRUE(fs::exists(kept)) << kept << " survives reopening";
 }
 
-TEST_F(FilePrefsTest, ADataFolderRemovedWhileRunningIsMadeAgainByTheNextSave) {
-  auto store = Open();
-  ASSERT_TRUE(store->SetString("a", "1"));
-  fs::remove_all(Dir());
-  EXPECT_TRUE(store->SetString("b", "2"));
-  auto reopened = Open();
-  EXPECT_EQ(reopened->GetString("a"), "1");
-  EXPECT_EQ(reopened->GetString("b"), "2");
-  fs::remove_all(Dir());
-  EXPECT_TRUE(reopened->SetAside("data", "junk"));
-}
-
 TEST_F(FilePrefsTest, DirectoryInPlaceOfTheFileIsMovedAside) {
   fs::create_directories(File());
   WriteFile(File() / "inside", "kept");
