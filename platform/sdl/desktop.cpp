@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ads.hpp"
 #include "platform/notifications.hpp"
 #include "platform/scene.hpp"
 #include "platform/sdl/ad_overlay.hpp"
@@ -399,6 +400,12 @@ void DesktopWindow::PushFinger(TouchPhase phase, Vec2 at) {
   SDL_PushEvent(&e);
 }
 
+void DesktopWindow::RequestFrame() {
+  SDL_Event e{};
+  e.type = SDL_USEREVENT;
+  SDL_PushEvent(&e);
+}
+
 void DesktopWindow::RequestClose() {
   SDL_Event e{};
   e.type = SDL_QUIT;
@@ -505,7 +512,8 @@ int DesktopWindow::Run(Scene& scene) {
   auto next = SteadyClock::now() + kFrame;
   while (Frame(scene)) {
     if (AtRest()) {
-      const double wait = scene.SecondsUntilNextRoutine();
+      double wait = scene.SecondsUntilNextRoutine();
+      if (const AdsClient* ads = scene.ads()) wait = std::min(wait, ads->SecondsUntilDue());
       if (wait > 1.0 / 60) {
         ++s.rests;
         if (std::isinf(wait)) {

@@ -87,6 +87,9 @@ class DesktopWindow {
   void PushFinger(TouchPhase phase, Vec2 at);
   // Asks the window to close, as its close button does; safe from any thread.
   void RequestClose();
+  // Wakes a resting loop for one more frame; safe from any thread (a client's worker
+  // with a report for the game).
+  void RequestFrame();
   // The drawable size in pixels.
   void Size(int* width, int* height) const;
 
