@@ -508,6 +508,11 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     for (const Vec2 q : corners)
       key += ' ' + std::to_string(std::lround((q.x - static_cast<float>(box.x)) * 4)) + ',' +
              std::to_string(std::lround((q.y - static_cast<float>(box.y)) * 4));
+    if (textures_.count(key)) {
+      // Painted already: no painting to prepare (most of the board, most frames).
+      placed.push_back({list, std::move(key), box, {255, 255, 255, alpha}, {}});
+      return;
+    }
     const Vec3 normal = Cross(right, down);
     const paint::View view = [projector, box, centre, normal, right, down, hw, hh](Vec2 pixel) {
       const auto w = projector.OnPlane({static_cast<float>(box.x) + pixel.x, static_cast<float>(box.y) + pixel.y},
