@@ -1,7 +1,7 @@
 // quillmarch: the game. Without arguments it opens the game's window;
 // `quillmarch --headless --script FILE` replays a scenario and prints its transcript;
 // `quillmarch shot` replays one and saves what the window would show; `quillmarch levels`
-// prints the level catalogue.
+// prints the level catalogue; `quillmarch overview` shows every level side by side.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/main_scene.hpp"
+#include "app/overview_command.hpp"
 #include "app/scenario_runner.hpp"
 #include "levels/catalogue_listing.hpp"
 #include "platform/clock.hpp"
@@ -127,6 +128,15 @@ int main(int argc, char** argv) {
   shot->add_option("--script", shotScript, "Scenario script to replay")->required();
   shot->add_option("--out", shotOut, "PNG file to write")->required();
   shot->add_option("--size", shotSize, "Picture size in pixels, WIDTHxHEIGHT")->capture_default_str();
+  CLI::App* overview = cli.add_subcommand(
+      "overview", "Show every level's field side by side: in a window to pan and zoom, or as one PNG picture");
+  qm::OverviewCommand overviewCommand;
+  std::string overviewSize;
+  overview->add_option("--levels", overviewCommand.levels, "One more than the last level shown (2 to 1102)")
+      ->capture_default_str();
+  overview->add_option("--out", overviewCommand.out, "Write the whole sheet to this PNG file instead of a window");
+  overview->add_option("--size", overviewSize,
+                       "Window size, or picture size the sheet is fitted into, WIDTHxHEIGHT (default: fit the sheet)");
   CLI11_PARSE(cli, argc, argv);
 
   if (levels->parsed()) {
@@ -134,6 +144,13 @@ int main(int argc, char** argv) {
     return std::cout.good() ? 0 : 1;
   }
   if (shot->parsed()) return TakeShot(shotScript, shotOut, shotSize);
+  if (overview->parsed()) {
+    if (!overviewSize.empty() && !ParseSize(overviewSize, &overviewCommand.width, &overviewCommand.height)) {
+      std::cerr << "quillmarch overview: --size wants WIDTHxHEIGHT, got " << overviewSize << '\n';
+      return 2;
+    }
+    return qm::RunOverview(overviewCommand, std::cout, std::cerr);
+  }
   if (headless || !script.empty()) {
     if (script.empty()) {
       std::cerr << "quillmarch: --headless needs --script FILE (or - for standard input)\n";
