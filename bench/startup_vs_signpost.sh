@@ -113,6 +113,8 @@ for mode in warm reset; do
     run quillmarch "$game" --data-dir "$work/data"
     run sgt-signpost "$signpost"
   done > "$work/results-$mode"
+  # bench/table.sh takes the single runs from here to put them in its own table.
+  if [ -n "${QM_BENCH_RAW:-}" ]; then sed "s/^/$mode /" "$work/results-$mode" >>"$QM_BENCH_RAW"; fi
   stop_xvfb
   echo "$mode X server ($rounds rounds each, alternating, on $DISPLAY):"
   report "$work/results-$mode"
