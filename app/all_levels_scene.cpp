@@ -6,6 +6,7 @@
 
 #include "app/canvas_builder.hpp"
 #include "app/main_scene.hpp"
+#include "app/state_keys.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/ui.hpp"
 
@@ -222,15 +223,7 @@ std::optional<std::string> DumpAllLevels(Scene& scene, const std::vector<std::st
                                          round(camera->gameObject().position.z)})
                          : Json();
   if (keys.empty()) return all.dump();
-  Json some = Json::object();
-  for (const std::string& key : keys) {
-    if (!all.contains(key)) {
-      if (unknown) *unknown = key;
-      return std::nullopt;
-    }
-    some[key] = all[key];
-  }
-  return some.dump();
+  return PickStateKeys(all, keys, unknown);
 }
 
 }  // namespace qm
