@@ -19,6 +19,7 @@
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
 #include "platform/sdl/desktop.hpp"
+#include "platform/settings.hpp"
 
 #ifndef QM_VERSION
 #define QM_VERSION "dev"
@@ -71,7 +72,7 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
   return 0;
 }
 
-int PlayInWindow(const std::string& dataDirOption) {
+int PlayInWindow(const std::string& dataDirOption, qm::Settings settings) {
   std::string why;
   // Without a display there is nothing to play, and the save is not touched.
   if (!qm::DesktopWindow::DisplayMayExist()) {
@@ -85,6 +86,7 @@ int PlayInWindow(const std::string& dataDirOption) {
   if (!note.empty()) console.Warning(note);
   auto prefs = qm::OpenFilePreferenceStore(dataDir, &why);
   if (!why.empty()) console.Warning(why);
+  if (const std::string bad = settings.LoadFile(dataDir / qm::Settings::kFileName); !bad.empty()) console.Warning(bad);
   qm::SystemLocalClock clock;
   qm::MaterialLibrary materials;  // outlives every load of the scene
   // Declared before the scene so that it outlives it: its check may still be running.
@@ -95,6 +97,7 @@ int PlayInWindow(const std::string& dataDirOption) {
   services.prefs = prefs.get();
   services.clock = &clock;
   services.analytics = &analytics;
+  services.settings = &settings;
   qm::Scene scene(std::move(services));
   qm::RegisterMainScene(scene, materials);
   scene.LoadSceneNow(qm::kMainSceneName);
@@ -122,6 +125,10 @@ int main(int argc, char** argv) {
   cli.add_flag("--headless", headless, "Run without a window (with --script)");
   cli.add_option("--script", script, "Scenario script to replay, - for standard input");
   cli.add_option("--data-dir", dataDir, "Keep progress in this folder instead of the data directory");
+  std::vector<std::string> settingOptions;
+  cli.add_option("--set", settingOptions,
+                 "Override a setting, KEY=VALUE (repeatable); settings.json in the data folder holds the rest")
+      ->type_name("KEY=VALUE");
   CLI::App* levels = cli.add_subcommand("levels", "Print the level catalogue, one level per line");
   CLI::App* shot = cli.add_subcommand("shot", "Replay a scenario script and save its last frame as a PNG picture");
   std::string shotScript, shotOut, shotSize = "1080x1920";
@@ -138,6 +145,13 @@ int main(int argc, char** argv) {
   overview->add_option("--size", overviewSize,
                        "Window size, or picture size the sheet is fitted into, WIDTHxHEIGHT (default: fit the sheet)");
   CLI11_PARSE(cli, argc, argv);
+  qm::Settings settings;
+  for (const auto& option : settingOptions) {
+    if (const std::string bad = settings.SetFromOption(option); !bad.empty()) {
+      std::cerr << "quillmarch: " << bad << '\n';
+      return 2;
+    }
+  }
 
   if (levels->parsed()) {
     qm::PrintCatalogue(std::cout);
@@ -158,6 +172,7 @@ int main(int argc, char** argv) {
     }
     qm::ScenarioOptions options;
     if (!dataDir.empty()) options.dataDir = dataDir;
+    options.settings = settings;
     std::ifstream file;
     std::istream* in = &std::cin;
     if (script != "-") {
@@ -172,5 +187,5 @@ int main(int argc, char** argv) {
     qm::ScenarioRunner runner(std::cout, options);
     return runner.Run(*in, std::cerr);
   }
-  return PlayInWindow(dataDir);
+  return PlayInWindow(dataDir, std::move(settings));
 }

@@ -9,13 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.hpp"
+
 namespace qm {
 
 class Scene;
 
 struct ScenarioOptions {
+  ScenarioOptions() = default;
+  ScenarioOptions(std::optional<std::filesystem::path> dir) : dataDir(std::move(dir)) {}  // NOLINT: implicit on purpose
   // Real file stores in this folder; in-memory stores for the run when empty.
   std::optional<std::filesystem::path> dataDir;
+  // What --set gave on the command line; with dataDir, its settings file is read first.
+  Settings settings;
 };
 
 class ScenarioRunner {
