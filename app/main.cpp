@@ -72,6 +72,51 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
   return 0;
 }
 
+// The overview's sheet in the window, or drawn whole into one picture.
+int RunOverview(const qm::OverviewCommand& command) {
+  if (const std::string bad = qm::CheckOverview(command); !bad.empty()) {
+    std::cerr << "quillmarch overview: " << bad << '\n';
+    return 2;
+  }
+  std::string why;
+  if (command.out.empty() && !qm::DesktopWindow::DisplayMayExist()) {
+    qm::DesktopWindow::Open({}, &why);  // for its message
+    std::cerr << "quillmarch overview: " << why << "\n(or write the sheet to a picture with --out FILE.png)\n";
+    return 1;
+  }
+  qm::OverviewScene overview(command);
+  if (!overview.view()) {
+    std::cerr << "quillmarch overview: the overview scene has no camera\n";
+    return 1;
+  }
+  if (command.out.empty()) {
+    qm::WindowOptions options;
+    if (command.width > 0) options = {command.width, command.height};
+    auto window = qm::DesktopWindow::Open(options, &why, &overview.scene());
+    if (!window) {
+      std::cerr << "quillmarch overview: " << why << '\n';
+      return 1;
+    }
+    return window->Run(overview.scene());
+  }
+  int width = 0, height = 0;
+  overview.PictureSize(&width, &height);
+  auto target = qm::OffscreenRenderer::Create(width, height, &why);
+  if (!target) {
+    std::cerr << "quillmarch overview: " << why << '\n';
+    return 1;
+  }
+  overview.FrameFor(width, height);
+  target->Draw(overview.scene());
+  if (!qm::SavePng(target->Read(), command.out, &why)) {
+    std::cerr << "quillmarch overview: " << why << '\n';
+    return 1;
+  }
+  std::cout << "wrote " << command.out << ": levels 1 to " << command.levels - 1 << ", " << width << " x " << height
+            << " pixels\n";
+  return 0;
+}
+
 int PlayInWindow(const std::string& dataDirOption, qm::Settings settings) {
   std::string why;
   // Without a display there is nothing to play, and the save is not touched.
@@ -163,7 +208,7 @@ int main(int argc, char** argv) {
       std::cerr << "quillmarch overview: --size wants WIDTHxHEIGHT, got " << overviewSize << '\n';
       return 2;
     }
-    return qm::RunOverview(overviewCommand, std::cout, std::cerr);
+    return RunOverview(overviewCommand);
   }
   if (headless || !script.empty()) {
     if (script.empty()) {

@@ -251,6 +251,8 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
     return true;
   }
   if (!s.Start(error)) return false;
+  // Everything a command does, looking managers up included, is this runner's scene's.
+  const Scene::Driving driving(*s.scene);
 
   if (cmd == "frames") {
     long long n = 0;
