@@ -2,7 +2,8 @@
 # Every figure of docs/performance.md's table in one run: builds Release in
 # build-release, then measures, side by side,
 #  - start-up to the first frame and peak resident memory, against sgt-signpost, on one
-#    warm Xvfb and on a new Xvfb for each run (bench/startup_vs_signpost.sh);
+#    warm Xvfb and on a new Xvfb for each run (bench/startup_vs_signpost.sh), and the
+#    game's medians as a share of sgt-signpost's;
 #  - the CPU time of one frame at 1080 x 1920 (bench/render_bench.cpp: the whole picture,
 #    a step of the line, a frame where nothing moved);
 #  - the size of the stripped binary and the installed size of the .deb;
@@ -29,7 +30,7 @@ trap 'rm -rf "$work"' EXIT
 load=$(cut -d' ' -f1 /proc/loadavg)
 echo "building Release in $build ..." >&2
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${QM_JOBS:-8}" >/dev/null
+cmake --build "$build" -j "${QM_JOBS:-4}" >/dev/null
 
 echo "start-up, $rounds rounds a program and X server state ..." >&2
 QM_BENCH_RAW=$work/startup bench/startup_vs_signpost.sh "$build/quillmarch" "$rounds" >/dev/null
@@ -63,14 +64,17 @@ row() { printf '| %s | %s | %s | %s | %s |\n' "$@"; }
 {
   echo "| measure | min | median | max | runs |"
   echo "| --- | --- | --- | --- | --- |"
-  for mode in warm reset; do
+  for mode in warm new; do
+    label=$([ "$mode" = warm ] && echo "one warm Xvfb" || echo "a new Xvfb per run")
     for prog in quillmarch sgt-signpost; do
       grep "^$mode $prog " "$work/startup" | grep -oE 'first_frame_ms=[0-9.]+' | sed "s/.*=/first /" >"$work/f" || true
       grep "^$mode $prog " "$work/startup" | grep -oE 'peak_rss_kb=[0-9.]+' | sed "s/.*=/rss /" >"$work/r" || true
       read -r _ lo med hi n < <(stats <"$work/f")
-      row "start-up to first frame, $prog, $mode Xvfb" "$(printf '%.1f ms' "$lo")" "$(printf '%.1f ms' "$med")" "$(printf '%.1f ms' "$hi")" "$n"
+      echo "$mode first $prog $med" >>"$work/medians"
+      row "start-up to first frame, $prog, $label" "$(printf '%.1f ms' "$lo")" "$(printf '%.1f ms' "$med")" "$(printf '%.1f ms' "$hi")" "$n"
       read -r _ lo med hi n < <(stats <"$work/r")
-      row "peak RSS, $prog, $mode Xvfb" "$(awk -v v="$lo" 'BEGIN{printf "%.1f MB", v/1024}')" \
+      echo "$mode rss $prog $med" >>"$work/medians"
+      row "peak RSS, $prog, $label" "$(awk -v v="$lo" 'BEGIN{printf "%.1f MB", v/1024}')" \
         "$(awk -v v="$med" 'BEGIN{printf "%.1f MB", v/1024}')" "$(awk -v v="$hi" 'BEGIN{printf "%.1f MB", v/1024}')" "$n"
     done
   done
@@ -80,6 +84,23 @@ row() { printf '| %s | %s | %s | %s | %s |\n' "$@"; }
   done < <(stats <"$work/frames")
   row "stripped binary" "$binary_kb KB" "$binary_kb KB" "$binary_kb KB" 1
   row ".deb installed size" "$installed_kb KB" "$installed_kb KB" "$installed_kb KB" 1
+  # The targets: at most half of sgt-signpost's time to the first frame, under half of
+  # its peak memory.
+  echo
+  echo "| the game's median as a share of sgt-signpost's | first frame (target: at most 0.50) | peak RSS (target: under 0.50) |"
+  echo "| --- | --- | --- |"
+  awk '
+    { m[$1, $2, $3] = $4 }
+    END {
+      split("warm new", modes, " ")
+      label["warm"] = "one warm Xvfb"; label["new"] = "a new Xvfb per run"
+      for (i = 1; i <= 2; i++) {
+        k = modes[i]
+        f = m[k, "first", "quillmarch"] / m[k, "first", "sgt-signpost"]
+        r = m[k, "rss", "quillmarch"] / m[k, "rss", "sgt-signpost"]
+        printf "| %s | %.2f: %s | %.2f: %s |\n", label[k], f, f <= 0.5 ? "met" : "not met", r, r < 0.5 ? "met" : "not met"
+      }
+    }' "$work/medians"
 } >"$work/table"
 cat "$work/table"
 
