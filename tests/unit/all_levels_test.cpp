@@ -115,5 +115,27 @@ TEST_F(Overview, ThePictureViewShowsTheWholeSheetAndTheWindowViewStaysOnIt) {
   EXPECT_GE(eye.z, b.minZ);
 }
 
+TEST_F(Overview, TheWheelPansDownTheSheetAndWithCtrlZoomsInPlace) {
+  Load(1102);
+  Camera& camera = *scene.mainCamera();
+  auto turn = [&](Vec2 notches, bool zooms) {
+    scene.input().SetScroll(notches, zooms);
+    scene.Tick(1 / 60.0f);
+    scene.input().SetScroll({0, 0}, false);
+    scene.Tick(1 / 60.0f);
+  };
+  const Vec3 top = camera.gameObject().position;
+  const float scale = View().pixelsPerUnit();
+  turn({0, -3}, false);  // towards the player: further down the sheet, to later levels
+  const Vec3 lower = camera.gameObject().position;
+  EXPECT_LT(lower.z, top.z);
+  EXPECT_EQ(lower.x, top.x);
+  EXPECT_EQ(View().pixelsPerUnit(), scale);
+  turn({0, 2}, true);
+  EXPECT_GT(View().pixelsPerUnit(), scale);
+  EXPECT_EQ(camera.gameObject().position.x, lower.x);
+  EXPECT_EQ(camera.gameObject().position.z, lower.z);
+}
+
 }  // namespace
 }  // namespace qm
