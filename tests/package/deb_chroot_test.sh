@@ -5,7 +5,7 @@
 # Needs root and debootstrap; without either it is skipped (exit 77). The fresh root is
 # made once with debootstrap and kept in $QM_DEBOOTSTRAP_CACHE (default
 # ~/.cache/quillmarch/bookworm-root); each run works in a copy of it, and downloaded
-# packages are kept beside it, so later runs take well under a minute.
+# packages are kept beside it, so later runs skip debootstrap and the downloads.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null; then
