@@ -57,8 +57,8 @@ left=0
 while read -r f; do
   [ -f "$root$f" ] && { echo "left behind: $f" >&2; left=1; }
 done <"$tmp/files"
-# The folders only the game uses go with it.
-for d in /usr/share/quillmarch /usr/share/doc/quillmarch; do
+# The folder only the game uses goes with it.
+for d in /usr/share/doc/quillmarch; do
   [ -e "$root$d" ] && { echo "left behind: $d" >&2; left=1; }
 done
 in_root dpkg -s quillmarch >/dev/null 2>&1 && { echo "still installed" >&2; left=1; }

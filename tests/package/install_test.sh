@@ -18,8 +18,6 @@ DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null
   for s in 16 22 24 32 48 64 128 256 512; do echo "/usr/share/icons/hicolor/${s}x${s}/apps/quillmarch.png"; done
   echo /usr/share/man/man6/quillmarch.6.gz
   echo /usr/share/metainfo/org.quillmarch.Quillmarch.metainfo.xml
-  echo /usr/share/quillmarch/icons/app_icon_large.png
-  echo /usr/share/quillmarch/icons/app_icon_small.png
 } | sort >"$tmp/want"
 diff -u "$tmp/want" "$tmp/got"
 
@@ -34,10 +32,10 @@ desktop-file-validate "$tmp/root/usr/share/applications/quillmarch.desktop"
 grep -qx 'Categories=Game;LogicGame;' "$tmp/root/usr/share/applications/quillmarch.desktop"
 appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/org.quillmarch.Quillmarch.metainfo.xml" >/dev/null
 
-# Every option and command of --help (and of each command's --help) is in the manual.
+# Every option, command and setting of --help (and of each command's --help) is in the manual.
 bin=$tmp/root/usr/games/quillmarch
 page=$(gzip -dc "$tmp/root/usr/share/man/man6/quillmarch.6.gz" | sed 's/\\-/-/g')
-commands=$("$bin" --help | awk '/^Subcommands:/{on=1; next} on && NF {print $1}')
+commands=$("$bin" --help | awk '/^Subcommands:/{on=1; next} on && !NF {exit} on {print $1}')
 [ -n "$commands" ]
 missing=0
 for cmd in "" $commands; do
@@ -45,5 +43,9 @@ for cmd in "" $commands; do
     grep -qF -- "$opt" <<<"$page" || { echo "manual page lacks ${cmd:+$cmd }$opt" >&2; missing=1; }
   done
   [ -z "$cmd" ] || grep -qE "^\.B $cmd\$" <<<"$page" || { echo "manual page lacks the command $cmd" >&2; missing=1; }
+done
+# And every setting the help names.
+for key in $("$bin" --help | awk '/^Settings/{on=1} on' | grep -oE '\b[a-z]+\.[a-zA-Z]+\b' | grep -v '\.md$' | sort -u); do
+  grep -qF -- "$key" <<<"$page" || { echo "manual page lacks the setting $key" >&2; missing=1; }
 done
 exit $missing

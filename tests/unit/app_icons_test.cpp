@@ -1,30 +1,69 @@
-// The notification icons are looked up by name: a folder named by QM_ICON_DIR is asked
-// first, and a name with no picture anywhere is reported as missing, not as a path.
+// The notification icons: PNG files a desktop's own decoder reads back pixel for pixel,
+// written once into the data folder.
 #include <gtest/gtest.h>
+#include <png.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
-#include "platform/app_icons.hpp"
+#include "platform/local/app_icons.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace qm {
 namespace {
 
-struct IconDir {
-  explicit IconDir(const std::filesystem::path& dir) { ::setenv("QM_ICON_DIR", dir.c_str(), 1); }
-  ~IconDir() { ::unsetenv("QM_ICON_DIR"); }
-};
+// The picture libpng reads from the bytes, as RGBA; empty when it refuses them.
+std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& png, int* width, int* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return rgba;
+}
 
-TEST(AppIcons, TheChosenFolderComesFirstAndAMissingIconIsNone) {
-  testing_support::ScratchDir dir("qm_icons");
-  std::ofstream(dir.path() / "app_icon_small.png") << "png";
-  std::filesystem::create_directory(dir.path() / "app_icon_large.png");  // a folder is no picture
-  IconDir chosen(dir.path());
-  EXPECT_EQ(FindAppIcon("app_icon_small"), dir.path() / "app_icon_small.png");
-  const auto large = FindAppIcon("app_icon_large");
-  EXPECT_TRUE(!large || *large != dir.path() / "app_icon_large.png");
-  EXPECT_EQ(FindAppIcon("no_such_icon"), std::nullopt);
+TEST(AppIcons, EncodedPicturesDecodeToTheSamePixels) {
+  // 1 pixel; 64 (one deflate block); 300 (raw rows past 65535 bytes: several blocks).
+  for (int size : {1, 64, 300}) {
+    SCOPED_TRACE(size);
+    const std::vector<std::uint8_t> drawn = DrawAppIcon(size);
+    int w = 0, h = 0;
+    EXPECT_EQ(Decode(EncodePng(drawn, size, size), &w, &h), drawn);
+    EXPECT_EQ(w, size);
+    EXPECT_EQ(h, size);
+  }
+}
+
+TEST(AppIcons, WrittenOnceByResourceNameAndAFolderThatCannotBeWrittenIsReported) {
+  const testing_support::ScratchDir scratch("qm_icons");
+  std::string error;
+  const AppIconFiles files = EnsureAppIcons(scratch.path() / "icons", &error);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(files.small.is_absolute());
+  EXPECT_EQ(files.Find("app_icon_small"), files.small);
+  EXPECT_EQ(files.Find("app_icon_large"), files.large);
+  EXPECT_EQ(files.Find("app_icon"), std::filesystem::path());
+  int w = 0, h = 0;
+  const std::string bytes = testing_support::ReadFile(files.large);
+  EXPECT_FALSE(Decode({bytes.begin(), bytes.end()}, &w, &h).empty());
+  EXPECT_EQ(w, 256);
+  EXPECT_FALSE(std::filesystem::exists(files.large.string() + ".part"));
+
+  // One already there is the player's (or an older game's): kept as it is.
+  std::ofstream(files.small, std::ios::trunc) << "mine";
+  EnsureAppIcons(scratch.path() / "icons", &error);
+  EXPECT_EQ(testing_support::ReadFile(files.small), "mine");
+
+  // A data folder that is a file: no icons, a reason, and the game goes on without them.
+  const std::filesystem::path blocked = scratch.path() / "blocked";
+  std::ofstream(blocked) << "not a folder";
+  const AppIconFiles none = EnsureAppIcons(blocked / "icons", &error);
+  EXPECT_TRUE(none.small.empty());
+  EXPECT_EQ(none.Find("app_icon_small"), std::filesystem::path());
+  EXPECT_NE(error.find("cannot write the notification icon"), std::string::npos) << error;
 }
 
 }  // namespace
