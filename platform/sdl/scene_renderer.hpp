@@ -137,6 +137,7 @@ class SceneRenderer {
   };
   // Building the list.
   void ListBoard(const Scene& scene, DrawList& cells, DrawList& rest);
+  void ListBoardTexts(const Scene& scene);
   void ListCanvasNode(const CanvasNode& node, float scale, float offsetX, float offsetY, const GameObject* pressed);
   void ListBackground(const CanvasNode* background, int width, int height);
   void ListShadow(const SDL_FRect& box, float corner, float scale, const SDL_Rect* clip);
