@@ -9,6 +9,16 @@
 namespace qm::paint {
 namespace {
 
+// Asked once: the answer does not change while the game runs, and asking reads /sys.
+unsigned Cores() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  return 1;  // a page built without threads cannot start one
+#else
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+#endif
+}
+
 constexpr Vec2 Add(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
 constexpr Vec2 Sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 constexpr Vec2 Mul(Vec2 a, float s) { return {a.x * s, a.y * s}; }
@@ -24,7 +34,7 @@ Shape Bounded(std::function<float(Vec2)> f, Vec2 min, Vec2 max) { return {std::m
 }  // namespace
 
 void Each(size_t n, const std::function<void(size_t)>& job) {
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t cores = Cores();
   const size_t threads = std::min<size_t>({4, cores, n});
   if (threads <= 1) {
     for (size_t i = 0; i < n; ++i) job(i);
@@ -46,7 +56,7 @@ void Each(size_t n, const std::function<void(size_t)>& job) {
 void Rows(int y0, int y1, long width, const std::function<void(int, int)>& rows) {
   constexpr long kAlone = 12000;  // pixels not worth a thread
   const long pixels = static_cast<long>(std::max(y1 - y0, 0)) * width;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const long cores = static_cast<long>(Cores());
   const int threads = static_cast<int>(std::min<long>({4, cores, std::max(1L, pixels / kAlone), std::max(1, y1 - y0)}));
   if (threads <= 1) {
     rows(y0, y1);
