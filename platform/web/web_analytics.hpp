@@ -1,0 +1,43 @@
+#pragma once
+// The page's analytics client: every event is appended as one JSON line to a file in the
+// page's persistent storage (the same folder as the save), which the player's browser keeps
+// with the site's data. The page has no threads, so the prerequisite check completes on the
+// next call to Poll, on the main thread, as any later thread would have.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/analytics.hpp"
+
+namespace qm {
+
+class WebAnalytics final : public AnalyticsClient {
+ public:
+  static constexpr const char* kFileName = "analytics.jsonl";
+  // Past this size the file is not grown: events are worth less than room for the save.
+  static constexpr std::uintmax_t kMaxBytes = 4 * 1024 * 1024;
+
+  explicit WebAnalytics(std::filesystem::path file) : file_(std::move(file)) {}
+
+  void CheckPrerequisitesAsync(PrerequisitesDone done) override { pending_ = std::move(done); }
+  void SetCollectionEnabled(bool enabled) override;
+  void LogEvent(std::string_view name) override;
+  void LogEvent(std::string_view name, std::string_view parameterName, std::int64_t value) override;
+  void LogEvent(std::string_view name, std::span<const AnalyticsParameter> parameters) override;
+
+  // Completes a check asked for earlier; call once a frame.
+  void Poll();
+
+ private:
+  void Append(const std::string& line);
+
+  std::filesystem::path file_;
+  PrerequisitesDone pending_;
+  bool enabled_ = false;
+  // Events logged before collection is on, written in order once it is (as on the desktop).
+  std::vector<std::string> kept_;
+  static constexpr std::size_t kMaxKept = 10000;
+};
+
+}  // namespace qm

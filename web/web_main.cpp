@@ -1,0 +1,127 @@
+// quillmarch in a web page: the same scene, frame and window code as the desktop, driven by
+// the browser's animation frames instead of a loop of our own. Progress lives in the page's
+// persistent storage (IndexedDB behind a folder of emscripten's file system), loaded before
+// the scene starts and written back after every change to it.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/main_scene.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/prefs.hpp"
+#include "platform/scene.hpp"
+#include "platform/sdl/desktop.hpp"
+#include "platform/settings.hpp"
+#include "platform/web/web_analytics.hpp"
+
+namespace {
+
+constexpr const char* kDataDir = "/data";
+
+// Forwards to the file store and asks the page to copy the folder to IndexedDB after every
+// write, so a reload (or a closed tab) finds what the game last saved.
+class PageStore final : public qm::PreferenceStore {
+ public:
+  explicit PageStore(std::unique_ptr<qm::PreferenceStore> inner) : inner_(std::move(inner)) {}
+  std::optional<std::string> GetString(std::string_view key) const override { return inner_->GetString(key); }
+  bool HasKey(std::string_view key) const override { return inner_->HasKey(key); }
+  bool SetString(std::string_view key, std::string_view text) override {
+    const bool ok = inner_->SetString(key, text);
+    Flush();
+    return ok && storageWorks_;
+  }
+  bool DeleteKey(std::string_view key) override {
+    const bool ok = inner_->DeleteKey(key);
+    Flush();
+    return ok && storageWorks_;
+  }
+  static void Flush() { EM_ASM({ if (Module.qmFlush) Module.qmFlush(); }); }
+  // Set by the page when the browser refuses the storage (private mode, quota).
+  static inline bool storageWorks_ = true;
+
+ private:
+  std::unique_ptr<qm::PreferenceStore> inner_;
+};
+
+struct Page {
+  qm::StderrConsole console;
+  std::unique_ptr<qm::PreferenceStore> prefs;
+  qm::SystemLocalClock clock;
+  qm::MaterialLibrary materials;
+  qm::Settings settings;
+  std::unique_ptr<qm::WebAnalytics> analytics;
+  std::unique_ptr<qm::Scene> scene;
+  std::unique_ptr<qm::DesktopWindow> window;
+  bool quit = false;
+};
+
+Page* page = nullptr;
+
+void Frame() {
+  if (!page || page->quit) return;
+  page->analytics->Poll();
+  if (!page->window->Frame(*page->scene)) {
+    page->quit = true;
+    page->scene->SendApplicationQuit();
+    PageStore::Flush();
+    emscripten_cancel_main_loop();
+  }
+}
+
+const char* OnBeforeUnload(int, const void*, void*) {
+  // Closing the tab is quitting the game: it saves as the desktop does when its window closes.
+  if (page && !page->quit) {
+    page->quit = true;
+    page->scene->SendApplicationQuit();
+    PageStore::Flush();
+  }
+  return nullptr;  // no "leave this page?" question
+}
+
+}  // namespace
+
+// Called by the page once the stored folder has been read back from IndexedDB (or the
+// browser refused it: then storageWorks is 0 and the game plays in memory).
+extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
+  page = new Page;  // lives as long as the page
+  PageStore::storageWorks_ = storageWorks != 0;
+  std::string why;
+  if (storageWorks) {
+    page->prefs = std::make_unique<PageStore>(qm::OpenFilePreferenceStore(kDataDir, &why));
+    if (!why.empty()) page->console.Warning(why);
+  } else {
+    page->console.Warning("the browser keeps no storage for this page: progress lasts until it is closed");
+    page->prefs = std::make_unique<qm::MemoryPreferenceStore>();
+  }
+  page->analytics = std::make_unique<qm::WebAnalytics>(std::string(kDataDir) + "/" + qm::WebAnalytics::kFileName);
+  qm::SceneServices services;
+  services.console = &page->console;
+  services.prefs = page->prefs.get();
+  services.clock = &page->clock;
+  services.analytics = page->analytics.get();
+  services.settings = &page->settings;
+  page->scene = std::make_unique<qm::Scene>(std::move(services));
+  qm::RegisterMainScene(*page->scene, page->materials);
+  page->scene->LoadSceneNow(qm::kMainSceneName);
+  page->scene->RunStarts();
+  page->scene->FinishFrame();
+  page->window = qm::DesktopWindow::Open({}, &why, page->scene.get());
+  if (!page->window) {
+    std::fprintf(stderr, "quillmarch: %s\n", why.c_str());
+    EM_ASM({ if (Module.qmFatal) Module.qmFatal(UTF8ToString($0)); }, why.c_str());
+    return;
+  }
+  emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
+  // 0 frames a second: one frame per animation frame of the browser.
+  emscripten_set_main_loop(Frame, 0, 0);
+}
+
+int main() {
+  // The page mounts the storage and calls qm_start when it is ready.
+  EM_ASM({ if (Module.qmMount) Module.qmMount(); else Module._qm_start(0); });
+  return 0;
+}
