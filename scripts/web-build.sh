@@ -118,18 +118,21 @@ cd "$root"
 emcmake cmake -S web -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_WEB_DEPS="$prefix" >/dev/null
 cmake --build build-web -j "$jobs"
 
-# The icons are painted by the native icon tool, as for the desktop.
-if [ ! -x build/tools/icongen/icongen ]; then
-  cmake -S . -B build -G Ninja >/dev/null
-  cmake --build build --target icongen
-fi
+# The icons are painted by the project's icon tool where the tree has it (compiled here
+# for the host, it needs only libpng); otherwise by a small painter of the same board.
 dist=web/dist
 rm -rf "$dist"
-mkdir -p "$dist/icons"
-build/tools/icongen/icongen "$dist/icons" >/dev/null
-cp "$dist/icons/256x256/quillmarch.png" "$dist/icon-256.png" 2>/dev/null || cp "$(find "$dist/icons" -name '*256*' -name '*.png' | head -1)" "$dist/icon-256.png"
-cp "$dist/icons/512x512/quillmarch.png" "$dist/icon-512.png" 2>/dev/null || cp "$(find "$dist/icons" -name '*512*' -name '*.png' | head -1)" "$dist/icon-512.png"
-rm -rf "$dist/icons"
+mkdir -p "$dist"
+icons=$cache/icons
+rm -rf "$icons" && mkdir -p "$icons"
+if [ -f tools/icongen/main.cpp ]; then
+  c++ -std=c++20 -O2 tools/icongen/main.cpp -o "$cache/icongen" $(pkg-config --cflags --libs libpng)
+  "$cache/icongen" "$icons" >/dev/null
+else
+  python3 scripts/web-icon.py "$icons" 256 512
+fi
+cp "$icons/quillmarch-256.png" "$dist/icon-256.png"
+cp "$icons/quillmarch-512.png" "$dist/icon-512.png"
 cp web/page/index.html web/page/manifest.webmanifest "$dist/"
 cp build-web/quillmarch.js build-web/quillmarch.wasm build-web/quillmarch.data "$dist/"
 stamp=$(cat "$dist/quillmarch.wasm" "$dist/quillmarch.data" "$dist/quillmarch.js" | sha256sum | cut -c1-12)

@@ -6,6 +6,7 @@
 #include <emscripten/html5.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -109,7 +110,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   page->scene->LoadSceneNow(qm::kMainSceneName);
   page->scene->RunStarts();
   page->scene->FinishFrame();
-  page->window = qm::DesktopWindow::Open({}, &why, page->scene.get());
+  if (!std::getenv("SDL_RENDER_DRIVER")) ::setenv("SDL_RENDER_DRIVER", "opengles2", 1);
+  if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
+  // No first scene to paint ahead: that is done on threads, which the page has not.
+  page->window = qm::DesktopWindow::Open({}, &why, nullptr);
   if (!page->window) {
     std::fprintf(stderr, "quillmarch: %s\n", why.c_str());
     EM_ASM({ if (Module.qmFatal) Module.qmFatal(UTF8ToString($0)); }, why.c_str());
