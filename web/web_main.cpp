@@ -6,11 +6,18 @@
 #include <emscripten/html5.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_scene.hpp"
+#include "app/scenario_runner.hpp"
+#include "levels/level_manager.hpp"
+#include "platform/sdl/canvas_layout.hpp"
+#include "platform/ui.hpp"
+#include "view/view_manager.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/prefs.hpp"
@@ -122,6 +129,80 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
   // 0 frames a second: one frame per animation frame of the browser.
   emscripten_set_main_loop(Frame, 0, 0);
+}
+
+// Read-only questions the page's tests ask, so that they know where to put a finger:
+// they still play through the browser's own touch events. Answers are JSON texts, valid
+// until the next call.
+namespace {
+
+std::string answer;
+
+const char* Answer(std::string text) {
+  answer = std::move(text);
+  return answer.c_str();
+}
+
+// From the game's drawable pixels to the page's CSS pixels, where touches land.
+std::string CssPoint(qm::Vec2 pixel) {
+  int pw = 1, ph = 1;
+  page->window->Size(&pw, &ph);
+  double cw = 0, ch = 0;
+  emscripten_get_element_css_size("#canvas", &cw, &ch);
+  const double x = pixel.x * cw / std::max(pw, 1), y = pixel.y * ch / std::max(ph, 1);
+  return "[" + std::to_string(x) + "," + std::to_string(y) + "]";
+}
+
+bool Running() { return page && page->window && !page->quit; }
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_state(const char* keys) {
+  if (!Running()) return Answer("null");
+  std::vector<std::string> list;
+  std::string key;
+  for (const char* c = keys;; ++c) {
+    if (*c == ',' || *c == '\0') {
+      if (!key.empty()) list.push_back(key);
+      key.clear();
+      if (!*c) break;
+    } else {
+      key += *c;
+    }
+  }
+  std::string unknown;
+  const auto state = qm::DumpState(*page->scene, list, &unknown);
+  return Answer(state ? *state : "null");
+}
+
+// The centre of a square of the board (the scenarios' column and row), or null.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_square(int column, int row) {
+  if (!Running()) return Answer("null");
+  const qm::Camera* camera = page->scene->mainCamera();
+  const qm::LevelManager* levels = qm::LevelManager::instance();
+  if (!camera || !levels) return Answer("null");
+  const auto at = camera->WorldToScreenPoint({static_cast<float>(column + levels->dc), qm::ViewManager::kCellHeight,
+                                              static_cast<float>(row + levels->dr)});
+  return Answer(at ? CssPoint(*at) : "null");
+}
+
+// The centre of the shown control doing `operation` (on `item`, when given), or null.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_control(const char* operation, const char* item) {
+  if (!Running()) return Answer("null");
+  int pw = 1, ph = 1;
+  page->window->Size(&pw, &ph);
+  const qm::CanvasMapping mapping = qm::CanvasMapping::ForWindow(pw, ph);
+  const std::vector<qm::CanvasNode> nodes = qm::LayoutCanvas(*page->scene);
+  for (const qm::CanvasNode& node : nodes) {
+    if (!node.button || node.button->operation != operation || (*item && node.button->item != item)) continue;
+    const qm::Rect2 r = mapping.ToPixels(node.Visible());
+    if (r.Empty()) continue;
+    const qm::Vec2 centre{r.x + r.w / 2, r.y + r.h / 2};
+    // Only where a finger would reach it: not under a panel or outside a strip's window.
+    if (qm::HitButton(nodes, mapping.ToCanvas(centre)) != node.button) continue;
+    return Answer(CssPoint(centre));
+  }
+  return Answer("null");
 }
 
 int main() {
