@@ -175,6 +175,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_state(const char* keys) {
   return Answer(state ? *state : "null");
 }
 
+// Frames the game has run: they stop while the page is hidden.
+extern "C" EMSCRIPTEN_KEEPALIVE double qm_frames() {
+  return Running() ? static_cast<double>(page->scene->frameCount()) : -1;
+}
+
 // The centre of a square of the board (the scenarios' column and row), or null.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_square(int column, int row) {
   if (!Running()) return Answer("null");

@@ -1,0 +1,132 @@
+// The web page played as a phone in headless Chromium. Skipped, with the reason, where
+// Chromium, the web build or playwright-core is missing.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { missing, launch, Phone, PHONE } = require('./page.js');
+
+const why = missing();
+if (why) console.log(`web tests skipped: ${why}`);
+
+test.describe('the page on a phone', { skip: why || false }, () => {
+  let t;
+  test.before(async () => { t = await launch(); });
+  test.after(async () => { await t?.close(); });
+
+  test('levels drawn by touch are won, the shop sells a head, and a reload keeps it all', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      // The canvas fills the screen at its full density.
+      assert.deepEqual(await phone.page.evaluate(() => [canvas.width, canvas.height]), [1170, 2532]);
+      assert.equal((await phone.state('gameIsActive')).gameIsActive, false);
+      await phone.tap('TapPlay');
+      assert.equal((await phone.state('gameIsActive')).gameIsActive, true);
+      // Four levels at +30 each buy a head of 100.
+      for (let level = 1; level <= 4; ++level) {
+        const { solution } = await phone.state('solution');
+        await phone.draw(solution);
+        const won = await phone.state('currentLevel', 'gameIsActive', 'panels');
+        assert.equal(won.currentLevel, level + 1, `level ${level} is won`);
+        assert.equal(won.panels.panelNextLevel, true);
+        await phone.tap('TapNextLevel');
+      }
+      assert.deepEqual(await phone.state('currentLevel', 'coins', 'gameIsActive'),
+                       { currentLevel: 5, coins: 120, gameIsActive: true });
+      await phone.tap('OpenCloseShopTapButton');
+      assert.equal((await phone.state('panels')).panels.panelShop, true);
+      await phone.tap('buyHead', 'Head_001');
+      assert.deepEqual(await phone.state('coins', 'currentHead'), { coins: 20, currentHead: 'Head_001' });
+      await phone.tap('OpenCloseShopTapButton');
+      await phone.saved();
+
+      await phone.load();
+      const after = await phone.state('currentLevel', 'coins', 'currentHead', 'purchasedHeads');
+      assert.deepEqual(after, { currentLevel: 5, coins: 20, currentHead: 'Head_001',
+                                purchasedHeads: after.purchasedHeads });
+      assert.ok(after.purchasedHeads.includes('Head_001'));
+      assert.equal(await phone.page.isVisible('#note'), false);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('only the first finger draws; a second one changes nothing', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      await phone.tap('TapPlay');
+      const { solution } = await phone.state('solution');
+      const at = [];
+      for (const [c, r] of solution) at.push(await phone.square(c, r));
+      const first = (i) => ({ id: 1, x: at[i][0], y: at[i][1] });
+      await phone.touch('touchStart', [first(0)]);
+      await phone.touch('touchMove', [first(1)]);
+      // A second finger lands on the next square and moves on past it.
+      await phone.touch('touchStart', [first(1), { id: 2, x: at[2][0], y: at[2][1] }]);
+      await phone.touch('touchMove', [first(1), { id: 2, x: at[3][0], y: at[3][1] }]);
+      assert.deepEqual((await phone.state('path')).path, solution.slice(0, 2));
+      await phone.touch('touchEnd', [first(1)]);
+      // The first finger goes on drawing after the second lifts.
+      await phone.touch('touchMove', [first(2)]);
+      assert.deepEqual((await phone.state('path')).path, solution.slice(0, 3));
+      await phone.touch('touchEnd', []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a browser that keeps no storage says so and the game plays in memory', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url, {
+        beforeLoad: () => Object.defineProperty(window, 'indexedDB', { value: undefined }),
+      });
+      assert.match(await phone.page.textContent('#note'), /keeps no saved progress/);
+      await phone.tap('TapPlay');
+      await phone.draw((await phone.state('solution')).solution);
+      assert.equal((await phone.state('currentLevel')).currentLevel, 2);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('sound switched on by a tap starts the page\'s audio', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      const audio = () => phone.page.evaluate(() => Module.SDL2?.audioContext?.state ?? 'none');
+      assert.equal(await audio(), 'none');
+      await phone.tap('TapPlay');
+      await phone.tap('AudioOnOff');
+      await phone.frames(3);
+      assert.equal(await audio(), 'running');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a hidden page pauses the game and a shown one resumes it', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      await phone.tap('TapPlay');
+      const show = (hidden) => phone.page.evaluate((h) => {
+        Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+        Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+      const frames = () => phone.page.evaluate(() => Module._qm_frames());
+      await show(true);
+      await phone.frames(2);
+      const hidden = await frames();
+      await phone.frames(5);
+      assert.equal(await frames(), hidden, 'no frames while hidden');
+      await show(false);
+      await phone.frames(5);
+      assert.ok(await frames() > hidden + 2, 'frames again once shown');
+    } finally {
+      await context.close();
+    }
+  });
+});
