@@ -11,16 +11,7 @@ cache=${QM_WEB_CACHE:-$HOME/.cache/quillmarch-web}
 prefix=$cache/prefix
 jobs=${QM_JOBS:-4}  # the machine is shared: four at a time unless told
 
-need=()
-for p in emscripten dpkg-dev xz-utils fonts-dejavu-core nlohmann-json3-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=(); [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  echo "web-build: installing ${need[*]}"
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+./scripts/install-deps.sh --web
 # emcc runs its tools with node and looks for Debian's node modules here.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 export EM_CACHE=$cache/em-cache
