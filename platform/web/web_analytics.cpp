@@ -1,5 +1,6 @@
 #include "platform/web/web_analytics.hpp"
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -19,33 +20,44 @@ void WebAnalytics::Poll() {
   done(result);
 }
 
-void WebAnalytics::LogEvent(std::string_view name) {
-  Append(nlohmann::json{{"event", name}}.dump());
+namespace {
+
+// One line of the file: the event, when it was logged (milliseconds of the Unix epoch)
+// and its parameters.
+std::string Line(std::string_view name, nlohmann::json params) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  nlohmann::json line{{"event", name}, {"at", ms}};
+  if (!params.empty()) line["params"] = std::move(params);
+  return line.dump();
 }
 
+}  // namespace
+
+void WebAnalytics::LogEvent(std::string_view name) { Append(Line(name, nlohmann::json::object())); }
+
 void WebAnalytics::LogEvent(std::string_view name, std::string_view parameterName, std::int64_t value) {
-  Append(nlohmann::json{{"event", name}, {"params", {{parameterName, value}}}}.dump());
+  Append(Line(name, {{parameterName, value}}));
 }
 
 void WebAnalytics::LogEvent(std::string_view name, std::span<const AnalyticsParameter> parameters) {
   nlohmann::json params = nlohmann::json::object();
   for (const auto& p : parameters) params[p.name] = p.value;
-  Append(nlohmann::json{{"event", name}, {"params", params}}.dump());
+  Append(Line(name, std::move(params)));
 }
 
 void WebAnalytics::SetCollectionEnabled(bool enabled) {
-  enabled_ = enabled;
-  if (!enabled_) {
-    kept_.clear();
-    return;
-  }
+  collection_ = enabled ? Collection::On : Collection::Off;
   auto kept = std::move(kept_);
   kept_.clear();
-  for (const auto& line : kept) Append(line);
+  if (enabled)
+    for (const auto& line : kept) Append(line);
 }
 
 void WebAnalytics::Append(const std::string& line) {
-  if (!enabled_) {
+  if (collection_ == Collection::Off) return;
+  if (collection_ == Collection::Undecided) {
     if (kept_.size() < kMaxKept) kept_.push_back(line);
     return;
   }

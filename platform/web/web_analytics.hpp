@@ -34,8 +34,9 @@ class WebAnalytics final : public AnalyticsClient {
 
   std::filesystem::path file_;
   PrerequisitesDone pending_;
-  bool enabled_ = false;
-  // Events logged before collection is on, written in order once it is (as on the desktop).
+  // Until the game decides, events are kept, and written in order if it turns collection
+  // on; once it is off, events are dropped (as on the desktop).
+  enum class Collection { Undecided, On, Off } collection_ = Collection::Undecided;
   std::vector<std::string> kept_;
   static constexpr std::size_t kMaxKept = 10000;
 };
