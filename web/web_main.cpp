@@ -71,8 +71,15 @@ Page* page = nullptr;
 
 void Frame() {
   if (!page || page->quit) return;
+  const double start = emscripten_get_now();
   page->analytics->Poll();
-  if (!page->window->Frame(*page->scene)) {
+  const bool goesOn = page->window->Frame(*page->scene);
+  // For the page's benchmark: when the first frame was up, and what each frame cost.
+  EM_ASM({
+    if (!Module.qmFirstFrameAt) Module.qmFirstFrameAt = performance.now();
+    if (Module.qmFrameMs) Module.qmFrameMs.push(performance.now() - $0);
+  }, start);
+  if (!goesOn) {
     page->quit = true;
     page->scene->SendApplicationQuit();
     PageStore::Flush();

@@ -12,6 +12,16 @@ const TYPES = {
   '.png': 'image/png', '.json': 'application/json',
 };
 
+// Compressed once per file and version, as a host that stores its files compressed.
+const packed = new Map();
+function gzipped(file, body, mtimeMs) {
+  const hit = packed.get(file);
+  if (hit && hit.mtimeMs === mtimeMs) return hit.body;
+  const out = zlib.gzipSync(body, { level: 9 });
+  packed.set(file, { mtimeMs, body: out });
+  return out;
+}
+
 function serve(root, port = 0) {
   const top = path.resolve(root);
   const server = http.createServer((req, res) => {
@@ -30,6 +40,8 @@ function serve(root, port = 0) {
       return;
     }
     fs.readFile(file, (err, body) => {
+      let mtimeMs = 0;
+      try { mtimeMs = fs.statSync(file).mtimeMs; } catch { /* gone meanwhile: read failed too */ }
       if (err) {
         res.writeHead(404).end();
         return;
@@ -38,7 +50,7 @@ function serve(root, port = 0) {
                         'Cache-Control': 'no-cache' };
       const png = path.extname(file) === '.png';
       if (!png && /\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
-        body = zlib.gzipSync(body, { level: 9 });
+        body = gzipped(file, body, mtimeMs);
         headers['Content-Encoding'] = 'gzip';
       }
       headers['Content-Length'] = body.length;
