@@ -47,6 +47,11 @@ class PageStore final : public qm::PreferenceStore {
     Flush();
     return ok && storageWorks_;
   }
+  std::optional<std::string> SetAside(std::string_view key, std::string_view text) override {
+    auto where = inner_->SetAside(key, text);
+    Flush();
+    return where;
+  }
   static void Flush() { EM_ASM({ if (Module.qmFlush) Module.qmFlush(); }); }
   // Set by the page when the browser refuses the storage (private mode, quota).
   static inline bool storageWorks_ = true;
