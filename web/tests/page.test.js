@@ -129,4 +129,58 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       await context.close();
     }
   });
+  test('after a first visit the page starts offline, and it can be installed', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      await phone.page.evaluate(() => navigator.serviceWorker.ready);
+      const manifest = await phone.page.evaluate(async () => {
+        const link = document.querySelector('link[rel=manifest]');
+        const m = await (await fetch(link.href)).json();
+        const icons = [];
+        for (const icon of m.icons) {
+          const r = await fetch(new URL(icon.src, link.href));
+          icons.push([icon.sizes, r.ok, r.headers.get('content-type')]);
+        }
+        return { display: m.display, orientation: m.orientation, start: m.start_url, icons };
+      });
+      assert.deepEqual(manifest, {
+        display: 'fullscreen', orientation: 'portrait', start: './',
+        icons: [['256x256', true, 'image/png'], ['512x512', true, 'image/png']],
+      });
+      await context.setOffline(true);
+      await phone.load();
+      await phone.tap('TapPlay');
+      assert.equal((await phone.state('gameIsActive')).gameIsActive, true);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('on a desktop browser the mouse draws', async () => {
+    const context = await t.browser.newContext({ viewport: { width: 900, height: 700 } });
+    try {
+      const phone = await Phone.open(context, t.url);
+      const mouse = phone.page.mouse;
+      const press = async (at) => {
+        await mouse.click(at[0], at[1]);
+        await phone.frames(2);
+      };
+      await press(await phone.control('TapPlay'));
+      const { solution } = await phone.state('solution');
+      const at = [];
+      for (const [c, r] of solution) at.push(await phone.square(c, r));
+      await mouse.move(at[0][0], at[0][1]);
+      await mouse.down();
+      for (const [x, y] of at.slice(1)) {
+        await mouse.move(x, y, { steps: 3 });
+        await phone.frames(1);
+      }
+      await mouse.up();
+      await phone.frames(2);
+      assert.equal((await phone.state('currentLevel')).currentLevel, 2);
+    } finally {
+      await context.close();
+    }
+  });
 });
