@@ -5,6 +5,7 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -69,6 +70,7 @@ struct Page {
   std::unique_ptr<qm::WebAnalytics> analytics;
   std::unique_ptr<qm::Scene> scene;
   std::unique_ptr<qm::DesktopWindow> window;
+  std::uint64_t analyticsCopied = 0;
   bool quit = false;
 };
 
@@ -79,6 +81,11 @@ void Frame() {
   const double start = emscripten_get_now();
   page->analytics->Poll();
   const bool goesOn = page->window->Frame(*page->scene);
+  // Events written this frame go to the page's storage with the next copy.
+  if (page->analytics->writes() != page->analyticsCopied) {
+    page->analyticsCopied = page->analytics->writes();
+    PageStore::Flush();
+  }
   // For the page's benchmark: when the first frame was up, and what each frame cost.
   EM_ASM({
     if (!Module.qmFirstFrameAt) Module.qmFirstFrameAt = performance.now();

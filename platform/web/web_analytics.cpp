@@ -63,7 +63,9 @@ void WebAnalytics::Append(const std::string& line) {
   }
   std::error_code ec;
   if (std::filesystem::exists(file_, ec) && std::filesystem::file_size(file_, ec) > kMaxBytes) return;
-  std::ofstream(file_, std::ios::app | std::ios::binary) << line << '\n';
+  std::ofstream out(file_, std::ios::app | std::ios::binary);
+  out << line << '\n';
+  if (out.flush()) ++writes_;
 }
 
 }  // namespace qm

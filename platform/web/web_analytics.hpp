@@ -5,6 +5,7 @@
 // next call to Poll, on the main thread, as any later thread would have.
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ class WebAnalytics final : public AnalyticsClient {
 
   // Completes a check asked for earlier; call once a frame.
   void Poll();
+  // Counts the lines written to the file, so the page knows when to copy it to storage.
+  std::uint64_t writes() const { return writes_; }
 
  private:
   void Append(const std::string& line);
@@ -38,6 +41,7 @@ class WebAnalytics final : public AnalyticsClient {
   // on; once it is off, events are dropped (as on the desktop).
   enum class Collection { Undecided, On, Off } collection_ = Collection::Undecided;
   std::vector<std::string> kept_;
+  std::uint64_t writes_ = 0;
   static constexpr std::size_t kMaxKept = 10000;
 };
 

@@ -39,6 +39,7 @@ TEST(WebAnalyticsTest, EventsBeforeTheDecisionAreWrittenInOrderOnceCollectionIsO
   client.SetCollectionEnabled(true);
   client.LogEvent("after");
 
+  EXPECT_EQ(client.writes(), 4u);
   const auto lines = Lines(file);
   ASSERT_EQ(lines.size(), 4u);
   std::vector<std::string> names;
@@ -75,6 +76,7 @@ TEST(WebAnalyticsTest, AFullFileIsNotGrown) {
   client.SetCollectionEnabled(true);
   client.LogEvent("one too many");
   EXPECT_EQ(fs::file_size(file), WebAnalytics::kMaxBytes + 1);
+  EXPECT_EQ(client.writes(), 0u);
 }
 
 TEST(WebAnalyticsTest, TheCheckCompletesOnceOnTheNextPoll) {

@@ -45,6 +45,10 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.deepEqual(after, { currentLevel: 5, coins: 20, currentHead: 'Head_001',
                                 purchasedHeads: after.purchasedHeads });
       assert.ok(after.purchasedHeads.includes('Head_001'));
+      // The analytics events came back from the page's storage too.
+      const events = await phone.page.evaluate(() => FS.readFile('/data/analytics.jsonl', { encoding: 'utf8' })
+        .trim().split('\n').map((l) => JSON.parse(l).event));
+      assert.equal(events.filter((e) => e === 'level_end').length, 4, events.join(' '));
       assert.equal(await phone.page.isVisible('#note'), false);
     } finally {
       await context.close();
@@ -178,6 +182,20 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       }
       await mouse.up();
       await phone.frames(2);
+      assert.equal((await phone.state('currentLevel')).currentLevel, 2);
+    } finally {
+      await context.close();
+    }
+  });
+  test('a page that changes size (a phone turned) is filled again and still takes touches', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      await phone.page.setViewportSize({ width: 844, height: 390 });
+      await phone.frames(5);
+      assert.deepEqual(await phone.page.evaluate(() => [canvas.width, canvas.height]), [2532, 1170]);
+      await phone.tap('TapPlay');
+      await phone.draw((await phone.state('solution')).solution);
       assert.equal((await phone.state('currentLevel')).currentLevel, 2);
     } finally {
       await context.close();
