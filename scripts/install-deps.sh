@@ -12,7 +12,7 @@ packages=(
   xvfb xdotool
 )
 if [ "${1:-}" = "--web" ]; then
-  packages+=(emscripten dpkg-dev xz-utils chromium)
+  packages+=(emscripten dpkg-dev xz-utils chromium python3)
   # Any Node.js with npm will do; Debian's only where there is none.
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
   command -v npm >/dev/null 2>&1 || packages+=(npm)
