@@ -115,17 +115,26 @@ dist=web/dist
 rm -rf "$dist"
 mkdir -p "$dist"
 icons=$cache/icons
-rm -rf "$icons" && mkdir -p "$icons"
-if [ -f tools/icongen/main.cpp ]; then
-  c++ -std=c++20 -O2 tools/icongen/main.cpp -o "$cache/icongen" $(pkg-config --cflags --libs libpng)
-  "$cache/icongen" "$icons" >/dev/null
-else
-  python3 scripts/web-icon.py "$icons" 256 512
+painter=scripts/web-icon.py
+[ -f tools/icongen/main.cpp ] && painter=tools/icongen/main.cpp
+# Painted again only when the painter changed.
+if [ ! -f "$icons/quillmarch-512.png" ] || [ "$painter" -nt "$icons/quillmarch-512.png" ]; then
+  rm -rf "$icons" && mkdir -p "$icons"
+  if [ "$painter" = tools/icongen/main.cpp ]; then
+    # shellcheck disable=SC2046
+    c++ -std=c++20 -O2 "$painter" -o "$cache/icongen" $(pkg-config --cflags --libs libpng)
+    "$cache/icongen" "$icons" >/dev/null
+  else
+    python3 "$painter" "$icons" 256 512
+  fi
 fi
 cp "$icons/quillmarch-256.png" "$dist/icon-256.png"
 cp "$icons/quillmarch-512.png" "$dist/icon-512.png"
 cp web/page/index.html web/page/manifest.webmanifest "$dist/"
 cp build-web/quillmarch.js build-web/quillmarch.wasm build-web/quillmarch.data "$dist/"
-stamp=$(cat "$dist/quillmarch.wasm" "$dist/quillmarch.data" "$dist/quillmarch.js" | sha256sum | cut -c1-12)
+# Every file the worker keeps goes into the stamp: a change to any of them, the page
+# included, must reach players who have the old copy.
+stamp=$(cd "$dist" && cat index.html manifest.webmanifest icon-256.png icon-512.png \
+  quillmarch.js quillmarch.wasm quillmarch.data | sha256sum | cut -c1-12)
 sed "s/@BUILD@/$stamp/" web/page/sw.js > "$dist/sw.js"
 echo "web-build: web/dist ready ($(du -sh "$dist" | cut -f1), build $stamp)"
