@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@
 #include "platform/scene.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/settings.hpp"
+#include "platform/local/local_ads.hpp"
 #include "platform/web/web_analytics.hpp"
+#include "platform/web/web_notifications.hpp"
 
 namespace {
 
@@ -61,6 +64,71 @@ class PageStore final : public qm::PreferenceStore {
   std::unique_ptr<qm::PreferenceStore> inner_;
 };
 
+// The Notification API, through the page's service worker where there is one (phones
+// accept notifications only from it), else directly. Each notification is a browser
+// timer, so it comes on time while the tab is hidden; web/page/index.html and sw.js
+// hand clicks back in Module.qmClicked.
+EM_JS(int, qm_js_notifications_allowed, (), {
+  return typeof Notification !== 'undefined' && Notification.permission === 'granted' ? 1 : 0;
+});
+EM_JS(void, qm_js_ask_notifications, (), { Module.qmAskNotifications = true; });
+EM_JS(void, qm_js_disarm, (int id), {
+  var notes = Module.qmNotes || {};
+  var old = notes[id];
+  if (!old) return;
+  clearTimeout(old.timer);
+  if (old.shown) old.shown.close();
+  if (navigator.serviceWorker) navigator.serviceWorker.getRegistration().then(function(r) {
+    if (r && r.getNotifications) r.getNotifications({ tag: 'quillmarch-' + id }).then(function(list) {
+      list.forEach(function(n) { n.close(); });
+    });
+  });
+  delete notes[id];
+});
+EM_JS(void, qm_js_arm, (int id, double seconds, const char* titleText, const char* bodyText), {
+  var notes = Module.qmNotes = Module.qmNotes || {};
+  var title = UTF8ToString(titleText), body = UTF8ToString(bodyText);
+  var old = notes[id];
+  if (old) clearTimeout(old.timer);
+  var entry = { shown: null };
+  entry.timer = setTimeout(function() {
+    if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
+    var options = { body: body, icon: 'icon-256.png', tag: 'quillmarch-' + id, data: { id: id } };
+    var direct = function() {
+      try {
+        var n = new Notification(title, options);
+        n.onclick = function() { window.focus(); (Module.qmClicked = Module.qmClicked || []).push(id); n.close(); };
+        entry.shown = n;
+      } catch (e) { console.warn('notification not shown: ' + e); }
+    };
+    if (navigator.serviceWorker && navigator.serviceWorker.controller) {
+      navigator.serviceWorker.ready.then(function(r) { return r.showNotification(title, options); }).catch(direct);
+    } else {
+      direct();
+    }
+    Module.qmNotified = (Module.qmNotified || 0) + 1;
+  }, Math.min(seconds * 1000, 2147483647));
+  notes[id] = entry;
+});
+EM_JS(int, qm_js_take_clicked, (), {
+  var c = Module.qmClicked;
+  return c && c.length ? c.shift() : -1;
+});
+
+class BrowserNotifier final : public qm::PageNotifier {
+ public:
+  bool Allowed() override { return qm_js_notifications_allowed() != 0; }
+  void AskAtNextTap() override { qm_js_ask_notifications(); }
+  void Arm(int id, double secondsAhead, const qm::Notification& n) override {
+    qm_js_arm(id, secondsAhead, n.title.c_str(), n.text.c_str());
+  }
+  void Disarm(int id) override { qm_js_disarm(id); }
+  std::optional<int> TakeClicked() override {
+    const int id = qm_js_take_clicked();
+    return id < 0 ? std::nullopt : std::optional<int>(id);
+  }
+};
+
 struct Page {
   qm::StderrConsole console;
   std::unique_ptr<qm::PreferenceStore> prefs;
@@ -68,6 +136,9 @@ struct Page {
   qm::MaterialLibrary materials;
   qm::Settings settings;
   std::unique_ptr<qm::WebAnalytics> analytics;
+  std::unique_ptr<qm::LocalAds> ads;
+  BrowserNotifier notifier;
+  std::unique_ptr<qm::WebNotifications> notifications;
   std::unique_ptr<qm::Scene> scene;
   std::unique_ptr<qm::DesktopWindow> window;
   std::uint64_t analyticsCopied = 0;
@@ -125,12 +196,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
     page->prefs = std::make_unique<qm::MemoryPreferenceStore>();
   }
   page->analytics = std::make_unique<qm::WebAnalytics>(std::string(kDataDir) + "/" + qm::WebAnalytics::kFileName);
+  // The same house ads as the desktop, drawn by the window's overlay.
+  std::string adsWarnings;
+  page->ads = std::make_unique<qm::LocalAds>(qm::LocalAdsConfig::FromSettings(page->settings, &adsWarnings));
+  if (!adsWarnings.empty()) page->console.Warning(adsWarnings);
+  page->notifications = std::make_unique<qm::WebNotifications>(page->clock, page->notifier, &page->console);
   qm::SceneServices services;
   services.console = &page->console;
   services.prefs = page->prefs.get();
   services.clock = &page->clock;
   services.analytics = page->analytics.get();
   services.settings = &page->settings;
+  services.ads = page->ads.get();
+  services.notifications = page->notifications.get();
   page->scene = std::make_unique<qm::Scene>(std::move(services));
   qm::RegisterMainScene(*page->scene, page->materials);
   page->scene->LoadSceneNow(qm::kMainSceneName);

@@ -18,3 +18,16 @@ self.addEventListener('fetch', (e) => {
   if (e.request.method !== 'GET') return;
   e.respondWith(caches.match(e.request, { ignoreSearch: true }).then((hit) => hit || fetch(e.request)));
 });
+// A notification tapped: back to the game's page (opened again if it was closed), which
+// hears which one it was.
+self.addEventListener('notificationclick', (e) => {
+  e.notification.close();
+  const id = e.notification.data && e.notification.data.id;
+  e.waitUntil(self.clients.matchAll({ type: 'window', includeUncontrolled: true }).then((pages) => {
+    for (const page of pages) {
+      page.postMessage({ qmClicked: id });
+      return page.focus();
+    }
+    return self.clients.openWindow('./');
+  }));
+});
