@@ -201,4 +201,34 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       await context.close();
     }
   });
+  test('the reminder: shown through the browser where the player allowed it, asked for at a tap where not', async () => {
+    const hide = (page) => page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    const allowed = await t.browser.newContext(PHONE);
+    try {
+      await allowed.grantPermissions(['notifications']);
+      const phone = await Phone.open(allowed, t.url);
+      assert.equal(await phone.page.evaluate(() => Module.qmNotified || 0), 0);
+      // Leaving the game turns the pending notification into the reminder, due at once.
+      await hide(phone.page);
+      await phone.page.waitForFunction(() => Module.qmNotified === 1, null, { timeout: 5000 });
+    } finally {
+      await allowed.close();
+    }
+    const undecided = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(undecided, t.url);
+      assert.equal(await phone.page.evaluate(() => Module.qmAskNotifications), true);
+      await phone.tap('TapPlay');
+      assert.equal(await phone.page.evaluate(() => Module.qmAskNotifications), false);
+      await hide(phone.page);
+      await phone.page.waitForTimeout(300);
+      assert.equal(await phone.page.evaluate(() => Module.qmNotified || 0), 0);
+    } finally {
+      await undecided.close();
+    }
+  });
 });
