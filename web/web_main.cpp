@@ -12,11 +12,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/main_scene.hpp"
 #include "app/scenario_runner.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/ads.hpp"
+#include "platform/sdl/ad_overlay.hpp"
 #include "platform/sdl/canvas_layout.hpp"
 #include "platform/ui.hpp"
 #include "view/view_manager.hpp"
@@ -195,6 +198,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
     page->console.Warning("the browser keeps no storage for this page: progress lasts until it is closed");
     page->prefs = std::make_unique<qm::MemoryPreferenceStore>();
   }
+  // An operator's settings, as on the desktop: settings.json in the data folder.
+  if (storageWorks)
+    if (const std::string bad = page->settings.LoadFile(std::string(kDataDir) + "/" + qm::Settings::kFileName);
+        !bad.empty())
+      page->console.Warning(bad);
   page->analytics = std::make_unique<qm::WebAnalytics>(std::string(kDataDir) + "/" + qm::WebAnalytics::kFileName);
   // The same house ads as the desktop, drawn by the window's overlay.
   std::string adsWarnings;
@@ -288,11 +296,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_square(int column, int row) {
   return Answer(at ? CssPoint(*at) : "null");
 }
 
-// The centre of the shown control doing `operation` (on `item`, when given), or null.
+// The centre of the shown control doing `operation` (on `item`, when given), or null;
+// "adClose" is the close control of the ad on screen.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_control(const char* operation, const char* item) {
   if (!Running()) return Answer("null");
   int pw = 1, ph = 1;
   page->window->Size(&pw, &ph);
+  // An ad on screen takes every press: its close control is the only one there is.
+  if (std::string_view(operation) == "adClose") {
+    if (!qm::ShownAd(*page->scene)) return Answer("null");
+    const qm::AdCloseBox box = qm::AdCloseBoxFor(pw, ph);
+    return Answer(CssPoint({box.x + box.size / 2, box.y + box.size / 2}));
+  }
   const qm::CanvasMapping mapping = qm::CanvasMapping::ForWindow(pw, ph);
   const std::vector<qm::CanvasNode> nodes = qm::LayoutCanvas(*page->scene);
   for (const qm::CanvasNode& node : nodes) {

@@ -231,4 +231,30 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       await undecided.close();
     }
   });
+  test('an ad is the desktop\'s overlay: x3 plays a rewarded one, timed by settings.json in the page\'s storage', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      await phone.page.evaluate(() => {
+        FS.writeFile('/data/settings.json', JSON.stringify({ 'ads.loadSeconds': 0.1, 'ads.videoSeconds': 0.5 }));
+        Module.qmFlush();
+      });
+      await phone.saved();
+      await phone.load();
+      await phone.tap('TapPlay');
+      await phone.draw((await phone.state('solution')).solution);
+      await phone.tap('GetX3');
+      assert.ok(await phone.control('adClose'), 'the ad is on screen');
+      // Watched to its end (half a second of frame time here; 120 frames are more at any
+      // rate a browser runs them), then closed by touch: the reward is paid.
+      await phone.frames(120);
+      await phone.tap('adClose');
+      assert.equal(await phone.control('adClose'), null);
+      assert.equal((await phone.state('texts')).texts.addCoinsText, '+90');
+      await phone.tap('TapNextLevel');
+      assert.equal((await phone.state('coins')).coins, 90);
+    } finally {
+      await context.close();
+    }
+  });
 });
