@@ -5,9 +5,9 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -19,19 +19,19 @@
 #include "app/scenario_runner.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/ads.hpp"
-#include "platform/sdl/ad_overlay.hpp"
-#include "platform/sdl/canvas_layout.hpp"
-#include "platform/ui.hpp"
-#include "view/view_manager.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/local/local_ads.hpp"
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
+#include "platform/sdl/ad_overlay.hpp"
+#include "platform/sdl/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/settings.hpp"
-#include "platform/local/local_ads.hpp"
+#include "platform/ui.hpp"
 #include "platform/web/web_analytics.hpp"
 #include "platform/web/web_notifications.hpp"
+#include "view/view_manager.hpp"
 
 namespace {
 
@@ -47,12 +47,12 @@ class PageStore final : public qm::PreferenceStore {
   bool SetString(std::string_view key, std::string_view text) override {
     const bool ok = inner_->SetString(key, text);
     Flush();
-    return ok && storageWorks_;
+    return ok;
   }
   bool DeleteKey(std::string_view key) override {
     const bool ok = inner_->DeleteKey(key);
     Flush();
-    return ok && storageWorks_;
+    return ok;
   }
   std::optional<std::string> SetAside(std::string_view key, std::string_view text) override {
     auto where = inner_->SetAside(key, text);
@@ -60,8 +60,6 @@ class PageStore final : public qm::PreferenceStore {
     return where;
   }
   static void Flush() { EM_ASM({ if (Module.qmFlush) Module.qmFlush(); }); }
-  // Set by the page when the browser refuses the storage (private mode, quota).
-  static inline bool storageWorks_ = true;
 
  private:
   std::unique_ptr<qm::PreferenceStore> inner_;
@@ -189,7 +187,6 @@ const char* OnBeforeUnload(int, const void*, void*) {
 // browser refused it: then storageWorks is 0 and the game plays in memory).
 extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   page = new Page;  // lives as long as the page
-  PageStore::storageWorks_ = storageWorks != 0;
   std::string why;
   if (storageWorks) {
     page->prefs = std::make_unique<PageStore>(qm::OpenFilePreferenceStore(kDataDir, &why));
