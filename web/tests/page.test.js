@@ -257,4 +257,30 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       await context.close();
     }
   });
+  test('a browser out of room for the save says so, the game goes on, and a later save clears it', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      await phone.page.evaluate(() => {
+        window.realPut = IDBObjectStore.prototype.put;
+        IDBObjectStore.prototype.put = function () { throw new DOMException('no room', 'QuotaExceededError'); };
+      });
+      await phone.tap('TapPlay');
+      await phone.draw((await phone.state('solution')).solution);
+      await phone.tap('TapNextLevel');
+      await phone.saved();
+      assert.match(await phone.page.textContent('#note'), /Saving in this browser failed/);
+      assert.equal(await phone.page.isVisible('#note'), true);
+      assert.equal((await phone.state('currentLevel', 'gameIsActive')).gameIsActive, true);
+      await phone.page.evaluate(() => { IDBObjectStore.prototype.put = window.realPut; });
+      await phone.draw((await phone.state('solution')).solution);
+      await phone.tap('TapNextLevel');
+      await phone.saved();
+      assert.equal(await phone.page.isVisible('#note'), false);
+      await phone.load();
+      assert.equal((await phone.state('currentLevel')).currentLevel, 3);
+    } finally {
+      await context.close();
+    }
+  });
 });
