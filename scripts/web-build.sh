@@ -52,7 +52,8 @@ cd "$cache/src"
 # compiler test per check, which under emcc takes minutes.
 compile_all() {  # archive, then source files; flags in $cflags
   local archive=$1; shift
-  local objdir=$cache/obj/$(basename "$archive" .a)
+  local objdir
+  objdir=$cache/obj/$(basename "$archive" .a)
   mkdir -p "$objdir"
   printf '%s\n' "$@" | xargs -P "$jobs" -I{} sh -c \
     'o="$0/$(echo "{}" | tr / _).o"; [ "$o" -nt "{}" ] || emcc -c "{}" -o "$o" $1' "$objdir" "$cflags"
