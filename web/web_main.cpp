@@ -91,7 +91,10 @@ EM_JS(void, qm_js_arm, (int id, double seconds, const char* titleText, const cha
   var title = UTF8ToString(titleText), body = UTF8ToString(bodyText);
   var old = notes[id];
   if (old) clearTimeout(old.timer);
-  var entry = { shown: null };
+  var entry = { shown: null, timer: null };
+  notes[id] = entry;
+  // A browser timer reaches about 24 days; one set further would fire at once.
+  if (seconds * 1000 > 2147483647) return;
   entry.timer = setTimeout(function() {
     if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
     var options = { body: body, icon: 'icon-256.png', tag: 'quillmarch-' + id, data: { id: id } };
@@ -108,8 +111,7 @@ EM_JS(void, qm_js_arm, (int id, double seconds, const char* titleText, const cha
       direct();
     }
     Module.qmNotified = (Module.qmNotified || 0) + 1;
-  }, Math.min(seconds * 1000, 2147483647));
-  notes[id] = entry;
+  }, seconds * 1000);
 });
 EM_JS(int, qm_js_take_clicked, (), {
   var c = Module.qmClicked;

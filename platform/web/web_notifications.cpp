@@ -24,9 +24,9 @@ WebNotifications::WebNotifications(const LocalClock& clock, PageNotifier& page, 
     : clock_(clock), page_(page), console_(console) {}
 
 double WebNotifications::SecondsAhead(const LocalDateTime& fireTime) const {
-  // At most a year: a browser timer holds no more than about 24 days, and the page
-  // re-arms whatever is left each time it starts anyway.
-  return std::clamp(EpochSeconds(fireTime) - EpochSeconds(clock_.Now()), 0.0, 86400.0 * 365);
+  // Past times fire at once; the page leaves unarmed what is further ahead than a
+  // browser timer reaches.
+  return std::max(0.0, EpochSeconds(fireTime) - EpochSeconds(clock_.Now()));
 }
 
 void WebNotifications::Note(int id, const Entry& e) {
