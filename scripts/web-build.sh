@@ -110,25 +110,15 @@ cd "$root"
 emcmake cmake -S web -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_WEB_DEPS="$prefix" >/dev/null
 cmake --build build-web -j "$jobs"
 
-# The icons are painted by the project's icon tool where the tree has it (compiled here
-# for the host, it needs only libpng); otherwise by a small painter of the same board.
+# The icons are the desktop's, painted by the project's icon tool.
 dist=web/dist
 rm -rf "$dist"
 mkdir -p "$dist"
 icons=$cache/icons
-painter=scripts/web-icon.py
-[ -f tools/icongen/main.cpp ] && painter=tools/icongen/main.cpp
-# Painted again only when the painter changed.
-if [ ! -f "$icons/quillmarch-512.png" ] || [ "$painter" -nt "$icons/quillmarch-512.png" ]; then
-  rm -rf "$icons" && mkdir -p "$icons"
-  if [ "$painter" = tools/icongen/main.cpp ]; then
-    # shellcheck disable=SC2046
-    c++ -std=c++20 -O2 "$painter" -o "$cache/icongen" $(pkg-config --cflags --libs libpng)
-    "$cache/icongen" "$icons" >/dev/null
-  else
-    python3 "$painter" "$icons" 256 512
-  fi
-fi
+rm -rf "$icons" && mkdir -p "$icons"
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target icongen -j "$jobs" >/dev/null
+"$(find build -name icongen -type f -perm -u+x | head -1)" "$icons" >/dev/null
 cp "$icons/quillmarch-256.png" "$dist/icon-256.png"
 cp "$icons/quillmarch-512.png" "$dist/icon-512.png"
 cp web/page/index.html web/page/manifest.webmanifest "$dist/"
