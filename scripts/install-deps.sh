@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, playing and testing Quillmarch need,
-# skipping those already present.
+# skipping those already present. --web adds what the web page's build and its tests in
+# headless Chromium need.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,12 @@ packages=(
   desktop-file-utils appstream dpkg-dev debootstrap
   libnotify-dev dbus-daemon dbus-bin dunst
 )
+if [ "${1:-}" = "--web" ]; then
+  packages+=(emscripten dpkg-dev xz-utils chromium)
+  # Any Node.js with npm will do; Debian's only where there is none.
+  command -v node >/dev/null 2>&1 || packages+=(nodejs)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

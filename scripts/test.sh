@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs every
 # test (unit tests and scenario scripts). --sanitize does the same in a separate build
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer. --web then also builds the web
+# page and plays it in headless Chromium (scripts/web-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+web=false
+if [ "${1:-}" = "--web" ]; then
+  web=true
+  shift
+fi
 
 build=build
 flags=(-DQM_WERROR=ON)
@@ -18,3 +24,8 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+if $web; then
+  ./scripts/web-test.sh
+else
+  echo "web page tests not run (scripts/test.sh --web runs them)"
+fi

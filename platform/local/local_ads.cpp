@@ -1,7 +1,7 @@
 #include "platform/local/local_ads.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/settings.hpp"
@@ -13,9 +13,13 @@ LocalAdsConfig LocalAdsConfig::FromSettings(const Settings& settings, std::strin
   auto read = [&](const char* key, double& value) {
     if (!settings.Has(key)) return;
     const std::string text = settings.Get(key, "");
-    double parsed = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (ec == std::errc{} && end == text.data() + text.size() && parsed >= 0 && parsed <= 600) {
+    // A plain decimal number, as from_chars reads one; strtod does the reading because
+    // the web build's standard library has no from_chars for floating point.
+    const bool plain = !text.empty() && text[0] != '+' &&
+                       text.find_first_not_of("0123456789.eE+-") == std::string::npos;
+    char* end = nullptr;
+    const double parsed = plain ? std::strtod(text.c_str(), &end) : -1;
+    if (plain && end == text.c_str() + text.size() && parsed >= 0 && parsed <= 600) {
       value = parsed;
     } else if (warnings) {
       *warnings += std::string(warnings->empty() ? "" : "\n") + "setting " + key + " = \"" + text +

@@ -1,7 +1,6 @@
 #include "platform/sdl/desktop.hpp"
 
 #include <SDL.h>
-#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,19 +42,6 @@ Color Picture::At(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
   const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
   return {rgba[i] / 255.0f, rgba[i + 1] / 255.0f, rgba[i + 2] / 255.0f, rgba[i + 3] / 255.0f};
-}
-
-bool SavePng(const Picture& picture, const std::filesystem::path& file, std::string* error) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(picture.width);
-  image.height = static_cast<png_uint_32>(picture.height);
-  image.format = PNG_FORMAT_RGBA;
-  const bool ok =
-      png_image_write_to_file(&image, file.c_str(), 0, picture.rgba.data(), picture.width * 4, nullptr) != 0;
-  if (!ok && error) *error = "cannot write " + file.string() + ": " + image.message;
-  png_image_free(&image);
-  return ok;
 }
 
 // ----------------------------------------------------------------------- offscreen
@@ -421,7 +407,10 @@ bool DesktopWindow::Frame(Scene& scene) {
   Impl& s = *impl_;
   SDL_Event e;
   // While minimised the game is paused: no frames, just wait for the window to return.
+#ifndef __EMSCRIPTEN__
+  // (A page must never wait: the browser calls a frame and wants it back.)
   if (s.paused && SDL_WaitEventTimeout(&e, 250)) s.Handle(scene, e);
+#endif
   while (SDL_PollEvent(&e)) s.Handle(scene, e);
   if (s.quit) return false;
   // The player tapped one of the game's notifications on the desktop.

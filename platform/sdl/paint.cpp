@@ -9,6 +9,16 @@
 namespace qm::paint {
 namespace {
 
+// Asked once: the answer does not change while the game runs, and asking reads /sys.
+unsigned Cores() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  return 1;  // a page built without threads cannot start one
+#else
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+#endif
+}
+
 constexpr Vec2 Add(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
 constexpr Vec2 Sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 constexpr Vec2 Mul(Vec2 a, float s) { return {a.x * s, a.y * s}; }
@@ -20,12 +30,6 @@ Vec2 Rotate(Vec2 p, float angle) {
 }
 
 Shape Bounded(std::function<float(Vec2)> f, Vec2 min, Vec2 max) { return {std::move(f), min, max}; }
-
-// Asked once: the standard library reads it from the system at every call.
-unsigned Cores() {
-  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return cores;
-}
 
 }  // namespace
 
@@ -52,7 +56,7 @@ void Each(size_t n, const std::function<void(size_t)>& job) {
 void Rows(int y0, int y1, long width, const std::function<void(int, int)>& rows) {
   constexpr long kAlone = 12000;  // pixels not worth a thread
   const long pixels = static_cast<long>(std::max(y1 - y0, 0)) * width;
-  const unsigned cores = Cores();
+  const long cores = static_cast<long>(Cores());
   const int threads = static_cast<int>(std::min<long>({4, cores, std::max(1L, pixels / kAlone), std::max(1, y1 - y0)}));
   if (threads <= 1) {
     rows(y0, y1);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "platform/ads.hpp"
 #include "platform/clock.hpp"
 #include "platform/local/local_ads.hpp"
+#include "platform/settings.hpp"
 #include "services/ads_manager.hpp"
 #include "tests/support/running_game.hpp"
 
@@ -200,6 +202,33 @@ TEST(LocalAdsClient, SaysWhenItNextNeedsAFrame) {
   ads.PressClose();
   ads.Update(0);
   EXPECT_NEAR(ads.SecondsUntilDue(), 1, 1e-9) << "the placement loads its next ad";
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The timing settings take plain decimal seconds from 0 to 600; anything else keeps the
+// default and says so.
+TEST(LocalAdsConfigTest, TimingSettingsTakeOnlyPlainSecondsInRange) {
+  const double fallback = LocalAdsConfig{}.loadSeconds;
+  struct Case {
+    const char* text;
+    std::optional<double> seconds;  // nullopt: refused
+  };
+  for (const Case& c : {Case{"5", 5.0}, Case{"0.25", 0.25}, Case{"1e1", 10.0}, Case{"0", 0.0}, Case{"600", 600.0},
+                        Case{"", {}}, Case{" 5", {}}, Case{"+5", {}}, Case{"5s", {}}, Case{"0x10", {}},
+                        Case{"nan", {}}, Case{"inf", {}}, Case{"-1", {}}, Case{"600.5", {}}, Case{"1e", {}}}) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    Settings settings;
+    settings.Set("ads.loadSeconds", c.text);
+    std::string warnings;
+    const LocalAdsConfig config = LocalAdsConfig::FromSettings(settings, &warnings);
+    EXPECT_DOUBLE_EQ(config.loadSeconds, c.seconds.value_or(fallback));
+    EXPECT_EQ(warnings.empty(), c.seconds.has_value()) << warnings;
+  }
 }
 
 }  // namespace

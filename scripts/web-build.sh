@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Builds the game as a web page in web/dist/: index.html, quillmarch.js/.wasm/.data (the
+# font), a web app manifest, icons and a service worker. Installs emscripten from Debian if
+# it is missing, and builds SDL2, SDL2_ttf and FreeType for WebAssembly from Debian's source
+# packages once, into a cache ($QM_WEB_CACHE, default ~/.cache/quillmarch-web), so later runs
+# only build the game.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+cache=${QM_WEB_CACHE:-$HOME/.cache/quillmarch-web}
+prefix=$cache/prefix
+jobs=${QM_JOBS:-4}  # the machine is shared: four at a time unless told
+
+./scripts/install-deps.sh --web
+# emcc runs its tools with node and looks for Debian's node modules here.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+export EM_CACHE=$cache/em-cache
+mkdir -p "$cache/src" "$prefix/lib" "$prefix/include" "$EM_CACHE"
+if [ ! -f "$EM_CACHE/.ready" ]; then
+  # Debian's emscripten keeps its prebuilt system libraries in a cache folder that is not
+  # ours to write; start ours from a copy of it.
+  cp -r /usr/share/emscripten/cache/. "$EM_CACHE/" 2>/dev/null || true
+  touch "$EM_CACHE/.ready"
+fi
+
+# ---------------------------------------------------------------- sources, from Debian
+fetch_source() {  # package -> unpacked folder under $cache/src
+  local pkg=$1
+  if ! ls "$cache/src/$pkg"_*.dsc >/dev/null 2>&1; then
+    echo "web-build: fetching the source of $pkg"
+    mkdir -p "$cache/apt/lists/partial"
+    local uri
+    uri=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
+    echo "deb-src ${uri:-http://deb.debian.org/debian} bookworm main" > "$cache/apt/src.list"
+    local apt=(-o "Dir::Etc::SourceList=$cache/apt/src.list" -o Dir::Etc::SourceParts=/dev/null
+               -o "Dir::State::Lists=$cache/apt/lists")
+    [ -f "$cache/apt/.updated" ] || { apt-get "${apt[@]}" update -qq 2>/dev/null; touch "$cache/apt/.updated"; }
+    (cd "$cache/src" && apt-get "${apt[@]}" source -qq --download-only "$pkg" 2>/dev/null)
+  fi
+}
+
+fetch_source libsdl2
+fetch_source libsdl2-ttf
+fetch_source freetype
+cd "$cache/src"
+[ -d SDL2-2.26.5 ] || tar xzf libsdl2_*.orig.tar.gz
+[ -d SDL2_ttf-2.20.1 ] || tar xJf libsdl2-ttf_*.orig.tar.xz
+[ -d freetype-2.12.1 ] || tar xJf freetype_*dfsg.orig.tar.xz
+
+# --------------------------------------------------------------------- the libraries
+# Each library is compiled file by file with emcc and archived: configure scripts run a
+# compiler test per check, which under emcc takes minutes.
+compile_all() {  # archive, then source files; flags in $cflags
+  local archive=$1; shift
+  local objdir
+  objdir=$cache/obj/$(basename "$archive" .a)
+  mkdir -p "$objdir"
+  printf '%s\n' "$@" | xargs -P "$jobs" -I{} sh -c \
+    'o="$0/$(echo "{}" | tr / _).o"; [ "$o" -nt "{}" ] || emcc -c "{}" -o "$o" $1' "$objdir" "$cflags"
+  rm -f "$archive"
+  emar rcs "$archive" "$objdir"/*.o
+}
+
+if [ ! -f "$prefix/lib/libSDL2.a" ]; then
+  echo "web-build: building SDL2 for the web"
+  sdl=$cache/src/SDL2-2.26.5
+  cd "$sdl/src"
+  files=$(ls ./*.c atomic/*.c audio/*.c audio/emscripten/*.c audio/dummy/*.c audio/disk/*.c \
+    cpuinfo/*.c dynapi/*.c events/*.c file/*.c filesystem/emscripten/*.c haptic/*.c haptic/dummy/*.c \
+    joystick/*.c joystick/emscripten/*.c joystick/virtual/*.c loadso/dlopen/*.c locale/*.c \
+    locale/emscripten/*.c main/dummy/*.c misc/*.c misc/emscripten/*.c power/*.c power/emscripten/*.c \
+    render/*.c render/software/*.c render/opengles2/*.c sensor/*.c sensor/dummy/*.c stdlib/*.c \
+    thread/*.c thread/generic/*.c timer/*.c timer/unix/*.c video/*.c video/emscripten/*.c \
+    video/dummy/*.c video/yuv2rgb/*.c | sed "s#^#$sdl/src/#")
+  cflags="-O2 -w -I$sdl/include"
+  # shellcheck disable=SC2086
+  compile_all "$prefix/lib/libSDL2.a" $files
+  mkdir -p "$prefix/include/SDL2"
+  cp "$sdl"/include/*.h "$prefix/include/SDL2/"
+fi
+
+if [ ! -f "$prefix/lib/libfreetype.a" ]; then
+  echo "web-build: building FreeType for the web"
+  ft=$cache/src/freetype-2.12.1
+  # The modules of FreeType's own default build, without the optional compressors.
+  files=$(printf "$ft/src/%s\n" base/ftsystem.c base/ftinit.c base/ftdebug.c base/ftbase.c base/ftbbox.c \
+    base/ftglyph.c base/ftbitmap.c base/ftmm.c base/fttype1.c base/ftsynth.c base/ftstroke.c base/ftfstype.c \
+    base/ftgasp.c base/ftpatent.c base/ftotval.c base/ftpfr.c base/ftcid.c base/ftgxval.c base/ftwinfnt.c \
+    truetype/truetype.c type1/type1.c cff/cff.c cid/type1cid.c pfr/pfr.c type42/type42.c winfonts/winfnt.c \
+    pcf/pcf.c bdf/bdf.c sfnt/sfnt.c autofit/autofit.c pshinter/pshinter.c raster/raster.c smooth/smooth.c \
+    sdf/sdf.c svg/svg.c psaux/psaux.c psnames/psnames.c gzip/ftgzip.c lzw/ftlzw.c)
+  cflags="-O2 -w -DFT2_BUILD_LIBRARY -I$ft/include"
+  # shellcheck disable=SC2086
+  compile_all "$prefix/lib/libfreetype.a" $files
+  cp -r "$ft/include/." "$prefix/include/"
+fi
+
+if [ ! -f "$prefix/lib/libSDL2_ttf.a" ]; then
+  echo "web-build: building SDL2_ttf for the web"
+  ttf=$cache/src/SDL2_ttf-2.20.1
+  cflags="-O2 -w -I$prefix/include -I$prefix/include/SDL2"
+  compile_all "$prefix/lib/libSDL2_ttf.a" "$ttf/SDL_ttf.c"
+  cp "$ttf/SDL_ttf.h" "$prefix/include/SDL2/"
+fi
+# Header-only, from its Debian package.
+[ -d "$prefix/include/nlohmann" ] || cp -r /usr/include/nlohmann "$prefix/include/"
+
+# ----------------------------------------------------------------------------- the game
+cd "$root"
+emcmake cmake -S web -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_WEB_DEPS="$prefix" >/dev/null
+cmake --build build-web -j "$jobs"
+
+# The icons are the desktop's, painted by the project's icon tool.
+dist=web/dist
+rm -rf "$dist"
+mkdir -p "$dist"
+icons=$cache/icons
+rm -rf "$icons" && mkdir -p "$icons"
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target icongen -j "$jobs" >/dev/null
+"$(find build -name icongen -type f -perm -u+x | head -1)" "$icons" >/dev/null
+cp "$icons/quillmarch-256.png" "$dist/icon-256.png"
+cp "$icons/quillmarch-512.png" "$dist/icon-512.png"
+cp web/page/index.html web/page/manifest.webmanifest "$dist/"
+cp build-web/quillmarch.js build-web/quillmarch.wasm build-web/quillmarch.data "$dist/"
+# Every file the worker keeps goes into the stamp: a change to any of them, the page
+# included, must reach players who have the old copy.
+stamp=$(cd "$dist" && cat index.html manifest.webmanifest icon-256.png icon-512.png \
+  quillmarch.js quillmarch.wasm quillmarch.data | sha256sum | cut -c1-12)
+sed "s/@BUILD@/$stamp/" web/page/sw.js > "$dist/sw.js"
+echo "web-build: web/dist ready ($(du -sh "$dist" | cut -f1), build $stamp)"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the web page (scripts/web-build.sh) and plays it in headless Chromium as a phone
+# (web/tests, node's test runner driving Chromium through playwright-core). Where
+# emscripten or Chromium cannot be had, says so and passes without running them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh --web || true
+for tool in emcc chromium node npm; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "web tests skipped: $tool is not installed (scripts/install-deps.sh --web)"
+    exit 0
+  fi
+done
+./scripts/web-build.sh
+cd web/tests
+# playwright-core only, from the lockfile; it drives Debian's Chromium and downloads no browser.
+if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent
+fi
+QM_CHROMIUM=$(command -v chromium) node --test --test-concurrency=1 page.test.js

@@ -1,0 +1,33 @@
+// Keeps a copy of the page so it starts offline after its first visit. The cache's name
+// carries the build's stamp (filled in by the build), so a new build replaces the old copy.
+'use strict';
+const CACHE = 'quillmarch-@BUILD@';
+const FILES = ['./', 'index.html', 'quillmarch.js', 'quillmarch.wasm', 'quillmarch.data',
+               'manifest.webmanifest', 'icon-256.png', 'icon-512.png'];
+
+self.addEventListener('install', (e) => {
+  e.waitUntil(caches.open(CACHE).then((c) => c.addAll(FILES)).then(() => self.skipWaiting()));
+});
+self.addEventListener('activate', (e) => {
+  e.waitUntil(caches.keys()
+    .then((keys) => Promise.all(keys.filter((k) => k !== CACHE).map((k) => caches.delete(k))))
+    .then(() => self.clients.claim()));
+});
+// Cache first: the files of one build never change, and a new build comes with a new worker.
+self.addEventListener('fetch', (e) => {
+  if (e.request.method !== 'GET') return;
+  e.respondWith(caches.match(e.request, { ignoreSearch: true }).then((hit) => hit || fetch(e.request)));
+});
+// A notification tapped: back to the game's page (opened again if it was closed), which
+// hears which one it was.
+self.addEventListener('notificationclick', (e) => {
+  e.notification.close();
+  const id = e.notification.data && e.notification.data.id;
+  e.waitUntil(self.clients.matchAll({ type: 'window', includeUncontrolled: true }).then((pages) => {
+    for (const page of pages) {
+      page.postMessage({ qmClicked: id });
+      return page.focus();
+    }
+    return self.clients.openWindow('./');
+  }));
+});

@@ -1,0 +1,125 @@
+// Drives the web page in headless Chromium as a phone: 390 x 844 CSS pixels at three
+// device pixels each, touch only. Fingers go through the browser's own touch events;
+// the page's read-only questions (qm_state, qm_square, qm_control) say where to put them.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const { serve } = require('./serve.js');
+
+const DIST = process.env.QM_WEB_DIST || path.join(__dirname, '..', 'dist');
+const CHROMIUM = process.env.QM_CHROMIUM || '/usr/bin/chromium';
+const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
+
+// Why the page cannot be tried here, or null when it can.
+function missing() {
+  if (!fs.existsSync(CHROMIUM)) return `no Chromium at ${CHROMIUM}`;
+  if (!fs.existsSync(path.join(DIST, 'quillmarch.wasm'))) return `no web build in ${DIST} (scripts/web-build.sh)`;
+  try {
+    require.resolve('playwright-core');
+  } catch {
+    return 'playwright-core is not installed (npm ci in web/tests)';
+  }
+  return null;
+}
+
+async function launch() {
+  const { chromium } = require('playwright-core');
+  const server = await serve(DIST);
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    // Software WebGL: the machines that run this have no graphics card.
+    args: ['--enable-unsafe-swiftshader', '--no-sandbox', '--autoplay-policy=user-gesture-required'],
+  });
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  return {
+    browser, url,
+    async close() {
+      await browser.close();
+      await new Promise((r) => server.close(r));
+    },
+  };
+}
+
+class Phone {
+  constructor(page, cdp) {
+    this.page = page;
+    this.cdp = cdp;
+    this.messages = [];
+    page.on('console', (m) => this.messages.push(m.text()));
+    page.on('pageerror', (e) => this.messages.push('pageerror: ' + e.message));
+  }
+
+  static async open(context, url, { beforeLoad } = {}) {
+    const page = await context.newPage();
+    if (beforeLoad) await page.addInitScript(beforeLoad);
+    const phone = new Phone(page, await context.newCDPSession(page));
+    await phone.load(url);
+    return phone;
+  }
+
+  async load(url) {
+    await (url ? this.page.goto(url) : this.page.reload());
+    await this.page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun &&
+                                          Module.ccall('qm_state', 'string', ['string'], ['currentLevel']) !== 'null',
+                                    null, { timeout: 20000 });
+    await this.frames(2);
+  }
+
+  // Waits for n animation frames, each of which runs one frame of the game.
+  frames(n = 1) {
+    return this.page.evaluate((count) => new Promise((done) => {
+      const step = (left) => (left ? requestAnimationFrame(() => step(left - 1)) : done());
+      step(count);
+    }), n);
+  }
+
+  async state(...keys) {
+    return JSON.parse(await this.page.evaluate((k) => Module.ccall('qm_state', 'string', ['string'], [k]), keys.join(',')));
+  }
+  async square(column, row) {
+    const at = JSON.parse(await this.page.evaluate(([c, r]) => Module.ccall('qm_square', 'string', ['number', 'number'], [c, r]), [column, row]));
+    if (!at) throw new Error(`square ${column},${row} is not on the screen`);
+    return at;
+  }
+  async control(operation, item = '') {
+    return JSON.parse(await this.page.evaluate(([o, i]) => Module.ccall('qm_control', 'string', ['string', 'string'], [o, i]), [operation, item]));
+  }
+
+  // Fingers: each point is {x, y, id}; the browser delivers them as touch events.
+  async touch(type, points) {
+    await this.cdp.send('Input.dispatchTouchEvent', {
+      type, touchPoints: points.map((p) => ({ x: p.x, y: p.y, id: p.id ?? 0, radiusX: 4, radiusY: 4, force: 1 })),
+    });
+    await this.frames(1);
+  }
+
+  async tap(operation, item = '') {
+    const at = await this.control(operation, item);
+    if (!at) throw new Error(`no shown control for ${operation} ${item}`);
+    await this.touch('touchStart', [{ x: at[0], y: at[1] }]);
+    await this.touch('touchEnd', []);
+    await this.frames(2);
+  }
+
+  // One finger down on the first square and through the others, then lifted.
+  async draw(squares) {
+    const points = [];
+    for (const [c, r] of squares) points.push(await this.square(c, r));
+    await this.touch('touchStart', [{ x: points[0][0], y: points[0][1] }]);
+    for (let i = 1; i < points.length; ++i) {
+      // Through the middle of the way as well, as a real finger passes.
+      const [ax, ay] = points[i - 1], [bx, by] = points[i];
+      await this.touch('touchMove', [{ x: (ax + bx) / 2, y: (ay + by) / 2 }]);
+      await this.touch('touchMove', [{ x: bx, y: by }]);
+    }
+    await this.touch('touchEnd', []);
+    await this.frames(2);
+  }
+
+  // Resolves once every save so far is in IndexedDB.
+  async saved() {
+    await this.page.waitForFunction(() => !Module.qmSyncing && !Module.qmDirty, null, { timeout: 10000 });
+  }
+}
+
+module.exports = { missing, launch, Phone, PHONE };

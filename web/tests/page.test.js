@@ -1,0 +1,286 @@
+// The web page played as a phone in headless Chromium. Skipped, with the reason, where
+// Chromium, the web build or playwright-core is missing.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { missing, launch, Phone, PHONE } = require('./page.js');
+
+const why = missing();
+if (why) console.log(`web tests skipped: ${why}`);
+
+test.describe('the page on a phone', { skip: why || false }, () => {
+  let t;
+  test.before(async () => { t = await launch(); });
+  test.after(async () => { await t?.close(); });
+
+  test('levels drawn by touch are won, the shop sells a head, and a reload keeps it all', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      // The canvas fills the screen at its full density.
+      assert.deepEqual(await phone.page.evaluate(() => [canvas.width, canvas.height]), [1170, 2532]);
+      assert.equal((await phone.state('gameIsActive')).gameIsActive, false);
+      await phone.tap('TapPlay');
+      assert.equal((await phone.state('gameIsActive')).gameIsActive, true);
+      // Four levels at +30 each buy a head of 100.
+      for (let level = 1; level <= 4; ++level) {
+        const { solution } = await phone.state('solution');
+        await phone.draw(solution);
+        const won = await phone.state('currentLevel', 'gameIsActive', 'panels');
+        assert.equal(won.currentLevel, level + 1, `level ${level} is won`);
+        assert.equal(won.panels.panelNextLevel, true);
+        await phone.tap('TapNextLevel');
+      }
+      assert.deepEqual(await phone.state('currentLevel', 'coins', 'gameIsActive'),
+                       { currentLevel: 5, coins: 120, gameIsActive: true });
+      await phone.tap('OpenCloseShopTapButton');
+      assert.equal((await phone.state('panels')).panels.panelShop, true);
+      await phone.tap('buyHead', 'Head_001');
+      assert.deepEqual(await phone.state('coins', 'currentHead'), { coins: 20, currentHead: 'Head_001' });
+      await phone.tap('OpenCloseShopTapButton');
+      await phone.saved();
+
+      await phone.load();
+      const after = await phone.state('currentLevel', 'coins', 'currentHead', 'purchasedHeads');
+      assert.deepEqual(after, { currentLevel: 5, coins: 20, currentHead: 'Head_001',
+                                purchasedHeads: after.purchasedHeads });
+      assert.ok(after.purchasedHeads.includes('Head_001'));
+      // The analytics events came back from the page's storage too.
+      const events = await phone.page.evaluate(() => FS.readFile('/data/analytics.jsonl', { encoding: 'utf8' })
+        .trim().split('\n').map((l) => JSON.parse(l).event));
+      assert.equal(events.filter((e) => e === 'level_end').length, 4, events.join(' '));
+      assert.equal(await phone.page.isVisible('#note'), false);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('only the first finger draws; a second one changes nothing', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      await phone.tap('TapPlay');
+      const { solution } = await phone.state('solution');
+      const at = [];
+      for (const [c, r] of solution) at.push(await phone.square(c, r));
+      const first = (i) => ({ id: 1, x: at[i][0], y: at[i][1] });
+      await phone.touch('touchStart', [first(0)]);
+      await phone.touch('touchMove', [first(1)]);
+      // A second finger lands on the next square and moves on past it.
+      await phone.touch('touchStart', [first(1), { id: 2, x: at[2][0], y: at[2][1] }]);
+      await phone.touch('touchMove', [first(1), { id: 2, x: at[3][0], y: at[3][1] }]);
+      assert.deepEqual((await phone.state('path')).path, solution.slice(0, 2));
+      await phone.touch('touchEnd', [first(1)]);
+      // The first finger goes on drawing after the second lifts.
+      await phone.touch('touchMove', [first(2)]);
+      assert.deepEqual((await phone.state('path')).path, solution.slice(0, 3));
+      await phone.touch('touchEnd', []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a browser that keeps no storage says so and the game plays in memory', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url, {
+        beforeLoad: () => Object.defineProperty(window, 'indexedDB', { value: undefined }),
+      });
+      assert.match(await phone.page.textContent('#note'), /keeps no saved progress/);
+      await phone.tap('TapPlay');
+      await phone.draw((await phone.state('solution')).solution);
+      assert.equal((await phone.state('currentLevel')).currentLevel, 2);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('sound switched on by a tap starts the page\'s audio', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      const audio = () => phone.page.evaluate(() => Module.SDL2?.audioContext?.state ?? 'none');
+      assert.equal(await audio(), 'none');
+      await phone.tap('TapPlay');
+      await phone.tap('AudioOnOff');
+      await phone.frames(3);
+      assert.equal(await audio(), 'running');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a hidden page pauses the game and a shown one resumes it', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      await phone.tap('TapPlay');
+      const show = (hidden) => phone.page.evaluate((h) => {
+        Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+        Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+      const frames = () => phone.page.evaluate(() => Module._qm_frames());
+      await show(true);
+      await phone.frames(2);
+      const hidden = await frames();
+      await phone.frames(5);
+      assert.equal(await frames(), hidden, 'no frames while hidden');
+      await show(false);
+      await phone.frames(5);
+      assert.ok(await frames() > hidden + 2, 'frames again once shown');
+    } finally {
+      await context.close();
+    }
+  });
+  test('after a first visit the page starts offline, and it can be installed', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      await phone.page.evaluate(() => navigator.serviceWorker.ready);
+      const manifest = await phone.page.evaluate(async () => {
+        const link = document.querySelector('link[rel=manifest]');
+        const m = await (await fetch(link.href)).json();
+        const icons = [];
+        for (const icon of m.icons) {
+          const r = await fetch(new URL(icon.src, link.href));
+          icons.push([icon.sizes, r.ok, r.headers.get('content-type')]);
+        }
+        return { display: m.display, orientation: m.orientation, start: m.start_url, icons };
+      });
+      assert.deepEqual(manifest, {
+        display: 'fullscreen', orientation: 'portrait', start: './',
+        icons: [['256x256', true, 'image/png'], ['512x512', true, 'image/png']],
+      });
+      await context.setOffline(true);
+      await phone.load();
+      await phone.tap('TapPlay');
+      assert.equal((await phone.state('gameIsActive')).gameIsActive, true);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('on a desktop browser the mouse draws', async () => {
+    const context = await t.browser.newContext({ viewport: { width: 900, height: 700 } });
+    try {
+      const phone = await Phone.open(context, t.url);
+      const mouse = phone.page.mouse;
+      const press = async (at) => {
+        await mouse.click(at[0], at[1]);
+        await phone.frames(2);
+      };
+      await press(await phone.control('TapPlay'));
+      const { solution } = await phone.state('solution');
+      const at = [];
+      for (const [c, r] of solution) at.push(await phone.square(c, r));
+      await mouse.move(at[0][0], at[0][1]);
+      await mouse.down();
+      for (const [x, y] of at.slice(1)) {
+        await mouse.move(x, y, { steps: 3 });
+        await phone.frames(1);
+      }
+      await mouse.up();
+      await phone.frames(2);
+      assert.equal((await phone.state('currentLevel')).currentLevel, 2);
+    } finally {
+      await context.close();
+    }
+  });
+  test('a page that changes size (a phone turned) is filled again and still takes touches', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      await phone.page.setViewportSize({ width: 844, height: 390 });
+      await phone.frames(5);
+      assert.deepEqual(await phone.page.evaluate(() => [canvas.width, canvas.height]), [2532, 1170]);
+      await phone.tap('TapPlay');
+      await phone.draw((await phone.state('solution')).solution);
+      assert.equal((await phone.state('currentLevel')).currentLevel, 2);
+    } finally {
+      await context.close();
+    }
+  });
+  test('the reminder: shown through the browser where the player allowed it, asked for at a tap where not', async () => {
+    const hide = (page) => page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    const allowed = await t.browser.newContext(PHONE);
+    try {
+      await allowed.grantPermissions(['notifications']);
+      const phone = await Phone.open(allowed, t.url);
+      assert.equal(await phone.page.evaluate(() => Module.qmNotified || 0), 0);
+      // Leaving the game turns the pending notification into the reminder, due at once.
+      await hide(phone.page);
+      await phone.page.waitForFunction(() => Module.qmNotified === 1, null, { timeout: 5000 });
+    } finally {
+      await allowed.close();
+    }
+    const undecided = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(undecided, t.url);
+      assert.equal(await phone.page.evaluate(() => Module.qmAskNotifications), true);
+      await phone.tap('TapPlay');
+      assert.equal(await phone.page.evaluate(() => Module.qmAskNotifications), false);
+      await hide(phone.page);
+      await phone.page.waitForTimeout(300);
+      assert.equal(await phone.page.evaluate(() => Module.qmNotified || 0), 0);
+    } finally {
+      await undecided.close();
+    }
+  });
+  test('an ad is the desktop\'s overlay: x3 plays a rewarded one, timed by settings.json in the page\'s storage', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      await phone.page.evaluate(() => {
+        FS.writeFile('/data/settings.json', JSON.stringify({ 'ads.loadSeconds': 0.1, 'ads.videoSeconds': 0.5 }));
+        Module.qmFlush();
+      });
+      await phone.saved();
+      await phone.load();
+      await phone.tap('TapPlay');
+      await phone.draw((await phone.state('solution')).solution);
+      await phone.tap('GetX3');
+      assert.ok(await phone.control('adClose'), 'the ad is on screen');
+      // Watched to its end (half a second of frame time here; 120 frames are more at any
+      // rate a browser runs them), then closed by touch: the reward is paid.
+      await phone.frames(120);
+      await phone.tap('adClose');
+      assert.equal(await phone.control('adClose'), null);
+      assert.equal((await phone.state('texts')).texts.addCoinsText, '+90');
+      await phone.tap('TapNextLevel');
+      assert.equal((await phone.state('coins')).coins, 90);
+    } finally {
+      await context.close();
+    }
+  });
+  test('a browser out of room for the save says so, the game goes on, and a later save clears it', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      await phone.page.evaluate(() => {
+        window.realPut = IDBObjectStore.prototype.put;
+        IDBObjectStore.prototype.put = function () { throw new DOMException('no room', 'QuotaExceededError'); };
+      });
+      await phone.tap('TapPlay');
+      await phone.draw((await phone.state('solution')).solution);
+      await phone.tap('TapNextLevel');
+      await phone.saved();
+      assert.match(await phone.page.textContent('#note'), /Saving in this browser failed/);
+      assert.equal(await phone.page.isVisible('#note'), true);
+      assert.equal((await phone.state('currentLevel', 'gameIsActive')).gameIsActive, true);
+      await phone.page.evaluate(() => { IDBObjectStore.prototype.put = window.realPut; });
+      await phone.draw((await phone.state('solution')).solution);
+      await phone.tap('TapNextLevel');
+      await phone.saved();
+      assert.equal(await phone.page.isVisible('#note'), false);
+      await phone.load();
+      assert.equal((await phone.state('currentLevel')).currentLevel, 3);
+    } finally {
+      await context.close();
+    }
+  });
+});

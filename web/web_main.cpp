@@ -1,0 +1,328 @@
+// quillmarch in a web page: the same scene, frame and window code as the desktop, driven by
+// the browser's animation frames instead of a loop of our own. Progress lives in the page's
+// persistent storage (IndexedDB behind a folder of emscripten's file system), loaded before
+// the scene starts and written back after every change to it.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/main_scene.hpp"
+#include "app/scenario_runner.hpp"
+#include "levels/level_manager.hpp"
+#include "platform/ads.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/local/local_ads.hpp"
+#include "platform/prefs.hpp"
+#include "platform/scene.hpp"
+#include "platform/sdl/ad_overlay.hpp"
+#include "platform/sdl/canvas_layout.hpp"
+#include "platform/sdl/desktop.hpp"
+#include "platform/settings.hpp"
+#include "platform/ui.hpp"
+#include "platform/web/web_analytics.hpp"
+#include "platform/web/web_notifications.hpp"
+#include "view/view_manager.hpp"
+
+namespace {
+
+constexpr const char* kDataDir = "/data";
+
+// Forwards to the file store and asks the page to copy the folder to IndexedDB after every
+// write, so a reload (or a closed tab) finds what the game last saved.
+class PageStore final : public qm::PreferenceStore {
+ public:
+  explicit PageStore(std::unique_ptr<qm::PreferenceStore> inner) : inner_(std::move(inner)) {}
+  std::optional<std::string> GetString(std::string_view key) const override { return inner_->GetString(key); }
+  bool HasKey(std::string_view key) const override { return inner_->HasKey(key); }
+  bool SetString(std::string_view key, std::string_view text) override {
+    const bool ok = inner_->SetString(key, text);
+    Flush();
+    return ok;
+  }
+  bool DeleteKey(std::string_view key) override {
+    const bool ok = inner_->DeleteKey(key);
+    Flush();
+    return ok;
+  }
+  std::optional<std::string> SetAside(std::string_view key, std::string_view text) override {
+    auto where = inner_->SetAside(key, text);
+    Flush();
+    return where;
+  }
+  static void Flush() { EM_ASM({ if (Module.qmFlush) Module.qmFlush(); }); }
+
+ private:
+  std::unique_ptr<qm::PreferenceStore> inner_;
+};
+
+// The Notification API, through the page's service worker where there is one (phones
+// accept notifications only from it), else directly. Each notification is a browser
+// timer, so it comes on time while the tab is hidden; web/page/index.html and sw.js
+// hand clicks back in Module.qmClicked.
+EM_JS(int, qm_js_notifications_allowed, (), {
+  return typeof Notification !== 'undefined' && Notification.permission === 'granted' ? 1 : 0;
+});
+EM_JS(void, qm_js_ask_notifications, (), { Module.qmAskNotifications = true; });
+EM_JS(void, qm_js_disarm, (int id), {
+  var notes = Module.qmNotes || {};
+  var old = notes[id];
+  if (!old) return;
+  clearTimeout(old.timer);
+  if (old.shown) old.shown.close();
+  if (navigator.serviceWorker) navigator.serviceWorker.getRegistration().then(function(r) {
+    if (r && r.getNotifications) r.getNotifications({ tag: 'quillmarch-' + id }).then(function(list) {
+      list.forEach(function(n) { n.close(); });
+    });
+  });
+  delete notes[id];
+});
+EM_JS(void, qm_js_arm, (int id, double seconds, const char* titleText, const char* bodyText), {
+  var notes = Module.qmNotes = Module.qmNotes || {};
+  var title = UTF8ToString(titleText), body = UTF8ToString(bodyText);
+  var old = notes[id];
+  if (old) clearTimeout(old.timer);
+  var entry = { shown: null, timer: null };
+  notes[id] = entry;
+  // A browser timer reaches about 24 days; one set further would fire at once.
+  if (seconds * 1000 > 2147483647) return;
+  entry.timer = setTimeout(function() {
+    if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
+    var options = { body: body, icon: 'icon-256.png', tag: 'quillmarch-' + id, data: { id: id } };
+    var direct = function() {
+      try {
+        var n = new Notification(title, options);
+        n.onclick = function() { window.focus(); (Module.qmClicked = Module.qmClicked || []).push(id); n.close(); };
+        entry.shown = n;
+      } catch (e) { console.warn('notification not shown: ' + e); }
+    };
+    if (navigator.serviceWorker && navigator.serviceWorker.controller) {
+      navigator.serviceWorker.ready.then(function(r) { return r.showNotification(title, options); }).catch(direct);
+    } else {
+      direct();
+    }
+    Module.qmNotified = (Module.qmNotified || 0) + 1;
+  }, seconds * 1000);
+});
+EM_JS(int, qm_js_take_clicked, (), {
+  var c = Module.qmClicked;
+  return c && c.length ? c.shift() : -1;
+});
+
+class BrowserNotifier final : public qm::PageNotifier {
+ public:
+  bool Allowed() override { return qm_js_notifications_allowed() != 0; }
+  void AskAtNextTap() override { qm_js_ask_notifications(); }
+  void Arm(int id, double secondsAhead, const qm::Notification& n) override {
+    qm_js_arm(id, secondsAhead, n.title.c_str(), n.text.c_str());
+  }
+  void Disarm(int id) override { qm_js_disarm(id); }
+  std::optional<int> TakeClicked() override {
+    const int id = qm_js_take_clicked();
+    return id < 0 ? std::nullopt : std::optional<int>(id);
+  }
+};
+
+struct Page {
+  qm::StderrConsole console;
+  std::unique_ptr<qm::PreferenceStore> prefs;
+  qm::SystemLocalClock clock;
+  qm::MaterialLibrary materials;
+  qm::Settings settings;
+  std::unique_ptr<qm::WebAnalytics> analytics;
+  std::unique_ptr<qm::LocalAds> ads;
+  BrowserNotifier notifier;
+  std::unique_ptr<qm::WebNotifications> notifications;
+  std::unique_ptr<qm::Scene> scene;
+  std::unique_ptr<qm::DesktopWindow> window;
+  std::uint64_t analyticsCopied = 0;
+  bool quit = false;
+};
+
+Page* page = nullptr;
+
+void Frame() {
+  if (!page || page->quit) return;
+  const double start = emscripten_get_now();
+  page->analytics->Poll();
+  const bool goesOn = page->window->Frame(*page->scene);
+  // Events written this frame go to the page's storage with the next copy.
+  if (page->analytics->writes() != page->analyticsCopied) {
+    page->analyticsCopied = page->analytics->writes();
+    PageStore::Flush();
+  }
+  // For the page's benchmark: when the first frame was up, and what each frame cost.
+  EM_ASM({
+    if (!Module.qmFirstFrameAt) Module.qmFirstFrameAt = performance.now();
+    if (Module.qmFrameMs) Module.qmFrameMs.push(performance.now() - $0);
+  }, start);
+  if (!goesOn) {
+    page->quit = true;
+    page->scene->SendApplicationQuit();
+    PageStore::Flush();
+    emscripten_cancel_main_loop();
+  }
+}
+
+const char* OnBeforeUnload(int, const void*, void*) {
+  // Closing the tab is quitting the game: it saves as the desktop does when its window closes.
+  if (page && !page->quit) {
+    page->quit = true;
+    page->scene->SendApplicationQuit();
+    PageStore::Flush();
+  }
+  return nullptr;  // no "leave this page?" question
+}
+
+}  // namespace
+
+// Called by the page once the stored folder has been read back from IndexedDB (or the
+// browser refused it: then storageWorks is 0 and the game plays in memory).
+extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
+  page = new Page;  // lives as long as the page
+  std::string why;
+  if (storageWorks) {
+    page->prefs = std::make_unique<PageStore>(qm::OpenFilePreferenceStore(kDataDir, &why));
+    if (!why.empty()) page->console.Warning(why);
+  } else {
+    page->console.Warning("the browser keeps no storage for this page: progress lasts until it is closed");
+    page->prefs = std::make_unique<qm::MemoryPreferenceStore>();
+  }
+  // An operator's settings, as on the desktop: settings.json in the data folder.
+  if (storageWorks)
+    if (const std::string bad = page->settings.LoadFile(std::string(kDataDir) + "/" + qm::Settings::kFileName);
+        !bad.empty())
+      page->console.Warning(bad);
+  page->analytics = std::make_unique<qm::WebAnalytics>(std::string(kDataDir) + "/" + qm::WebAnalytics::kFileName);
+  // The same house ads as the desktop, drawn by the window's overlay.
+  std::string adsWarnings;
+  page->ads = std::make_unique<qm::LocalAds>(qm::LocalAdsConfig::FromSettings(page->settings, &adsWarnings));
+  if (!adsWarnings.empty()) page->console.Warning(adsWarnings);
+  page->notifications = std::make_unique<qm::WebNotifications>(page->clock, page->notifier, &page->console);
+  qm::SceneServices services;
+  services.console = &page->console;
+  services.prefs = page->prefs.get();
+  services.clock = &page->clock;
+  services.analytics = page->analytics.get();
+  services.settings = &page->settings;
+  services.ads = page->ads.get();
+  services.notifications = page->notifications.get();
+  page->scene = std::make_unique<qm::Scene>(std::move(services));
+  qm::RegisterMainScene(*page->scene, page->materials);
+  page->scene->LoadSceneNow(qm::kMainSceneName);
+  page->scene->RunStarts();
+  page->scene->FinishFrame();
+  if (!std::getenv("SDL_RENDER_DRIVER")) ::setenv("SDL_RENDER_DRIVER", "opengles2", 1);
+  if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
+  // No first scene to paint ahead: that is done on threads, which the page has not.
+  page->window = qm::DesktopWindow::Open({}, &why, nullptr);
+  if (!page->window) {
+    std::fprintf(stderr, "quillmarch: %s\n", why.c_str());
+    EM_ASM({ if (Module.qmFatal) Module.qmFatal(UTF8ToString($0)); }, why.c_str());
+    return;
+  }
+  emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
+  // 0 frames a second: one frame per animation frame of the browser.
+  emscripten_set_main_loop(Frame, 0, 0);
+}
+
+// Read-only questions the page's tests ask, so that they know where to put a finger:
+// they still play through the browser's own touch events. Answers are JSON texts, valid
+// until the next call.
+namespace {
+
+std::string answer;
+
+const char* Answer(std::string text) {
+  answer = std::move(text);
+  return answer.c_str();
+}
+
+// From the game's drawable pixels to the page's CSS pixels, where touches land.
+std::string CssPoint(qm::Vec2 pixel) {
+  int pw = 1, ph = 1;
+  page->window->Size(&pw, &ph);
+  double cw = 0, ch = 0;
+  emscripten_get_element_css_size("#canvas", &cw, &ch);
+  const double x = pixel.x * cw / std::max(pw, 1), y = pixel.y * ch / std::max(ph, 1);
+  return "[" + std::to_string(x) + "," + std::to_string(y) + "]";
+}
+
+bool Running() { return page && page->window && !page->quit; }
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_state(const char* keys) {
+  if (!Running()) return Answer("null");
+  std::vector<std::string> list;
+  std::string key;
+  for (const char* c = keys;; ++c) {
+    if (*c == ',' || *c == '\0') {
+      if (!key.empty()) list.push_back(key);
+      key.clear();
+      if (!*c) break;
+    } else {
+      key += *c;
+    }
+  }
+  std::string unknown;
+  const auto state = qm::DumpState(*page->scene, list, &unknown);
+  return Answer(state ? *state : "null");
+}
+
+// Frames the game has run: they stop while the page is hidden.
+extern "C" EMSCRIPTEN_KEEPALIVE double qm_frames() {
+  return Running() ? static_cast<double>(page->scene->frameCount()) : -1;
+}
+
+// The centre of a square of the board (the scenarios' column and row), or null.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_square(int column, int row) {
+  if (!Running()) return Answer("null");
+  const qm::Camera* camera = page->scene->mainCamera();
+  const qm::LevelManager* levels = qm::LevelManager::instance();
+  if (!camera || !levels) return Answer("null");
+  const auto at = camera->WorldToScreenPoint({static_cast<float>(column + levels->dc), qm::ViewManager::kCellHeight,
+                                              static_cast<float>(row + levels->dr)});
+  return Answer(at ? CssPoint(*at) : "null");
+}
+
+// The centre of the shown control doing `operation` (on `item`, when given), or null;
+// "adClose" is the close control of the ad on screen.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_control(const char* operation, const char* item) {
+  if (!Running()) return Answer("null");
+  int pw = 1, ph = 1;
+  page->window->Size(&pw, &ph);
+  // An ad on screen takes every press: its close control is the only one there is.
+  if (std::string_view(operation) == "adClose") {
+    if (!qm::ShownAd(*page->scene)) return Answer("null");
+    const qm::AdCloseBox box = qm::AdCloseBoxFor(pw, ph);
+    return Answer(CssPoint({box.x + box.size / 2, box.y + box.size / 2}));
+  }
+  const qm::CanvasMapping mapping = qm::CanvasMapping::ForWindow(pw, ph);
+  const std::vector<qm::CanvasNode> nodes = qm::LayoutCanvas(*page->scene);
+  for (const qm::CanvasNode& node : nodes) {
+    if (!node.button || node.button->operation != operation || (*item && node.button->item != item)) continue;
+    const qm::Rect2 r = mapping.ToPixels(node.Visible());
+    if (r.Empty()) continue;
+    const qm::Vec2 centre{r.x + r.w / 2, r.y + r.h / 2};
+    // Only where a finger would reach it: not under a panel or outside a strip's window.
+    if (qm::HitButton(nodes, mapping.ToCanvas(centre)) != node.button) continue;
+    return Answer(CssPoint(centre));
+  }
+  return Answer("null");
+}
+
+int main() {
+  // The page mounts the storage and calls qm_start when it is ready.
+  EM_ASM({ if (Module.qmMount) Module.qmMount(); else Module._qm_start(0); });
+  return 0;
+}
