@@ -14,6 +14,7 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/local/data_dir_lock.hpp"
 #include "platform/local/sqlite_analytics.hpp"
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
@@ -70,7 +71,7 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
   return 0;
 }
 
-int PlayInWindow(const std::string& dataDirOption) {
+int PlayInWindow(const std::string& dataDirOption, bool noSave) {
   std::string why;
   // Without a display there is nothing to play, and the save is not touched.
   if (!qm::DesktopWindow::DisplayMayExist()) {
@@ -82,7 +83,21 @@ int PlayInWindow(const std::string& dataDirOption) {
   std::string note;
   const std::filesystem::path dataDir = dataDirOption.empty() ? qm::DefaultDataDir(&note) : std::filesystem::path(dataDirOption);
   if (!note.empty()) console.Warning(note);
-  auto prefs = qm::OpenFilePreferenceStore(dataDir, &why);
+  // Held until the game exits; taken before the store is opened, because opening it
+  // tidies the folder.
+  std::optional<qm::DataDirLock> lock;
+  std::unique_ptr<qm::PreferenceStore> prefs;
+  if (noSave) {
+    prefs = qm::OpenFilePreferenceStoreReadOnly(dataDir, &why);
+  } else {
+    lock = qm::DataDirLock::Take(dataDir, &why);
+    if (lock->outcome() == qm::DataDirLock::Outcome::Busy) {
+      std::cerr << "quillmarch: " << why << '\n';
+      return 1;
+    }
+    if (!why.empty()) console.Warning(why);
+    prefs = qm::OpenFilePreferenceStore(dataDir, &why);
+  }
   if (!why.empty()) console.Warning(why);
   qm::SystemLocalClock clock;
   qm::MaterialLibrary materials;  // outlives every load of the scene
@@ -121,6 +136,10 @@ int main(int argc, char** argv) {
   cli.add_flag("--headless", headless, "Run without a window (with --script)");
   cli.add_option("--script", script, "Scenario script to replay, - for standard input");
   cli.add_option("--data-dir", dataDir, "Keep progress in this folder instead of the data directory");
+  bool noSave = false;
+  cli.add_flag("--no-save", noSave,
+               "Play from the progress in the data folder but save nothing there; lets a second game run "
+               "while another one owns the folder");
   CLI::App* levels = cli.add_subcommand("levels", "Print the level catalogue, one level per line");
   CLI::App* shot = cli.add_subcommand("shot", "Replay a scenario script and save its last frame as a PNG picture");
   std::string shotScript, shotOut, shotSize = "1080x1920";
@@ -141,6 +160,7 @@ int main(int argc, char** argv) {
     }
     qm::ScenarioOptions options;
     if (!dataDir.empty()) options.dataDir = dataDir;
+    options.noSave = noSave;
     std::ifstream file;
     std::istream* in = &std::cin;
     if (script != "-") {
@@ -155,5 +175,5 @@ int main(int argc, char** argv) {
     qm::ScenarioRunner runner(std::cout, options);
     return runner.Run(*in, std::cerr);
   }
-  return PlayInWindow(dataDir);
+  return PlayInWindow(dataDir, noSave);
 }

@@ -307,4 +307,25 @@ std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const fs::path& dir, st
   return std::make_unique<FilePreferenceStore>(dir, std::move(values), writable);
 }
 
+std::unique_ptr<PreferenceStore> OpenFilePreferenceStoreReadOnly(const fs::path& dir, std::string* error) {
+  // Nothing here may touch the folder: its owner may be saving into it right now.
+  auto store = std::make_unique<MemoryPreferenceStore>();
+  std::string message;
+  const fs::path file = dir / kFileName;
+  std::string text;
+  const int err = ReadAll(file, &text);
+  std::string why;
+  if (err == 0) {
+    if (auto parsed = ParseStore(text, &why)) {
+      for (const auto& [key, value] : *parsed) store->SetString(key, value);
+    } else {
+      message = file.string() + " is unreadable (" + why + "); starting empty";
+    }
+  } else if (err != ENOENT) {
+    message = ErrnoText("cannot read", file, err) + "; starting empty";
+  }
+  if (error != nullptr) *error = std::move(message);
+  return store;
+}
+
 }  // namespace qm
