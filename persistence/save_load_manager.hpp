@@ -10,6 +10,7 @@
 
 #include "core/singleton.hpp"
 #include "persistence/data.hpp"
+#include "persistence/save_failure_notice.hpp"
 
 namespace qm {
 
@@ -63,6 +64,7 @@ class SaveLoadManager final : public Singleton<SaveLoadManager> {
 
  private:
   void KeepUnreadable(const std::string& text, const std::string& why);
+  SaveFailureNotice saveFailureNotice_;
 };
 
 }  // namespace qm
