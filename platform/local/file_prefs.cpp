@@ -239,11 +239,20 @@ class FilePreferenceStore final : public PreferenceStore {
 
     fs::path temp;
     int fd = -1;
+    bool recreated = false;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
       // The pid keeps a forked copy of the game from colliding with its parent.
       temp = dir_ / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
                      std::to_string(++temp_counter_));
       fd = OpenRetrying(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+      // The folder was removed under the running game: make it again, so the whole
+      // progress in memory reaches the disk instead of nothing at all.
+      if (fd < 0 && errno == ENOENT && !recreated) {
+        recreated = true;
+        std::error_code ec;
+        fs::create_directories(dir_, ec);
+        fd = OpenRetrying(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+      }
       if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
