@@ -19,6 +19,7 @@
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
 #include "platform/sdl/desktop.hpp"
+#include "platform/settings.hpp"
 
 #ifndef QM_VERSION
 #define QM_VERSION "dev"
@@ -71,7 +72,7 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
   return 0;
 }
 
-int PlayInWindow(const std::string& dataDirOption, bool noSave) {
+int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings settings) {
   std::string why;
   // Without a display there is nothing to play, and the save is not touched.
   if (!qm::DesktopWindow::DisplayMayExist()) {
@@ -99,6 +100,7 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave) {
     prefs = qm::OpenFilePreferenceStore(dataDir, &why);
   }
   if (!why.empty()) console.Warning(why);
+  if (const std::string bad = settings.LoadFile(dataDir / qm::Settings::kFileName); !bad.empty()) console.Warning(bad);
   qm::SystemLocalClock clock;
   qm::MaterialLibrary materials;  // outlives every load of the scene
   // Declared before the scene so that it outlives it: its check may still be running.
@@ -109,6 +111,7 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave) {
   services.prefs = prefs.get();
   services.clock = &clock;
   services.analytics = &analytics;
+  services.settings = &settings;
   qm::Scene scene(std::move(services));
   qm::RegisterMainScene(scene, materials);
   scene.LoadSceneNow(qm::kMainSceneName);
@@ -140,6 +143,10 @@ int main(int argc, char** argv) {
   cli.add_flag("--no-save", noSave,
                "Play from the progress in the data folder but save nothing there; lets a second game run "
                "while another one owns the folder");
+  std::vector<std::string> settingOptions;
+  cli.add_option("--set", settingOptions,
+                 "Override a setting, KEY=VALUE (repeatable); settings.json in the data folder holds the rest")
+      ->type_name("KEY=VALUE");
   CLI::App* levels = cli.add_subcommand("levels", "Print the level catalogue, one level per line");
   CLI::App* shot = cli.add_subcommand("shot", "Replay a scenario script and save its last frame as a PNG picture");
   std::string shotScript, shotOut, shotSize = "1080x1920";
@@ -147,6 +154,13 @@ int main(int argc, char** argv) {
   shot->add_option("--out", shotOut, "PNG file to write")->required();
   shot->add_option("--size", shotSize, "Picture size in pixels, WIDTHxHEIGHT")->capture_default_str();
   CLI11_PARSE(cli, argc, argv);
+  qm::Settings settings;
+  for (const auto& option : settingOptions) {
+    if (const std::string bad = settings.SetFromOption(option); !bad.empty()) {
+      std::cerr << "quillmarch: " << bad << '\n';
+      return 2;
+    }
+  }
 
   if (levels->parsed()) {
     qm::PrintCatalogue(std::cout);
@@ -161,6 +175,7 @@ int main(int argc, char** argv) {
     qm::ScenarioOptions options;
     if (!dataDir.empty()) options.dataDir = dataDir;
     options.noSave = noSave;
+    options.settings = settings;
     std::ifstream file;
     std::istream* in = &std::cin;
     if (script != "-") {
@@ -175,5 +190,5 @@ int main(int argc, char** argv) {
     qm::ScenarioRunner runner(std::cout, options);
     return runner.Run(*in, std::cerr);
   }
-  return PlayInWindow(dataDir, noSave);
+  return PlayInWindow(dataDir, noSave, std::move(settings));
 }

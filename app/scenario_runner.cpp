@@ -61,6 +61,7 @@ struct ScenarioRunner::Impl {
   std::ostream& out;
   ScenarioOptions options;
   TranscriptConsole console;
+  Settings settings;  // outlives the scene, which reads it
   ManualLocalClock clock{kDefaultClock};
   std::optional<DataDirLock> lock;
   std::unique_ptr<PreferenceStore> prefs;
@@ -69,7 +70,8 @@ struct ScenarioRunner::Impl {
   std::unique_ptr<Scene> scene;
   bool quit = false;
 
-  Impl(std::ostream& transcript, ScenarioOptions opts) : out(transcript), options(std::move(opts)), console(out) {}
+  Impl(std::ostream& transcript, ScenarioOptions opts)
+      : out(transcript), options(std::move(opts)), console(out), settings(options.settings) {}
 
   // Taken before any store is opened: opening one tidies the folder.
   bool TakeLock(std::string* error) {
@@ -87,6 +89,10 @@ struct ScenarioRunner::Impl {
 
   bool OpenStores(std::string* error) {
     if (prefs) return true;
+    if (options.dataDir) {
+      if (const std::string why = settings.LoadFile(*options.dataDir / Settings::kFileName); !why.empty())
+        console.Warning(why);
+    }
     if (options.dataDir && options.noSave) {
       std::string why;
       prefs = OpenFilePreferenceStoreReadOnly(*options.dataDir, &why);
@@ -114,6 +120,7 @@ struct ScenarioRunner::Impl {
       services.console = &console;
       services.prefs = prefs.get();
       services.clock = &clock;
+      services.settings = &settings;
       std::unique_ptr<AnalyticsClient> recorder;
       if (options.dataDir) recorder = std::make_unique<SqliteAnalytics>(*options.dataDir / SqliteAnalytics::kFileName);
       analytics = std::make_unique<ScriptedAnalytics>(out, std::move(recorder));
@@ -224,6 +231,13 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
     size_t textAt = keyAt + words[1].size();
     if (textAt < line.size()) ++textAt;  // the one separating space
     s.prefs->SetString(words[1], textAt < line.size() ? line.substr(textAt) : "");
+    return true;
+  }
+  if (cmd == "setting") {
+    if (!arity(2, 2)) return fail("usage: setting KEY VALUE");
+    if (s.scene) return fail("setting must come before start");
+    if (!s.OpenStores(error)) return false;
+    s.settings.Set(words[1], words[2]);
     return true;
   }
   if (cmd == "start") {

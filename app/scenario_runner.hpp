@@ -9,15 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.hpp"
+
 namespace qm {
 
 class Scene;
 
 struct ScenarioOptions {
+  ScenarioOptions() = default;
+  ScenarioOptions(std::optional<std::filesystem::path> dir) : dataDir(std::move(dir)) {}  // NOLINT: implicit on purpose
   // Real file stores in this folder; in-memory stores for the run when empty.
   std::optional<std::filesystem::path> dataDir;
   // Read the progress in dataDir but write nothing there, and take no lock on it.
   bool noSave = false;
+  // What --set gave on the command line; with dataDir, its settings file is read first.
+  Settings settings;
 };
 
 class ScenarioRunner {

@@ -76,6 +76,11 @@ std::optional<Vec2> Camera::WorldToScreenPoint(Vec3 world) const {
 
 // ----------------------------------------------------------------------------- scene
 
+const Settings& Scene::settings() const {
+  static const Settings none;
+  return services_.settings ? *services_.settings : none;
+}
+
 Scene::Scene(SceneServices services) : services_(services) {
   if (!services_.console || !services_.prefs || !services_.clock)
     throw std::invalid_argument("a scene needs a console, a preference store and a clock");

@@ -19,6 +19,7 @@
 
 #include "platform/math.hpp"
 #include "platform/routine.hpp"
+#include "platform/settings.hpp"
 
 namespace qm {
 
@@ -223,6 +224,7 @@ struct SceneServices {
   // Where what the player is shown on the side (a debug-log line, an error message) is
   // mirrored as (kind, text); the scenario runner writes it to its transcript. May be empty.
   std::function<void(std::string_view kind, std::string_view text)> trace;
+  const Settings* settings = nullptr;  // may be null: every setting reads as its default
 };
 
 class Scene {
@@ -241,6 +243,7 @@ class Scene {
   PreferenceStore& prefs() const { return *services_.prefs; }
   LocalClock& clock() const { return *services_.clock; }
   AnalyticsClient* analytics() const { return services_.analytics; }
+  const Settings& settings() const;
   void Trace(std::string_view kind, std::string_view text) const {
     if (services_.trace) services_.trace(kind, text);
   }
