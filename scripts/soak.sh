@@ -22,7 +22,9 @@ tmp=$(mktemp -d -p "$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}
 trap 'rm -rf "$tmp"' EXIT
 # AddressSanitizer holds 256 MiB of freed memory back by default, which would be all the
 # RSS shows; a 16 MiB quarantine still catches a use after free of anything recent.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=16}
+# Added to options already set (scripts/test.sh sets its own) unless they name one.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+case "$ASAN_OPTIONS" in *quarantine_size_mb=*) ;; *) ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=16 ;; esac
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 kib() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$2/status"; }
