@@ -117,6 +117,10 @@ TEST(DataFolderLock, ASecondGameIsTurnedAwayOrPlaysWithoutSaving) {
   first.WinLevels(6);  // level 7, saved
   const std::string before = ReadFile(dir / "prefs.json");
   ASSERT_EQ(StoredRecord(dir).currentLevel, 7);
+  // A save of the owner's in flight: opening the store tidies such files away, which
+  // made the owner's save fail when a second game did it.
+  const fs::path inFlight = dir / ("prefs.json.tmp-" + std::to_string(::getpid()) + "-999");
+  std::ofstream(inFlight) << "{";
 
   // Left alone, a second game would load level 7 here, or worse, save the older progress
   // it started with over it.
@@ -137,6 +141,8 @@ TEST(DataFolderLock, ASecondGameIsTurnedAwayOrPlaysWithoutSaving) {
       << out;
   EXPECT_NE(out.find("state {\"currentLevel\":8}"), std::string::npos) << out;
   EXPECT_EQ(ReadFile(dir / "prefs.json"), before);
+  EXPECT_TRUE(fs::exists(inFlight)) << "the owner's save in flight was removed";
+  fs::remove(inFlight);
 
   // The first game goes on saving, and once it is gone the folder is free again.
   first.WinLevels(1);
