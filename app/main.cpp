@@ -4,6 +4,7 @@
 // prints the level catalogue.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -14,7 +15,10 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/local/app_icons.hpp"
 #include "platform/local/data_dir_lock.hpp"
+#include "platform/local/local_ads.hpp"
+#include "platform/local/local_notifications.hpp"
 #include "platform/local/sqlite_analytics.hpp"
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
@@ -26,6 +30,14 @@
 #endif
 
 namespace {
+
+// A directory opens as a stream that reads nothing, which would pass for an empty script.
+bool OpenScript(const std::string& path, std::ifstream& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
+  file.open(path);
+  return static_cast<bool>(file);
+}
 
 bool ParseSize(const std::string& text, int* width, int* height) {
   const size_t x = text.find('x');
@@ -50,8 +62,8 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
     std::cerr << "quillmarch shot: --size wants WIDTHxHEIGHT, got " << size << '\n';
     return 2;
   }
-  std::ifstream file(script);
-  if (!file) {
+  std::ifstream file;
+  if (!OpenScript(script, file)) {
     std::cerr << "quillmarch shot: cannot read script " << script << '\n';
     return 2;
   }
@@ -105,6 +117,13 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   qm::MaterialLibrary materials;  // outlives every load of the scene
   // Declared before the scene so that it outlives it: its check may still be running.
   qm::SqliteAnalytics analytics(dataDir / qm::SqliteAnalytics::kFileName);
+  std::string adsWarnings;
+  qm::LocalAds ads(qm::LocalAdsConfig::FromSettings(settings, &adsWarnings));
+  if (!adsWarnings.empty()) console.Warning(adsWarnings);
+  std::string iconTrouble;
+  qm::AppIconFiles icons = qm::EnsureAppIcons(dataDir / "icons", &iconTrouble);
+  if (!iconTrouble.empty()) console.Warning(iconTrouble);
+  qm::LocalNotifications notifications(clock, std::move(icons), &console);
 
   qm::SceneServices services;
   services.console = &console;
@@ -112,6 +131,8 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   services.clock = &clock;
   services.analytics = &analytics;
   services.settings = &settings;
+  services.ads = &ads;
+  services.notifications = &notifications;
   qm::Scene scene(std::move(services));
   qm::RegisterMainScene(scene, materials);
   scene.LoadSceneNow(qm::kMainSceneName);
@@ -153,6 +174,10 @@ int main(int argc, char** argv) {
   shot->add_option("--script", shotScript, "Scenario script to replay")->required();
   shot->add_option("--out", shotOut, "PNG file to write")->required();
   shot->add_option("--size", shotSize, "Picture size in pixels, WIDTHxHEIGHT")->capture_default_str();
+  cli.footer(
+      "Settings (settings.json in the data folder, or --set): ads.gameId (the advertising game identifier),\n"
+      "ads.testMode (true/false, default true), ads.loadSeconds, ads.videoSeconds, ads.skipAfterSeconds\n"
+      "(the desktop ad client's timing). docs/ads.md and docs/notifications.md tell more.");
   CLI11_PARSE(cli, argc, argv);
   qm::Settings settings;
   for (const auto& option : settingOptions) {
@@ -179,8 +204,7 @@ int main(int argc, char** argv) {
     std::ifstream file;
     std::istream* in = &std::cin;
     if (script != "-") {
-      file.open(script);
-      if (!file) {
+      if (!OpenScript(script, file)) {
         std::cerr << "quillmarch: cannot read script " << script << '\n';
         return 2;
       }

@@ -13,6 +13,7 @@
 
 namespace qm {
 
+class AdsClient;
 class Scene;
 
 struct ScenarioOptions {
@@ -24,6 +25,9 @@ struct ScenarioOptions {
   bool noSave = false;
   // What --set gave on the command line; with dataDir, its settings file is read first.
   Settings settings;
+  // An advertising client to play with instead of the scripted one (the window's tests
+  // use the desktop client); the `ads` commands then steer nothing. Must outlive the run.
+  AdsClient* ads = nullptr;
 };
 
 class ScenarioRunner {

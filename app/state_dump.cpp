@@ -6,6 +6,8 @@
 #include "core/game_manager.hpp"
 #include "input/input_manager.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/headless/scripted_ads.hpp"
+#include "platform/headless/scripted_notifications.hpp"
 #include "platform/ui.hpp"
 #include "services/ads_manager.hpp"
 #include "services/debug_manager.hpp"
@@ -39,6 +41,29 @@ Json LiveChildren(const GameObject* parent, bool withTurn) {
     if (withTurn) item.push_back(Round(child->rotationY));
     out.push_back(item);
   }
+  return out;
+}
+
+// Each board cell as [column, row, x, y, z]: the grid position it answers to and where it
+// stands, y being its height, so a script can check the board's placement.
+Json CellsJson(const GameObject* parent) {
+  Json out = Json::array();
+  if (!parent) return out;
+  for (const GameObject* child : parent->children()) {
+    if (child->destroyed()) continue;
+    const auto* cell = child->GetComponent<CellPosition>();
+    out.push_back(Json::array({cell ? Json(static_cast<int>(cell->position.x)) : Json(),
+                               cell ? Json(static_cast<int>(cell->position.y)) : Json(), Round(child->position.x),
+                               Round(child->position.y), Round(child->position.z)}));
+  }
+  return out;
+}
+
+Json TurnsJson(const GameObject* parent) {
+  Json out = Json::array();
+  if (parent)
+    for (const GameObject* child : parent->children())
+      if (!child->destroyed()) out.push_back(Round(child->rotationY));
   return out;
 }
 
@@ -114,6 +139,21 @@ static nlohmann::ordered_json StateJson(Scene& scene) {
   j["slider"] = ui.levelProgressSlider ? Json(Round(ui.levelProgressSlider->value())) : Json();
   j["k"] = ui.k;
   j["numberOfLevelsWithoutAds"] = AdsManager::instance()->numberOfLevelsWithoutAds;
+  j["dateTimeAds"] = FormatLocalDateTime(AdsManager::instance()->dateTimeAds);
+  // Read past the twin's transcript, so that a dump adds no `ads:` lines of its own.
+  if (const auto* twin = dynamic_cast<const ScriptedAds*>(scene.ads()))
+    j["ads"] = {{"initialised", twin->initialized()}, {"supported", twin->supported()}};
+  else if (AdsClient* client = scene.ads())
+    j["ads"] = {{"initialised", client->IsInitialized()}, {"supported", client->IsSupported()}};
+  else
+    j["ads"] = {{"initialised", false}, {"supported", false}};
+  Json notifications = Json::array();
+  if (const auto* twin = dynamic_cast<const ScriptedNotifications*>(scene.notifications()))
+    for (const auto& n : twin->known())
+      notifications.push_back(
+          {{"title", n.content.title},
+           {"status", NotificationStatusName(twin->statusesAvailable() ? n.status : NotificationStatus::Unavailable)}});
+  j["notifications"] = notifications;
   Json panels = Json::object();
   auto panel = [&](const char* name, const GameObject* o) { panels[name] = o ? Json(o->activeSelf()) : Json(); };
   panel("panelStartMenu", ui.panelStartMenu);
@@ -172,6 +212,13 @@ static nlohmann::ordered_json StateJson(Scene& scene) {
   looks["hints"] = names(view.field_hints);
   looks["background"] = ui.BackgroundCanvasImage ? Json(ui.BackgroundCanvasImage->picture) : Json();
   j["looks"] = looks;
+  j["cells"] = CellsJson(view.field_cells);
+  j["hintTurns"] = TurnsJson(view.field_hints);
+  Json finger = Json::object();
+  for (const auto& [name, object] : {std::pair{"fingerCamera", view.fingerCamera}, std::pair{"fingerPanel", view.fingerPanel},
+                                     std::pair{"finger", view.finger}, std::pair{"underFinger", view.underFinger}})
+    finger[name] = object ? Json{{"shown", object->activeSelf()}, {"position", Xyz(object->position)}} : Json();
+  j["fingerView"] = finger;
   return j;
 }
 

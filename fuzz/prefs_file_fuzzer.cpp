@@ -1,6 +1,7 @@
 // The preference store's file as the game finds it at start-up, whatever it holds: the
-// store opens without throwing; a file it refuses is kept, byte for byte, under another
-// name; and the store it gives can save and be opened again without complaint.
+// store opens without throwing; a file it refuses or reads only in part is kept, byte for
+// byte, under another name; and the store it gives can save and be opened again without
+// complaint.
 #include <unistd.h>
 
 #include <cstddef>
@@ -44,10 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto store = qm::OpenFilePreferenceStore(dir, &error);
   if (!store) __builtin_trap();
   if (!error.empty()) {
-    // Refused: prefs.json is gone and some other file holds exactly what it held.
-    if (fs::exists(dir / "prefs.json")) __builtin_trap();
+    // Refused, or read in part: before anything is written over it, another file holds
+    // exactly what prefs.json held.
     bool kept = false;
-    for (const auto& entry : fs::directory_iterator(dir)) kept = kept || Slurp(entry.path()) == bytes;
+    for (const auto& entry : fs::directory_iterator(dir))
+      kept = kept || (entry.path().filename() != "prefs.json" && Slurp(entry.path()) == bytes);
     if (!kept) __builtin_trap();
   }
   // Whatever was read, the values survive a save and a second open.

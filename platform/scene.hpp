@@ -25,7 +25,9 @@
 
 namespace qm {
 
+class AdsClient;
 class AnalyticsClient;
+class NotificationScheduler;
 class Console;
 class GameObject;
 class LocalClock;
@@ -227,6 +229,8 @@ struct SceneServices {
   // mirrored as (kind, text); the scenario runner writes it to its transcript. May be empty.
   std::function<void(std::string_view kind, std::string_view text)> trace;
   const Settings* settings = nullptr;  // may be null: every setting reads as its default
+  AdsClient* ads = nullptr;                      // may be null: no ad is ever ready
+  NotificationScheduler* notifications = nullptr;  // may be null: nothing is scheduled
 };
 
 class Scene {
@@ -280,6 +284,8 @@ class Scene {
   PreferenceStore& prefs() const { return *services_.prefs; }
   LocalClock& clock() const { return *services_.clock; }
   AnalyticsClient* analytics() const { return services_.analytics; }
+  AdsClient* ads() const { return services_.ads; }
+  NotificationScheduler* notifications() const { return services_.notifications; }
   const Settings& settings() const;
   void Trace(std::string_view kind, std::string_view text) const {
     if (services_.trace) services_.trace(kind, text);
