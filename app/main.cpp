@@ -17,6 +17,7 @@
 #include "platform/console.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/local/app_icons.hpp"
+#include "platform/local/data_dir_lock.hpp"
 #include "platform/local/local_ads.hpp"
 #include "platform/local/local_notifications.hpp"
 #include "platform/local/sqlite_analytics.hpp"
@@ -129,7 +130,7 @@ int RunOverview(const qm::OverviewCommand& command) {
   return 0;
 }
 
-int PlayInWindow(const std::string& dataDirOption, qm::Settings settings) {
+int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings settings) {
   std::string why;
   // Without a display there is nothing to play, and the save is not touched.
   if (!qm::DesktopWindow::DisplayMayExist()) {
@@ -141,7 +142,21 @@ int PlayInWindow(const std::string& dataDirOption, qm::Settings settings) {
   std::string note;
   const std::filesystem::path dataDir = dataDirOption.empty() ? qm::DefaultDataDir(&note) : std::filesystem::path(dataDirOption);
   if (!note.empty()) console.Warning(note);
-  auto prefs = qm::OpenFilePreferenceStore(dataDir, &why);
+  // Held until the game exits; taken before the store is opened, because opening it
+  // tidies the folder.
+  std::optional<qm::DataDirLock> lock;
+  std::unique_ptr<qm::PreferenceStore> prefs;
+  if (noSave) {
+    prefs = qm::OpenFilePreferenceStoreReadOnly(dataDir, &why);
+  } else {
+    lock = qm::DataDirLock::Take(dataDir, &why);
+    if (lock->outcome() == qm::DataDirLock::Outcome::Busy) {
+      std::cerr << "quillmarch: " << why << '\n';
+      return 1;
+    }
+    if (!why.empty()) console.Warning(why);
+    prefs = qm::OpenFilePreferenceStore(dataDir, &why);
+  }
   if (!why.empty()) console.Warning(why);
   if (const std::string bad = settings.LoadFile(dataDir / qm::Settings::kFileName); !bad.empty()) console.Warning(bad);
   qm::SystemLocalClock clock;
@@ -196,6 +211,10 @@ int main(int argc, char** argv) {
   cli.add_flag("--headless", headless, "Run without a window (with --script)");
   cli.add_option("--script", script, "Scenario script to replay, - for standard input");
   cli.add_option("--data-dir", dataDir, "Keep progress in this folder instead of the data directory");
+  bool noSave = false;
+  cli.add_flag("--no-save", noSave,
+               "Play from the progress in the data folder but save nothing there; lets a second game run "
+               "while another one owns the folder");
   std::vector<std::string> settingOptions;
   cli.add_option("--set", settingOptions,
                  "Override a setting, KEY=VALUE (repeatable); settings.json in the data folder holds the rest")
@@ -247,6 +266,7 @@ int main(int argc, char** argv) {
     }
     qm::ScenarioOptions options;
     if (!dataDir.empty()) options.dataDir = dataDir;
+    options.noSave = noSave;
     options.settings = settings;
     std::ifstream file;
     std::istream* in = &std::cin;
@@ -261,5 +281,5 @@ int main(int argc, char** argv) {
     qm::ScenarioRunner runner(std::cout, options);
     return runner.Run(*in, std::cerr);
   }
-  return PlayInWindow(dataDir, std::move(settings));
+  return PlayInWindow(dataDir, noSave, std::move(settings));
 }

@@ -17,6 +17,7 @@
 #include "platform/headless/scripted_analytics.hpp"
 #include "platform/headless/scripted_notifications.hpp"
 #include "platform/headless/transcript_console.hpp"
+#include "platform/local/data_dir_lock.hpp"
 #include "platform/local/sqlite_analytics.hpp"
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
@@ -67,6 +68,7 @@ struct ScenarioRunner::Impl {
   TranscriptConsole console;
   Settings settings;  // outlives the scene, which reads it
   ManualLocalClock clock{kDefaultClock};
+  std::optional<DataDirLock> lock;
   std::unique_ptr<PreferenceStore> prefs;
   MaterialLibrary materials;
   std::unique_ptr<ScriptedAnalytics> analytics;  // outlives the scene
@@ -79,11 +81,32 @@ struct ScenarioRunner::Impl {
   Impl(std::ostream& transcript, ScenarioOptions opts)
       : out(transcript), options(std::move(opts)), console(out), settings(options.settings) {}
 
+  // Taken before any store is opened: opening one tidies the folder.
+  bool TakeLock(std::string* error) {
+    if (lock || !options.dataDir || options.noSave) return true;
+    std::string why;
+    DataDirLock taken = DataDirLock::Take(*options.dataDir, &why);
+    if (taken.outcome() == DataDirLock::Outcome::Busy) {
+      *error = why;
+      return false;
+    }
+    if (!why.empty()) console.Warning(why);
+    lock = std::move(taken);
+    return true;
+  }
+
   bool OpenStores(std::string* error) {
     if (prefs) return true;
     if (options.dataDir) {
       if (const std::string why = settings.LoadFile(*options.dataDir / Settings::kFileName); !why.empty())
         console.Warning(why);
+    }
+    if (options.dataDir && options.noSave) {
+      std::string why;
+      prefs = OpenFilePreferenceStoreReadOnly(*options.dataDir, &why);
+      if (!why.empty()) console.Warning(why);
+    } else if (options.dataDir) {
+      if (!TakeLock(error)) return false;
       std::string why;
       prefs = OpenFilePreferenceStore(*options.dataDir, &why);
       if (!why.empty()) console.Warning(why);
@@ -460,6 +483,10 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
 
 int ScenarioRunner::Run(std::istream& script, std::ostream& errors) {
   std::string line;
+  if (std::string why; !impl_->TakeLock(&why)) {
+    errors << why << '\n';
+    return 1;
+  }
   for (int number = 1; std::getline(script, line); ++number) {
     std::string error;
     if (!Execute(line, &error)) {

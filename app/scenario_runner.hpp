@@ -21,6 +21,8 @@ struct ScenarioOptions {
   ScenarioOptions(std::optional<std::filesystem::path> dir) : dataDir(std::move(dir)) {}  // NOLINT: implicit on purpose
   // Real file stores in this folder; in-memory stores for the run when empty.
   std::optional<std::filesystem::path> dataDir;
+  // Read the progress in dataDir but write nothing there, and take no lock on it.
+  bool noSave = false;
   // What --set gave on the command line; with dataDir, its settings file is read first.
   Settings settings;
   // An advertising client to play with instead of the scripted one (the window's tests
@@ -34,7 +36,7 @@ class ScenarioRunner {
   ~ScenarioRunner();
 
   // Runs every line of the script. Returns 0 when it ran to its end, or 2 after writing
-  // "line N: reason" to errors.
+  // "line N: reason" to errors; 1, with the reason, when another game owns the data folder.
   int Run(std::istream& script, std::ostream& errors);
   // Runs one command line; false with *error set when the command is not valid.
   bool Execute(const std::string& line, std::string* error);

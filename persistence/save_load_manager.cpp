@@ -214,8 +214,10 @@ void SaveLoadManager::Save(const std::string& from) {
     // occasion tries again.
     scene().console().Warning("Local save " + from + ": the store could not keep the progress");
     DebugManager::instance()->addLog("Local save failed " + from);
+    saveFailureNotice_.Saved(false);
     return;
   }
+  saveFailureNotice_.Saved(true);
   CopyData(data, lastSaveData);
   DebugManager::instance()->addLog("Local save " + from);
 }

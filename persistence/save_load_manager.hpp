@@ -10,6 +10,7 @@
 
 #include "core/singleton.hpp"
 #include "persistence/data.hpp"
+#include "persistence/save_failure_notice.hpp"
 
 namespace qm {
 
@@ -71,6 +72,7 @@ class SaveLoadManager final : public Singleton<SaveLoadManager> {
 
  private:
   void KeepUnreadable(const std::string& text, const std::string& why);
+  SaveFailureNotice saveFailureNotice_;
   // Sets text aside and says where, for the warning.
   std::string KeepAside(const std::string& text);
   void MoveOldCopiesAside();

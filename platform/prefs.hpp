@@ -58,4 +58,11 @@ inline constexpr std::size_t kMaxStoreFileBytes = 32u << 20;
 std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const std::filesystem::path& dir,
                                                          std::string* error = nullptr);
 
+// The values of the store file in dir, read once into memory: later changes stay in the
+// session and the folder is never written, not even to tidy it (for a game that plays
+// without saving while another process owns the folder). Problems reading it are left in
+// *error, as above, and the store starts empty.
+std::unique_ptr<PreferenceStore> OpenFilePreferenceStoreReadOnly(const std::filesystem::path& dir,
+                                                                 std::string* error = nullptr);
+
 }  // namespace qm

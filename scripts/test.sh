@@ -24,8 +24,13 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+if [ "$build" = build-sanitize ]; then
+  # The short forms of the reliability runs (docs/reliability.md has the long ones).
+  ./scripts/soak.sh "${QM_SOAK_LEVELS:-1000}" "$build/quillmarch"
+  ./scripts/fuzz.sh "${QM_FUZZ_SECONDS:-20}"
+fi
 if $web; then
   ./scripts/web-test.sh
-else
+elif [ "$build" = build ]; then
   echo "web page tests not run (scripts/test.sh --web runs them)"
 fi

@@ -359,11 +359,20 @@ class FilePreferenceStore final : public PreferenceStore {
 
     fs::path temp;
     int fd = -1;
+    bool recreated = false;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
       // The pid keeps a forked copy of the game from colliding with its parent.
       temp = dir_ / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
                      std::to_string(++temp_counter_));
       fd = OpenRetrying(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+      // The folder was removed under the running game: make it again, so the whole
+      // progress in memory reaches the disk instead of nothing at all.
+      if (fd < 0 && errno == ENOENT && !recreated) {
+        recreated = true;
+        std::error_code ec;
+        fs::create_directories(dir_, ec);
+        fd = OpenRetrying(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+      }
       if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
@@ -437,6 +446,29 @@ std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const fs::path& dir, st
   }
   if (error != nullptr) *error = std::move(message);
   return std::make_unique<FilePreferenceStore>(dir, std::move(values), writable);
+}
+
+std::unique_ptr<PreferenceStore> OpenFilePreferenceStoreReadOnly(const fs::path& dir, std::string* error) {
+  // Nothing here may touch the folder: its owner may be saving into it right now.
+  auto store = std::make_unique<MemoryPreferenceStore>();
+  std::string message;
+  const fs::path file = dir / kFileName;
+  std::string text;
+  std::string why;
+  const int err = ReadAll(file, &text, &why);
+  std::vector<std::string> dropped;
+  if (err == 0) {
+    if (auto parsed = ParseStore(text, &why, &dropped)) {
+      for (const auto& [key, value] : *parsed) store->SetString(key, value);
+      if (!dropped.empty()) message = file.string() + " has members that are not texts; they are left out";
+    } else {
+      message = file.string() + " is unreadable (" + why + "); starting empty";
+    }
+  } else if (err != ENOENT) {
+    message = file.string() + " is unreadable (" + why + "); starting empty";
+  }
+  if (error != nullptr) *error = std::move(message);
+  return store;
 }
 
 }  // namespace qm

@@ -13,6 +13,7 @@
 #include "platform/local/sqlite_analytics.hpp"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
 #include <chrono>
 #include <exception>
@@ -28,6 +29,15 @@ namespace fs = std::filesystem;
 
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 1000;
+// The analytics share the disk with the saved progress, and on a nearly full disk the
+// progress comes first: below this much free space no event is written. The save needs
+// a few kilobytes; the floor leaves room for it and for the WAL's growth between two
+// checkpoints (kWalCheckpointPages) with a wide margin.
+constexpr std::uint64_t kMinFreeBytes = 1u << 20;
+// Checkpoint the WAL every 64 pages (256 KiB) instead of SQLite's 1000 (4 MiB), and cut
+// it back to this size after each checkpoint instead of leaving it at its largest.
+constexpr int kWalCheckpointPages = 64;
+constexpr int kWalSizeLimitBytes = 256 * 1024;
 
 constexpr const char* kCreateSchema = R"sql(
 CREATE TABLE IF NOT EXISTS events(
@@ -144,6 +154,10 @@ OpenOutcome OpenOnce(const fs::path& file, Store& store, std::string* error) {
   std::string mode;
   if ((rc = Run(db, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK) return fail(rc, "cannot use");
   if ((rc = Run(db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(rc, "cannot use");
+  if ((rc = Run(db, ("PRAGMA wal_autocheckpoint=" + std::to_string(kWalCheckpointPages)).c_str())) != SQLITE_OK)
+    return fail(rc, "cannot use");
+  if ((rc = Run(db, ("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes)).c_str())) != SQLITE_OK)
+    return fail(rc, "cannot use");
   if ((rc = Run(db, "PRAGMA foreign_keys=ON")) != SQLITE_OK) return fail(rc, "cannot use");
   std::string check;
   if ((rc = Run(db, "PRAGMA quick_check", &check)) != SQLITE_OK) return fail(rc, "cannot verify");
@@ -278,6 +292,13 @@ struct SqliteAnalytics::Impl {
   // Writes the events in one transaction; false (nothing written) on failure.
   bool WriteLocked(const PendingEvent* events, size_t count) {
     Store& s = *store;
+    if (struct statvfs disk; ::statvfs(file.parent_path().c_str(), &disk) == 0 &&
+                             static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < kMinFreeBytes) {
+      lost += count;
+      lastError = "less than " + std::to_string(kMinFreeBytes >> 10) + " KiB free on the disk of " +
+                  file.parent_path().string() + "; events are not recorded, to leave the room to the saved progress";
+      return false;
+    }
     if (!StepDone(s.begin.get())) return Failed(count, "cannot start writing");
     for (size_t i = 0; i < count; ++i) {
       const PendingEvent& e = events[i];

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -77,7 +79,9 @@ TEST(SaveKillTest, KilledWhileSavingStartsWithTheLastOrTheNextRecord) {
   const auto save_time = TimeOneSave(calibration.path());
   RecordProperty("save_us", static_cast<int>(save_time.count()));
 
-  constexpr int kRounds = 60;
+  // CI's short form; scripts/kill.sh sets QM_KILL_ROUNDS for the long run.
+  const char* rounds_wanted = std::getenv("QM_KILL_ROUNDS");
+  const int kRounds = rounds_wanted ? std::max(1, std::atoi(rounds_wanted)) : 60;
   std::mt19937_64 rng(0x5a7e'0001);
   // Each round lets the child finish 0 to 3 saves (0: it may still be starting, and in
   // the first round making its first save), then kills it at a random moment of the
@@ -136,6 +140,8 @@ TEST(SaveKillTest, KilledWhileSavingStartsWithTheLastOrTheNextRecord) {
   EXPECT_GT(rounds_killed_mid_save, 0);
   RecordProperty("rounds_killed_mid_save", rounds_killed_mid_save);
   RecordProperty("last_coins", stored);
+  RecordProperty("rounds", kRounds);
+  RecordProperty("rounds_with_new_record", rounds_with_new_record);
 }
 
 }  // namespace

@@ -1,0 +1,247 @@
+// What the game does when its data folder misbehaves under it: another game process on
+// the same folder, a folder that turns read-only, a disk that fills up, a folder removed
+// while the game runs, and a disk the analytics could fill before the save gets its turn.
+// In every case the last completed save must survive, the player must be told what
+// happened, and nothing may crash.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "app/scenario_runner.hpp"
+#include "persistence/save_failure_notice.hpp"
+#include "persistence/save_load_manager.hpp"
+#include "platform/local/data_dir_lock.hpp"
+#include "platform/prefs.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
+
+// The record on disk, as the next launch would read it; a level of -1 when there is
+// none, -2 when it is unreadable.
+Data StoredRecord(const fs::path& dir) {
+  Data none;
+  const auto text = OpenFilePreferenceStoreReadOnly(dir)->GetString(SaveLoadManager::SAVE_NAME);
+  none.currentLevel = text ? -2 : -1;
+  return text ? SaveLoadManager::ParseJsonText(*text).value_or(none) : none;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The game on a data folder, in this process.
+struct Game {
+  std::ostringstream transcript;
+  ScenarioRunner runner;
+  explicit Game(const fs::path& dir) : runner(transcript, ScenarioOptions{dir}) {
+    Run("tap TapPlay");
+  }
+  void Run(const std::string& line) {
+    std::string error;
+    ASSERT_TRUE(runner.Execute(line, &error)) << line << ": " << error;
+  }
+  // Wins the current level and goes on to the next, which saves.
+  void WinLevels(int n) {
+    for (int i = 0; i < n; ++i) {
+      Run("solve");
+      Run("tap TapNextLevel");
+    }
+  }
+  std::string Take() {
+    std::string s = transcript.str();
+    transcript.str("");
+    return s;
+  }
+};
+
+// Runs the game binary on a script; its exit status, and its stdout then stderr in *out.
+int RunBinary(const std::string& args, const std::string& script, std::string* out) {
+  const ScratchDir io("qm_faults_io");
+  const fs::path in = io.path() / "script", err = io.path() / "err", stdout_file = io.path() / "out";
+  std::ofstream(in) << script;
+  const std::string command = std::string(QM_BINARY) + " --headless --script " + in.string() + " " + args + " >" +
+                              stdout_file.string() + " 2>" + err.string();
+  const int status = std::system(command.c_str());
+  *out = ReadFile(stdout_file) + ReadFile(err);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A tmpfs of the given size mounted on a fresh folder for the test, when this process may
+// mount one (root); otherwise path() is empty.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& size) : scratch_("qm_small_disk") {
+    const std::string options = "size=" + size;
+    if (::geteuid() == 0 && ::mount("tmpfs", scratch_.path().c_str(), "tmpfs", 0, options.c_str()) == 0)
+      path_ = scratch_.path();
+  }
+  ~SmallDisk() {
+    if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  const fs::path& path() const { return path_; }
+  bool Remount(bool readOnly) const {
+    return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+  }
+  // Fills the disk but for about `leave` bytes.
+  void Fill(std::uintmax_t leave) const {
+    const std::uintmax_t free = fs::space(path_).available;
+    std::ofstream filler(path_ / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (std::uintmax_t written = 0; written + leave < free && filler; written += block.size()) filler << block;
+  }
+
+ private:
+  ScratchDir scratch_;
+  fs::path path_;
+};
+
+TEST(DataFolderLock, ASecondGameIsTurnedAwayOrPlaysWithoutSaving) {
+  const ScratchDir scratch("qm_lock");
+  const fs::path dir = scratch.path() / "data";
+  Game first(dir);
+  first.WinLevels(6);  // level 7, saved
+  const std::string before = ReadFile(dir / "prefs.json");
+  ASSERT_EQ(StoredRecord(dir).currentLevel, 7);
+  // A save of the owner's in flight: opening the store tidies such files away, which
+  // made the owner's save fail when a second game did it.
+  const fs::path inFlight = dir / ("prefs.json.tmp-" + std::to_string(::getpid()) + "-999");
+  std::ofstream(inFlight) << "{";
+
+  // Left alone, a second game would load level 7 here, or worse, save the older progress
+  // it started with over it.
+  std::string out;
+  EXPECT_EQ(RunBinary("--data-dir " + dir.string(), "dump currentLevel\n", &out), 1);
+  EXPECT_NE(out.find("the game is already running on the data folder " + dir.string() + " (process " +
+                     std::to_string(::getpid()) + ")"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("--no-save"), std::string::npos) << out;
+  EXPECT_EQ(out.find("state"), std::string::npos) << "it played: " << out;
+
+  // Asked to play without saving, it starts from the first one's progress and leaves the
+  // folder as it was, even after winning a level and quitting.
+  EXPECT_EQ(RunBinary("--data-dir " + dir.string() + " --no-save",
+                      "tap TapPlay\nsolve\ntap TapNextLevel\ndump currentLevel\napp quit\n", &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("state {\"currentLevel\":8}"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(dir / "prefs.json"), before);
+  EXPECT_TRUE(fs::exists(inFlight)) << "the owner's save in flight was removed";
+  fs::remove(inFlight);
+
+  // The first game goes on saving, and once it is gone the folder is free again.
+  first.WinLevels(1);
+  EXPECT_EQ(StoredRecord(dir).currentLevel, 8);
+}
+
+TEST(DataFolderLock, IsFreedWhenItsOwnerGoesAndTellsWhoHoldsIt) {
+  const ScratchDir scratch("qm_lock_owner");
+  std::string why;
+  {
+    const DataDirLock held = DataDirLock::Take(scratch.path(), &why);
+    ASSERT_EQ(held.outcome(), DataDirLock::Outcome::Held) << why;
+    EXPECT_EQ(why, "");
+    // A second open of the lock file is a second owner, even in the same process.
+    const DataDirLock again = DataDirLock::Take(scratch.path(), &why);
+    EXPECT_EQ(again.outcome(), DataDirLock::Outcome::Busy);
+  }
+  EXPECT_EQ(DataDirLock::Take(scratch.path(), &why).outcome(), DataDirLock::Outcome::Held) << why;
+}
+
+TEST(DataFolderFaults, AFullDiskKeepsTheLastSaveAndTellsThePlayerOnceEachWay) {
+  const SmallDisk disk("4m");
+  if (disk.path().empty()) GTEST_SKIP() << "mounting a small disk needs root";
+  const fs::path dir = disk.path() / "data";
+  Game game(dir);
+  game.WinLevels(2);
+  ASSERT_EQ(StoredRecord(dir).currentLevel, 3);
+  game.Take();
+
+  disk.Fill(0);
+  game.WinLevels(2);
+  game.Run("app background");
+  std::string said = game.Take();
+  EXPECT_EQ(Count(said, std::string("error-panel: ") + SaveFailureNotice::kFailedText), 1) << said;
+  EXPECT_EQ(Count(said, "Local save failed"), 3) << said;
+  EXPECT_EQ(StoredRecord(dir).currentLevel, 3) << "the last completed save was lost";
+  EXPECT_EQ(Count(said, "error-panel: "), 1) << said;
+
+  fs::remove(disk.path() / "filler");
+  game.WinLevels(2);
+  said = game.Take();
+  EXPECT_EQ(Count(said, "error-panel: "), 1) << said;
+  EXPECT_EQ(Count(said, std::string("error-panel: ") + SaveFailureNotice::kSavedAgainText), 1) << said;
+  EXPECT_EQ(StoredRecord(dir).currentLevel, 7);
+}
+
+TEST(DataFolderFaults, AReadOnlyFolderIsPlayedFromAndNeverSavedOver) {
+  // As root, permissions do not stop a write; a read-only mount does.
+  const SmallDisk disk("4m");
+  const ScratchDir scratch("qm_read_only");
+  const fs::path dir = (disk.path().empty() ? scratch.path() : disk.path()) / "data";
+  {
+    Game earlier(dir);
+    earlier.WinLevels(2);
+  }
+  const std::string before = ReadFile(dir / "prefs.json");
+  if (!disk.path().empty()) {
+    ASSERT_TRUE(disk.Remount(true));
+  } else {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+
+  Game game(dir);
+  game.WinLevels(1);
+  game.Run("app quit");
+  const std::string said = game.Take();
+  // The lock file of the earlier run still serves, so nothing complains before the save.
+  EXPECT_EQ(Count(said, "console-warning: "), 2) << said;
+  EXPECT_EQ(Count(said, std::string("error-panel: ") + SaveFailureNotice::kFailedText), 1) << said;
+  EXPECT_EQ(ReadFile(dir / "prefs.json"), before);
+  if (disk.path().empty()) fs::permissions(dir, fs::perms::owner_all);
+}
+
+TEST(DataFolderFaults, AFolderRemovedUnderTheGameIsMadeAgainByTheNextSave) {
+  const ScratchDir scratch("qm_removed");
+  const fs::path dir = scratch.path() / "data";
+  Game game(dir);
+  game.WinLevels(2);
+  fs::remove_all(dir);
+  game.Take();
+  game.WinLevels(1);
+  const std::string said = game.Take();
+  EXPECT_EQ(said.find("error-panel: "), std::string::npos) << said;
+  EXPECT_EQ(StoredRecord(dir).currentLevel, 4);
+}
+
+TEST(DataFolderFaults, AnalyticsLeaveTheLastMegabyteToTheSave) {
+  const SmallDisk disk("4m");
+  if (disk.path().empty()) GTEST_SKIP() << "mounting a small disk needs root";
+  const fs::path dir = disk.path() / "data";
+  // SQLite's own defaults let the WAL grow to 4 MiB between checkpoints and leave it
+  // there: 300 levels of events took the last 2 MiB here and every later save failed.
+  disk.Fill(2 << 20);
+  Game game(dir);
+  game.WinLevels(300);
+  const std::string said = game.Take();
+  EXPECT_EQ(Count(said, "Local save failed"), 0);
+  EXPECT_EQ(StoredRecord(dir).currentLevel, 301);
+}
+
+}  // namespace
+}  // namespace qm
