@@ -202,6 +202,10 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
 
   // Game services, shop, error panel.
   ui.panelGameServices = &ui_.Rect("panelGameServices", &canvas, {0, 0.5f}, {80, 0}, {140, 400});
+  ui_.Control("ButtonAchievements", ui.panelGameServices, {0.5f, 0.5f}, {0, -90}, {130, 130}, "OpenAchievementsPanel",
+              [] { GameServicesManager::instance()->OpenAchievementsPanel(); }, "Ach", {0.55f, 0.4f, 0.85f, 1});
+  ui_.Control("ButtonLeaderboard", ui.panelGameServices, {0.5f, 0.5f}, {0, 90}, {130, 130}, "OpenLeaderboard",
+              [] { GameServicesManager::instance()->OpenLeaderboard(); }, "Top", {0.25f, 0.6f, 0.85f, 1});
   GameObject& shop = ui_.Panel("panelShop", &canvas, {0.5f, 0.5f}, {0, 0}, {1000, 1500}, {0.12f, 0.12f, 0.18f, 0.97f});
   shop.SetActive(false);
   ui.panelShop = &shop;

@@ -11,11 +11,13 @@
 #include "levels/level_manager.hpp"
 #include "platform/clock.hpp"
 #include "platform/headless/scripted_analytics.hpp"
+#include "platform/headless/scripted_game_services.hpp"
 #include "platform/headless/transcript_console.hpp"
 #include "platform/local/sqlite_analytics.hpp"
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
 #include "platform/ui.hpp"
+#include "services/game_services_ids.hpp"
 #include "ui/snap_scrolling.hpp"
 #include "view/view_manager.hpp"
 
@@ -65,6 +67,7 @@ struct ScenarioRunner::Impl {
   std::unique_ptr<PreferenceStore> prefs;
   MaterialLibrary materials;
   std::unique_ptr<ScriptedAnalytics> analytics;  // outlives the scene
+  std::unique_ptr<ScriptedGameServices> gameServices;  // outlives the scene
   std::unique_ptr<Scene> scene;
   bool quit = false;
 
@@ -102,6 +105,8 @@ struct ScenarioRunner::Impl {
       if (options.dataDir) recorder = std::make_unique<SqliteAnalytics>(*options.dataDir / SqliteAnalytics::kFileName);
       analytics = std::make_unique<ScriptedAnalytics>(out, std::move(recorder));
       services.analytics = analytics.get();
+      services.gameServices = &GameServices();
+      GameServices().SetDefinitions(GameServicesIds::FromSettings(settings).ConsoleDefinitions());
       services.trace = [this](std::string_view kind, std::string_view text) {
         out << kind << ": " << text << '\n';
       };
@@ -111,6 +116,17 @@ struct ScenarioRunner::Impl {
     Load();
     return true;
   }
+
+  // Made on first use, so that `services` lines before start steer the sign-in at start.
+  ScriptedGameServices& GameServices() {
+    if (!gameServices) {
+      gameServices = std::make_unique<ScriptedGameServices>(out);
+      gameServices->SetDefinitions(GameServicesIds::FromSettings(settings).ConsoleDefinitions());
+    }
+    return *gameServices;
+  }
+
+  bool Services(const std::vector<std::string>& words, const std::string& line, std::string* error);
 
   void Load() {
     quit = false;
@@ -217,6 +233,7 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
     s.settings.Set(words[1], words[2]);
     return true;
   }
+  if (cmd == "services") return s.Services(words, line, error);
   if (cmd == "start") {
     if (!arity(0, 0)) return fail("usage: start");
     if (s.scene) return fail(s.quit ? "the app has quit; only reload can start it again"
@@ -325,6 +342,78 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
       if (!some) return fail("dump: the state has no key " + unknown);
       s.out << "state " << *some << '\n';
     }
+  }
+  return true;
+}
+
+bool ScenarioRunner::Impl::Services(const std::vector<std::string>& words, const std::string& line,
+                                    std::string* error) {
+  auto fail = [&](std::string why) {
+    *error = std::move(why);
+    return false;
+  };
+  if (words.size() < 2)
+    return fail("usage: services signin|signed-in|cloud|conflict|status|hold|release|close ...");
+  const std::string& what = words[1];
+  ScriptedGameServices& client = GameServices();
+  // The text after the first two words, exactly as written.
+  auto rest = [&]() {
+    size_t at = line.find(what, line.find("services") + 8) + what.size();
+    if (at < line.size()) ++at;
+    return at < line.size() ? line.substr(at) : std::string();
+  };
+  auto copy = [](const std::string& text) -> std::optional<Bytes> {
+    if (text == "none") return std::nullopt;
+    return Bytes(text.begin(), text.end());
+  };
+  auto yesNo = [&](const char* usage, bool& value) {
+    if (words.size() != 3 || (words[2] != "ok" && words[2] != "fail" && words[2] != "yes" && words[2] != "no"))
+      return fail(usage);
+    value = words[2] == "ok" || words[2] == "yes";
+    return true;
+  };
+  bool flag = false;
+  if (what == "signin") {
+    if (!yesNo("usage: services signin ok|fail", flag)) return false;
+    client.SetSignInResult(flag);
+  } else if (what == "signed-in") {
+    if (!yesNo("usage: services signed-in yes|no", flag)) return false;
+    client.SetSignedIn(flag);
+  } else if (what == "cloud") {
+    if (words.size() < 3) return fail("usage: services cloud none|TEXT");
+    if (!client.SetCloud(copy(rest()))) return fail("services cloud: the cloud file decides the copy in this run");
+  } else if (what == "conflict") {
+    const std::string text = rest();
+    const size_t bar = text.find(" | ");
+    if (bar == std::string::npos) return fail("usage: services conflict ORIGINAL | UNMERGED (each none or a text)");
+    if (!client.SetConflict(copy(text.substr(0, bar)), copy(text.substr(bar + 3))))
+      return fail("services conflict: the cloud file decides conflicts in this run");
+  } else if (what == "status") {
+    if (words.size() != 4 || (words[3] != "ok" && words[3] != "fail"))
+      return fail("usage: services status open|read|write ok|fail");
+    ScriptedGameServices::Kind kind;
+    if (words[2] == "open")
+      kind = ScriptedGameServices::Kind::Open;
+    else if (words[2] == "read")
+      kind = ScriptedGameServices::Kind::Read;
+    else if (words[2] == "write")
+      kind = ScriptedGameServices::Kind::Write;
+    else
+      return fail("usage: services status open|read|write ok|fail");
+    client.SetNextStatus(kind, words[3] == "ok" ? ServicesStatus::Success : ServicesStatus::InternalError);
+  } else if (what == "hold" || what == "release" || what == "close") {
+    if (words.size() != 2) return fail("usage: services " + what);
+    if (what == "hold") {
+      client.Hold();
+    } else if (what == "release") {
+      client.Release();
+      if (scene) client.DispatchCompletions();
+    } else {
+      client.CloseScreen();
+    }
+  } else {
+    return fail("unknown services command: " + what +
+                " (signin, signed-in, cloud, conflict, status, hold, release, close)");
   }
   return true;
 }

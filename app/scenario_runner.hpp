@@ -22,6 +22,9 @@ struct ScenarioOptions {
   std::optional<std::filesystem::path> dataDir;
   // What --set gave on the command line; with dataDir, its settings file is read first.
   Settings settings;
+  // The game-services client's cloud file (--cloud FILE); with none, the cloud file of
+  // dataDir, and with neither the scripted client keeps its cloud copy in memory.
+  std::optional<std::filesystem::path> cloudFile;
 };
 
 class ScenarioRunner {

@@ -25,6 +25,7 @@ namespace qm {
 
 class AnalyticsClient;
 class Console;
+class GameServicesClient;
 class GameObject;
 class LocalClock;
 class PreferenceStore;
@@ -225,6 +226,7 @@ struct SceneServices {
   // mirrored as (kind, text); the scenario runner writes it to its transcript. May be empty.
   std::function<void(std::string_view kind, std::string_view text)> trace;
   const Settings* settings = nullptr;  // may be null: every setting reads as its default
+  GameServicesClient* gameServices = nullptr;  // may be null: the game then plays offline
 };
 
 class Scene {
@@ -244,6 +246,7 @@ class Scene {
   LocalClock& clock() const { return *services_.clock; }
   AnalyticsClient* analytics() const { return services_.analytics; }
   const Settings& settings() const;
+  GameServicesClient* gameServices() const { return services_.gameServices; }
   void Trace(std::string_view kind, std::string_view text) const {
     if (services_.trace) services_.trace(kind, text);
   }
