@@ -57,6 +57,7 @@ bool ScriptedGameServices::SetConflict(std::optional<Bytes> original, std::optio
 
 std::string ScriptedGameServices::Shown(const std::optional<Bytes>& bytes) {
   if (!bytes) return "none";
+  if (bytes->empty()) return "(empty)";
   constexpr size_t kLongest = 400;
   bool plain = bytes->size() <= kLongest;
   for (std::uint8_t b : *bytes) plain = plain && b >= 0x20 && b < 0x7f;
