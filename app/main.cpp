@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/game_services_setup.hpp"
 #include "app/main_scene.hpp"
 #include "app/scenario_runner.hpp"
 #include "levels/catalogue_listing.hpp"
@@ -71,7 +72,7 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
   return 0;
 }
 
-int PlayInWindow(const std::string& dataDirOption, qm::Settings settings) {
+int PlayInWindow(const std::string& dataDirOption, qm::Settings settings, const std::string& cloudFile) {
   std::string why;
   // Without a display there is nothing to play, and the save is not touched.
   if (!qm::DesktopWindow::DisplayMayExist()) {
@@ -90,6 +91,8 @@ int PlayInWindow(const std::string& dataDirOption, qm::Settings settings) {
   qm::MaterialLibrary materials;  // outlives every load of the scene
   // Declared before the scene so that it outlives it: its check may still be running.
   qm::SqliteAnalytics analytics(dataDir / qm::SqliteAnalytics::kFileName);
+  qm::SqliteGameServices gameServices(qm::LocalGameServicesOptions(
+      settings, dataDir, cloudFile.empty() ? std::nullopt : std::optional<std::filesystem::path>(cloudFile)));
 
   qm::SceneServices services;
   services.console = &console;
@@ -97,6 +100,7 @@ int PlayInWindow(const std::string& dataDirOption, qm::Settings settings) {
   services.clock = &clock;
   services.analytics = &analytics;
   services.settings = &settings;
+  services.gameServices = &gameServices;
   qm::Scene scene(std::move(services));
   qm::RegisterMainScene(scene, materials);
   scene.LoadSceneNow(qm::kMainSceneName);
@@ -124,6 +128,8 @@ int main(int argc, char** argv) {
   cli.add_flag("--headless", headless, "Run without a window (with --script)");
   cli.add_option("--script", script, "Scenario script to replay, - for standard input");
   cli.add_option("--data-dir", dataDir, "Keep progress in this folder instead of the data directory");
+  std::string cloudFile;
+  cli.add_option("--cloud", cloudFile, "Keep the game-services cloud copy in this file (two games on one file act as two devices)");
   std::vector<std::string> settingOptions;
   cli.add_option("--set", settingOptions,
                  "Override a setting, KEY=VALUE (repeatable); settings.json in the data folder holds the rest")
@@ -156,6 +162,7 @@ int main(int argc, char** argv) {
     qm::ScenarioOptions options;
     if (!dataDir.empty()) options.dataDir = dataDir;
     options.settings = settings;
+    if (!cloudFile.empty()) options.cloudFile = cloudFile;
     std::ifstream file;
     std::istream* in = &std::cin;
     if (script != "-") {
@@ -170,5 +177,5 @@ int main(int argc, char** argv) {
     qm::ScenarioRunner runner(std::cout, options);
     return runner.Run(*in, std::cerr);
   }
-  return PlayInWindow(dataDir, std::move(settings));
+  return PlayInWindow(dataDir, std::move(settings), cloudFile);
 }

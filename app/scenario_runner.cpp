@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/game_services_setup.hpp"
 #include "app/main_scene.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/clock.hpp"
@@ -120,7 +121,13 @@ struct ScenarioRunner::Impl {
   // Made on first use, so that `services` lines before start steer the sign-in at start.
   ScriptedGameServices& GameServices() {
     if (!gameServices) {
-      gameServices = std::make_unique<ScriptedGameServices>(out);
+      // With a real cloud file (--cloud, or a data folder) the desktop client keeps the
+      // copies, so separate runs share them as separate launches do.
+      std::unique_ptr<GameServicesClient> backend;
+      if (options.cloudFile || options.dataDir)
+        backend = std::make_unique<SqliteGameServices>(LocalGameServicesOptions(
+            settings, options.dataDir.value_or(std::filesystem::current_path()), options.cloudFile));
+      gameServices = std::make_unique<ScriptedGameServices>(out, std::move(backend));
       gameServices->SetDefinitions(GameServicesIds::FromSettings(settings).ConsoleDefinitions());
     }
     return *gameServices;

@@ -46,6 +46,7 @@ bool ScriptedGameServices::SetCloud(std::optional<Bytes> copy) {
   if (backend_) return false;
   cloud_ = std::move(copy);
   version_ = cloud_ ? version_ + 1 : 0;
+  foreignVersion_ = version_;  // as if another device had written it
   return true;
 }
 
@@ -142,6 +143,11 @@ void ScriptedGameServices::OpenWithManualConflictResolution(const std::string& n
         [deliverOpen, done](ServicesStatus status, const SavedGame& game) { deliverOpen(done, status, game); });
     return;
   }
+  if (!conflict_ && unmerged_) {
+    // A write of this run that was based on an older version, as the desktop client keeps it.
+    conflict_.emplace(cloud_, std::move(unmerged_));
+    unmerged_.reset();
+  }
   if (conflict_) {
     auto copies = std::move(*conflict_);
     conflict_.reset();
@@ -193,6 +199,10 @@ void ScriptedGameServices::CommitUpdate(const SavedGame& game, const MetadataCha
     backend_->CommitUpdate(game, change, std::move(bytes),
                            [deliver, done](ServicesStatus status, const SavedGame& written) { deliver(done, status, written); });
     return;
+  }
+  if (foreignVersion_ > game.version) {
+    unmerged_ = std::move(bytes);
+    return deliver(std::move(done), ServicesStatus::InternalError, game);
   }
   cloud_ = std::move(bytes);
   ++version_;

@@ -12,6 +12,8 @@
 // With a backend (the desktop client on a real cloud file, for `--cloud FILE` or a run's
 // data folder) the twin forwards every call to it and only decides sign-in failures and
 // forced statuses itself; the cloud copy and its conflicts then come from the file.
+// Without one it keeps versions the same way: a commit based on a version older than one
+// another device wrote (`services cloud`) fails and is reported as a conflict by the next open.
 #include <deque>
 #include <iosfwd>
 #include <map>
@@ -81,6 +83,8 @@ class ScriptedGameServices final : public GameServicesClient {
   bool signedIn_ = false;
   bool holding_ = false;
   std::optional<Bytes> cloud_;
+  std::int64_t foreignVersion_ = 0;  // the last version another device wrote
+  std::optional<Bytes> unmerged_;  // a commit based on an older version, for the next open
   std::int64_t version_ = 0;
   std::optional<std::pair<std::optional<Bytes>, std::optional<Bytes>>> conflict_;
   std::map<Kind, ServicesStatus> nextStatus_;
