@@ -14,6 +14,7 @@
 #include "platform/sdl/pointer.hpp"
 #include "platform/sdl/scene_renderer.hpp"
 #include "platform/sdl/sound.hpp"
+#include "platform/sdl/services_overlay.hpp"
 #include "platform/sdl/touch_router.hpp"
 
 namespace qm {
@@ -402,7 +403,8 @@ bool DesktopWindow::Frame(Scene& scene) {
   int w = 1, h = 1;
   s.OutputSize(&w, &h);
   FitCameraToScreen(scene, w, h);
-  s.router.Route(scene, s.pointer.NextFrame(), w, h);
+  const std::optional<Touch> touch = s.pointer.NextFrame();
+  if (!RouteServicesOverlay(scene, touch, w, h)) s.router.Route(scene, touch, w, h);
   if (std::fabs(s.wheel) >= 1) {
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
