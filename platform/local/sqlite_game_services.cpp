@@ -95,6 +95,9 @@ struct SqliteGameServices::Impl {
   std::string lastError;
   std::deque<std::function<void()>> queue;
   std::optional<ServicesScreen::Kind> screen;
+  // The window asks for the screen every frame; it is read from the file again only after
+  // it opens and after each report of this device.
+  std::optional<ServicesScreen> painted;
 
   sqlite3* Db() {
     if (!db && !openTried) Open();
@@ -251,6 +254,7 @@ void SqliteGameServices::Authenticate(SignInDone done) {
   const bool ok = !impl_->options.signInFails;
   impl_->queue.push_back([this, ok, done = std::move(done)] {
     if (ok) impl_->signedIn = true;
+    impl_->painted.reset();
     if (done) done(ok);
   });
 }
@@ -355,6 +359,7 @@ void SqliteGameServices::CommitUpdate(const SavedGame& game, const MetadataChang
 }
 
 void SqliteGameServices::ReportProgress(const std::string& achievementId, double percent, ReportDone done) {
+  impl_->painted.reset();
   Impl& s = *impl_;
   bool ok = s.signedIn && s.Known(achievementId, nullptr);
   if (ok && percent >= 100) {
@@ -366,6 +371,7 @@ void SqliteGameServices::ReportProgress(const std::string& achievementId, double
 }
 
 void SqliteGameServices::IncrementAchievement(const std::string& achievementId, std::int32_t steps, ReportDone done) {
+  impl_->painted.reset();
   Impl& s = *impl_;
   std::int32_t total = 0;
   bool ok = s.signedIn && s.Known(achievementId, &total) && total > 0 && steps > 0;
@@ -381,6 +387,7 @@ void SqliteGameServices::IncrementAchievement(const std::string& achievementId, 
 }
 
 void SqliteGameServices::ReportScore(std::int64_t score, const std::string& leaderboardId, ReportDone done) {
+  impl_->painted.reset();
   Impl& s = *impl_;
   bool ok = s.signedIn;
   if (ok) {
@@ -391,13 +398,28 @@ void SqliteGameServices::ReportScore(std::int64_t score, const std::string& lead
   if (done) s.queue.push_back([done, ok] { done(ok); });
 }
 
-void SqliteGameServices::ShowAchievementsUI() { impl_->screen = ServicesScreen::Kind::Achievements; }
-void SqliteGameServices::ShowLeaderboardUI() { impl_->screen = ServicesScreen::Kind::Leaderboard; }
-void SqliteGameServices::CloseScreen() { impl_->screen.reset(); }
+void SqliteGameServices::ShowAchievementsUI() {
+  impl_->screen = ServicesScreen::Kind::Achievements;
+  impl_->painted.reset();
+}
+void SqliteGameServices::ShowLeaderboardUI() {
+  impl_->screen = ServicesScreen::Kind::Leaderboard;
+  impl_->painted.reset();
+}
+void SqliteGameServices::CloseScreen() {
+  impl_->screen.reset();
+  impl_->painted.reset();
+}
 
 std::optional<ServicesScreen> SqliteGameServices::Screen() const {
   Impl& s = *impl_;
   if (!s.screen) return std::nullopt;
+  if (!s.painted) s.painted = ReadScreen();
+  return s.painted;
+}
+
+ServicesScreen SqliteGameServices::ReadScreen() const {
+  Impl& s = *impl_;
   if (*s.screen == ServicesScreen::Kind::Achievements) {
     ServicesScreen screen = AchievementsScreen(s.options.achievements, AchievementStates(), s.options.account);
     if (!s.signedIn) screen.subtitle = "Not signed in";

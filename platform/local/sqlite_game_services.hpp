@@ -73,6 +73,7 @@ class SqliteGameServices final : public GameServicesClient {
  private:
   struct Impl;
   class Resolver;
+  ServicesScreen ReadScreen() const;
   std::unique_ptr<Impl> impl_;
 };
 
