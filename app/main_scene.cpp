@@ -37,15 +37,21 @@ const Material& MaterialLibrary::Get(const std::string& name, Color color) {
 
 namespace {
 
+// Each manager gets its own object and its entry in the scene's registry, which is what
+// T::instance() reads.
 template <class T>
 T& AddManager(Scene& scene, const char* name) {
-  return scene.CreateObject(name).AddComponent<T>();
+  GameObject& object = scene.CreateObject(name);
+  object.AddComponent<T>();
+  const std::shared_ptr<T> manager = object.GetComponentShared<T>();
+  scene.RegisterManager(manager);
+  return *manager;
 }
 
 }  // namespace
 
 void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
-  // Managers. The debug log comes first so that it takes lines from its own start on,
+  // Managers, and the scene's registry of them. The debug log comes first so that it takes lines from its own start on,
   // before GameManager's start step runs the start-up sequence and reports the load.
   DebugManager& debug = AddManager<DebugManager>(scene, "DebugManager");
   GameManager& game = AddManager<GameManager>(scene, "GameManager");

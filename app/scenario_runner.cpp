@@ -252,6 +252,8 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
     return fail("unknown command: " + cmd);
   if (s.quit && cmd != "reload") return fail("the app has quit; only reload can start it again");
   if (!s.Start(error)) return false;
+  // Everything a command does, looking managers up included, is this runner's scene's.
+  const Scene::Driving driving(*s.scene);
 
   if (cmd == "frames") {
     long long n = 0;

@@ -112,6 +112,7 @@ Json ShopJson(Scene& scene) {
 }  // namespace
 
 static nlohmann::ordered_json StateJson(Scene& scene) {
+  const Scene::Driving driving(scene);  // the managers read below are this scene's
   const GameManager& game = *GameManager::instance();
   LevelManager& levels = *LevelManager::instance();
   const InputManager& input = *InputManager::instance();

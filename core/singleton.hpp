@@ -1,9 +1,8 @@
 #pragma once
-// The registry of managers: every manager class has one object in the scene and any
-// code reaches it as T::instance(). The object is looked up on first use and cached;
-// the cache holds it weakly, so after a scene load the next lookup finds the new one.
-#include <memory>
-
+// The short way to a manager: every manager class has one object in its scene, and any
+// code reaches it as T::instance(). The registry itself belongs to the scene (see
+// Scene::RegisterManager), so two scenes in one process never see each other's managers
+// and a scene load finds the new objects.
 #include "platform/console.hpp"
 #include "platform/scene.hpp"
 
@@ -12,23 +11,18 @@ namespace qm {
 template <class T>
 class Singleton : public Component {
  public:
-  // The one active object of class T, or nullptr after writing "cant find" to the
-  // console's error log.
+  // The current scene's object of class T, or nullptr after writing "cant find" to the
+  // console's error log (nullptr alone when no scene is current).
   static T* instance() {
-    if (auto cached = _instance.lock()) return cached.get();
-    Scene* scene = Scene::Active();
+    Scene* scene = Scene::Current();
     if (!scene) return nullptr;
-    std::shared_ptr<T> found = scene->FindFirstActive<T>();
-    _instance = found;
+    T* found = scene->FindManager<T>();
     if (!found) scene->console().Error("cant find");
-    return found.get();
+    return found;
   }
 
  protected:
   Singleton() = default;
-
- private:
-  inline static std::weak_ptr<T> _instance;
 };
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/clock.hpp"
@@ -10,7 +11,20 @@
 
 namespace qm {
 
-Scene* Scene::active_ = nullptr;
+namespace {
+
+// Every scene alive in the process, for the lookups made outside any drive (a test body,
+// a tool reading the state): they have an answer only while it is unambiguous.
+std::mutex liveScenesMutex;
+std::vector<Scene*> liveScenes;
+
+}  // namespace
+
+Scene* Scene::Current() {
+  if (driven_) return driven_;
+  const std::lock_guard lock(liveScenesMutex);
+  return liveScenes.size() == 1 ? liveScenes.front() : nullptr;
+}
 
 Scene& Component::scene() const { return owner_->scene(); }
 
@@ -84,16 +98,24 @@ const Settings& Scene::settings() const {
 Scene::Scene(SceneServices services) : services_(services) {
   if (!services_.console || !services_.prefs || !services_.clock)
     throw std::invalid_argument("a scene needs a console, a preference store and a clock");
-  active_ = this;
+  const std::lock_guard lock(liveScenesMutex);
+  liveScenes.push_back(this);
 }
 
 Scene::~Scene() {
-  Clear();
-  if (active_ == this) active_ = nullptr;
+  {
+    // Components may reach their managers while they are freed.
+    const Driving driving(*this);
+    Clear();
+  }
+  if (driven_ == this) driven_ = nullptr;
+  const std::lock_guard lock(liveScenesMutex);
+  std::erase(liveScenes, this);
 }
 
 void Scene::Clear() {
   routines_.clear();
+  managers_.clear();
   mainCamera_ = nullptr;
   // Children first, so no freed object is ever reachable through a parent pointer.
   for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) (*it)->components_.clear();
@@ -279,6 +301,7 @@ void Scene::ForEachActiveComponent(const std::function<void(Component&)>& fn) {
 }
 
 void Scene::RunStarts() {
+  const Driving driving(*this);
   ForEachActiveComponent([](Component& c) {
     if (c.started_) return;
     c.started_ = true;
@@ -287,6 +310,7 @@ void Scene::RunStarts() {
 }
 
 void Scene::Tick(float deltaSeconds) {
+  const Driving driving(*this);
   deltaTime_ = deltaSeconds;
   time_ += deltaSeconds;
   ++frameCount_;
@@ -300,14 +324,17 @@ void Scene::Tick(float deltaSeconds) {
 }
 
 void Scene::SendApplicationPause(bool paused) {
+  const Driving driving(*this);
   ForEachActiveComponent([paused](Component& c) { c.OnApplicationPause(paused); });
   EndOfFrame();
 }
 void Scene::SendApplicationFocus(bool focused) {
+  const Driving driving(*this);
   ForEachActiveComponent([focused](Component& c) { c.OnApplicationFocus(focused); });
   EndOfFrame();
 }
 void Scene::SendApplicationQuit() {
+  const Driving driving(*this);
   ForEachActiveComponent([](Component& c) { c.OnApplicationQuit(); });
   EndOfFrame();
 }
@@ -342,6 +369,7 @@ void Scene::FreeDestroyed() {
 }
 
 void Scene::EndOfFrame() {
+  const Driving driving(*this);
   FreeDestroyed();
   if (pendingLoad_) {
     const std::string name = std::move(*pendingLoad_);
@@ -364,8 +392,8 @@ bool Scene::LoadSceneNow(const std::string& name) {
     console().Error("Scene '" + name + "' couldn't be loaded");
     return false;
   }
+  const Driving driving(*this);
   Clear();
-  active_ = this;
   sceneName_ = name;
   it->second(*this);
   return true;

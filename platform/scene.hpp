@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/math.hpp"
@@ -238,8 +240,43 @@ class Scene {
   Scene& operator=(const Scene&) = delete;
   ~Scene();
 
-  // The scene the game runs in; the registry of managers looks here.
-  static Scene* Active() { return active_; }
+  // The scene that code running on this thread belongs to, which is where T::instance()
+  // looks: the scene being driven here (its frame, an app event, a load, a control press,
+  // or anything holding a Driving for it); outside every drive, the one scene alive in the
+  // process. nullptr when several scenes are alive and none is being driven, so one
+  // scene's code never lands in another's managers.
+  static Scene* Current();
+
+  // Makes a scene current on this thread for the guard's lifetime; guards nest. Whatever
+  // calls into a scene's game code from outside (a backend's input, a client's callback,
+  // a test) holds one.
+  class Driving {
+   public:
+    explicit Driving(Scene& scene) : previous_(driven_) { driven_ = &scene; }
+    Driving(const Driving&) = delete;
+    Driving& operator=(const Driving&) = delete;
+    ~Driving() { driven_ = previous_; }
+
+   private:
+    Scene* previous_;
+  };
+
+  // The scene's registry of managers, one object per class, filled by the code that
+  // builds the scene and emptied when the scene's objects are replaced.
+  template <class T>
+  void RegisterManager(const std::shared_ptr<T>& manager) {
+    managers_[std::type_index(typeid(T))] = manager;
+  }
+  // The scene's object of class T: the registered one, else the first active one (which
+  // is then kept in the registry); nullptr if there is none.
+  template <class T>
+  T* FindManager() {
+    std::weak_ptr<Component>& slot = managers_[std::type_index(typeid(T))];
+    if (const auto kept = slot.lock()) return static_cast<T*>(kept.get());
+    const std::shared_ptr<T> found = FindFirstActive<T>();
+    slot = found;
+    return found.get();
+  }
 
   Console& console() const { return *services_.console; }
   PreferenceStore& prefs() const { return *services_.prefs; }
@@ -349,7 +386,7 @@ class Scene {
   void ResumeRoutines();
   std::shared_ptr<Component> SharedOf(Component& c) const;
 
-  static Scene* active_;
+  inline static thread_local Scene* driven_ = nullptr;
   SceneServices services_;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<std::unique_ptr<GameObject>> templates_;
@@ -359,6 +396,7 @@ class Scene {
   std::vector<GameObject*> colliders_;
   std::vector<RoutineEntry> routines_;
   std::map<std::string, Builder, std::less<>> builders_;
+  std::unordered_map<std::type_index, std::weak_ptr<Component>> managers_;
   std::optional<std::string> pendingLoad_;
   std::string sceneName_;
   Input input_;

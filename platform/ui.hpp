@@ -70,8 +70,11 @@ class Button final : public CloneableComponent<Button> {
   std::string item;
   bool interactable = true;
   std::function<void()> onClick;
+  // The operation runs in the control's own scene, whichever scene was current before.
   void Press() const {
-    if (interactable && onClick) onClick();
+    if (!interactable || !onClick) return;
+    const Scene::Driving driving(gameObject().scene());
+    onClick();
   }
 };
 

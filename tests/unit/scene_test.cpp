@@ -214,6 +214,21 @@ TEST_F(SceneFixture, RegistryFindsTheSceneObjectAndForgetsItAfterALoad) {
   EXPECT_FALSE(scene.LoadSceneNow("Missing"));
 }
 
+TEST_F(SceneFixture, RegisteredManagerIsTheOneFoundUntilTheNextLoad) {
+  scene.RegisterScene("Test", [](Scene& s) {
+    s.CreateObject("first").AddComponent<Probe>();
+    GameObject& chosen = s.CreateObject("chosen");
+    chosen.AddComponent<Probe>();
+    s.RegisterManager(chosen.GetComponentShared<Probe>());
+  });
+  ASSERT_TRUE(scene.LoadSceneNow("Test"));
+  ASSERT_NE(Probe::instance(), nullptr);
+  EXPECT_EQ(Probe::instance()->gameObject().name, "chosen");
+  scene.RegisterScene("Plain", [](Scene& s) { s.CreateObject("only").AddComponent<Probe>(); });
+  ASSERT_TRUE(scene.LoadSceneNow("Plain"));
+  EXPECT_EQ(Probe::instance()->gameObject().name, "only");
+}
+
 TEST(LocalClock, ParsesAndAdvances) {
   EXPECT_FALSE(ParseLocalDateTime("2026-02-30T10:00:00"));
   EXPECT_FALSE(ParseLocalDateTime("2026-01-20 14:05:09"));

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Compiles one-line files under each layer's include path and checks that what the layer
+# may not use stops the compiler with the layer rule, while what it may use compiles.
+#   check_layers.sh CXX SOURCE_ROOT POISON_ROOT
+set -uo pipefail
+cxx=$1 src=$2 poison=$3
+failures=0
+
+# layer | include | may it (yes/no)
+rows='
+qm_platform | "platform/scene.hpp"          | yes
+qm_platform | "core/game_manager.hpp"       | no
+qm_platform | "platform/local/sqlite_analytics.hpp" | no
+qm_platform | <SDL2/SDL.h>                  | no
+qm_game     | "platform/ui.hpp"             | yes
+qm_game     | <sqlite3.h>                   | no
+qm_game     | <SDL.h>                       | no
+qm_game     | <SDL2/SDL_ttf.h>              | no
+qm_game     | <SDL2/SDL_render.h>           | no
+qm_game     | <png.h>                       | no
+qm_game     | <libnotify/notify.h>          | no
+qm_game     | "platform/sdl/desktop.hpp"    | no
+qm_game     | "platform/local/sqlite_analytics.hpp" | no
+qm_game     | "platform/headless/transcript_console.hpp" | no
+qm_game     | "app/main_scene.hpp"          | no
+qm_desktop  | <SDL2/SDL.h>                  | yes
+qm_desktop  | <png.h>                       | yes
+qm_desktop  | <sqlite3.h>                   | no
+qm_desktop  | "core/game_manager.hpp"       | no
+qm_clients  | <sqlite3.h>                   | yes
+qm_clients  | <SDL2/SDL.h>                  | no
+qm_clients  | "platform/headless/scripted_analytics.hpp" | no
+qm_headless | "platform/local/sqlite_analytics.hpp" | no
+qm_app      | "core/game_manager.hpp"       | yes
+qm_app      | "platform/local/sqlite_analytics.hpp" | yes
+qm_app      | "platform/headless/scripted_analytics.hpp" | yes
+qm_app      | "platform/sdl/desktop.hpp"    | no
+qm_app      | <SDL2/SDL.h>                  | no
+qm_app      | <sqlite3.h>                   | no
+'
+while IFS='|' read -r layer include may; do
+  layer=$(echo $layer) include=$(echo $include) may=$(echo $may)
+  [ -n "$layer" ] || continue
+  out=$(printf '#include %s\n' "$include" |
+        "$cxx" -std=c++20 -fsyntax-only -I"$poison/$layer" -I"$src" -x c++ - 2>&1)
+  status=$?
+  if [ "$may" = yes ] && [ $status -ne 0 ]; then
+    echo "FAIL: $layer should compile #include $include:"; echo "$out" | head -5
+    failures=$((failures + 1))
+  elif [ "$may" = no ] && ! grep -q "$layer may not include" <<<"$out"; then
+    echo "FAIL: $layer should be refused #include $include (status $status):"; echo "$out" | head -5
+    failures=$((failures + 1))
+  fi
+done <<<"$rows"
+[ $failures -eq 0 ] && echo "layer rules hold"
+exit $((failures > 0))
