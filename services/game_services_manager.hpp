@@ -21,8 +21,11 @@ namespace qm {
 
 class GameServicesManager final : public Singleton<GameServicesManager> {
  public:
-  // The client, set up once for the app; a later Init after a scene load finds it set up.
-  inline static GameServicesClient* platform = nullptr;
+  // The app's client, set up once for the app: a later Init after a scene load finds it
+  // set up (the client itself remembers that, as it outlives every scene). Held per
+  // manager rather than process-wide, so that two scenes in one process each talk to
+  // their own app's client and neither is left holding the other's after it is gone.
+  GameServicesClient* platform = nullptr;
   // Whether the opens in progress are for writing; read when each completes.
   bool isSaving = false;
   GameServicesIds ids;
