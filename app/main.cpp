@@ -106,6 +106,10 @@ int PlayInWindow(const std::string& dataDirOption, qm::Settings settings, const 
   scene.LoadSceneNow(qm::kMainSceneName);
   scene.RunStarts();
   scene.FinishFrame();
+  // The start-up sign-in has opened the cloud file; one that cannot be used leaves the
+  // game on its local progress, and whoever pointed --cloud at it should hear why.
+  if (const std::string bad = gameServices.lastError(); !bad.empty())
+    console.Warning("game services: " + bad + "; progress stays on this device only");
   // The scene is built first (a millisecond) so that its first frame can be painted
   // while the window is being made.
   why.clear();
