@@ -426,7 +426,7 @@ ServicesScreen SqliteGameServices::ReadScreen() const {
     return screen;
   }
   std::vector<LeaderboardEntry> entries;
-  Query q(s.Db(), "SELECT account, score FROM scores WHERE leaderboard=?1 ORDER BY score DESC, account LIMIT 100");
+  Query q(s.Db(), "SELECT account, score FROM scores WHERE leaderboard=?1 ORDER BY score DESC, account");
   q.Text(s.options.leaderboardId);
   while (q.Row()) entries.push_back({q.TextAt(0), q.IntAt(1)});
   ServicesScreen screen = LeaderboardScreen(std::move(entries), s.options.account);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/game_services.hpp"
 #include "platform/sdl/scene_renderer.hpp"
@@ -20,6 +21,22 @@ SDL_Color Sdl(float r, float g, float b, float a = 1) {
 }  // namespace
 
 Rect2 ServicesOverlayCloseRect() { return {kCard.x + kCard.w - 230, kCard.y + 35, 200, 100}; }
+
+std::vector<size_t> ServicesOverlayRows(const ServicesScreen& screen) {
+  const auto fits = static_cast<size_t>((kCard.y + kCard.h - 30 - kRowsTop) / kRowHeight);
+  std::vector<size_t> shown;
+  for (size_t i = 0; i < screen.rows.size() && i < fits; ++i) shown.push_back(i);
+  // On a long leaderboard the player's own rank takes the last place rather than
+  // falling off the card.
+  if (screen.kind == ServicesScreen::Kind::Leaderboard && screen.rows.size() > fits && fits > 0) {
+    for (size_t i = fits; i < screen.rows.size(); ++i)
+      if (screen.rows[i].highlighted) {
+        shown.back() = i;
+        break;
+      }
+  }
+  return shown;
+}
 
 bool RouteServicesOverlay(Scene& scene, const std::optional<Touch>& touch, int pixelWidth, int pixelHeight) {
   GameServicesClient* client = scene.gameServices();
@@ -53,10 +70,10 @@ void ListServicesOverlay(SceneRenderer& r, const Scene& scene, int pixelWidth, i
   r.ListText("Close", size(44), white, box(close.x, close.y, close.w, close.h), nullptr);
   r.ListText(screen->subtitle, size(40), soft, box(kCard.x, kCard.y + 160, kCard.w, 70), nullptr);
 
-  const auto fits = static_cast<size_t>((kCard.y + kCard.h - 30 - kRowsTop) / kRowHeight);
-  for (size_t i = 0; i < screen->rows.size() && i < fits; ++i) {
-    const ServicesScreen::Row& row = screen->rows[i];
-    const float y = kRowsTop + kRowHeight * static_cast<float>(i);
+  const std::vector<size_t> shown = ServicesOverlayRows(*screen);
+  for (size_t slot = 0; slot < shown.size(); ++slot) {
+    const ServicesScreen::Row& row = screen->rows[shown[slot]];
+    const float y = kRowsTop + kRowHeight * static_cast<float>(slot);
     const SDL_Color back = row.highlighted ? Sdl(0.2f, 0.42f, 0.3f) : Sdl(0.18f, 0.2f, 0.3f);
     r.ListPanel(back, box(90, y, 900, kRowHeight - 10), 18 * m.scale, nullptr);
     r.ListText(row.title, size(38), white, box(100, y + 4, 560, 64), nullptr);

@@ -68,5 +68,26 @@ TEST(ServicesOverlay, OpensFromTheStartMenuShowsTheProgressMadeTakesTouchesAndCl
   EXPECT_TRUE(game.Shown("panelInGame"));
 }
 
+// A board of 40 accounts is longer than the card: the player ranked 30th still sees their
+// own row, in the last place; ranked 2nd, the rows are simply the first ones.
+TEST(ServicesOverlay, ALongLeaderboardKeepsThePlayersOwnRankOnTheCard) {
+  std::vector<LeaderboardEntry> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back({"Account" + std::to_string(i), 1000 - i});
+  const auto rows = [&](const std::string& me) {
+    const ServicesScreen screen = LeaderboardScreen(entries, me);
+    std::vector<std::string> titles;
+    for (size_t i : ServicesOverlayRows(screen)) titles.push_back(screen.rows[i].title);
+    return titles;
+  };
+  const auto far = rows("Account29");
+  ASSERT_GE(far.size(), 2u);
+  ASSERT_LT(far.size(), 40u);
+  EXPECT_EQ(far.front(), "#1 Account0");
+  EXPECT_EQ(far.back(), "#30 Account29");
+  const auto near = rows("Account1");
+  EXPECT_EQ(near.size(), far.size());
+  EXPECT_EQ(near.back(), "#" + std::to_string(near.size()) + " Account" + std::to_string(near.size() - 1));
+}
+
 }  // namespace
 }  // namespace qm
