@@ -69,6 +69,7 @@ class Query {
   }
   bool ok() const { return stmt_ && (rc_ == SQLITE_ROW || rc_ == SQLITE_DONE || rc_ == SQLITE_OK); }
   std::int64_t IntAt(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
+  bool IsNull(int column) const { return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL; }
   std::string TextAt(int column) const {
     const auto* text = sqlite3_column_text(stmt_.get(), column);
     return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_.get(), column)) : "";
@@ -161,12 +162,22 @@ struct SqliteGameServices::Impl {
   struct Copy {
     std::int64_t version = 0;
     std::optional<Bytes> data;
+    bool tooLarge = false;  // data is then left out: no copy of ours is that big
   };
-  // The stored copy of a saved game; nullopt when the file cannot be read.
+  // The stored copy of a saved game; nullopt when the file cannot be read. The file may
+  // have been written by anything, so a copy is measured before it is taken into memory.
   std::optional<Copy> Stored(const std::string& name) {
-    Query q(Db(), "SELECT version, data FROM saved_games WHERE account=?1 AND name=?2");
-    q.Text(options.account).Text(name);
-    if (q.Row()) return Copy{q.IntAt(0), q.BlobAt(1)};
+    Query q(Db(), "SELECT version, CASE WHEN length(CAST(data AS BLOB)) <= ?3 THEN CAST(data AS BLOB) END "
+                  "FROM saved_games WHERE account=?1 AND name=?2");
+    q.Text(options.account).Text(name).Int(static_cast<std::int64_t>(kMaxSavedGameBytes));
+    if (q.Row()) {
+      Copy copy{q.IntAt(0), std::nullopt};
+      if (q.IsNull(1))
+        copy.tooLarge = true;
+      else
+        copy.data = q.BlobAt(1);
+      return copy;
+    }
     if (!q.ok()) return std::nullopt;
     return Copy{};
   }
@@ -301,7 +312,10 @@ void SqliteGameServices::ReadBinaryData(const SavedGame& game, ReadDone done) {
   Bytes bytes;
   if (!s.signedIn) {
     status = ServicesStatus::AuthenticationError;
-  } else if (const auto stored = s.Stored(game.name)) {
+  } else if (const auto stored = s.Stored(game.name); stored && stored->tooLarge) {
+    s.lastError = game.name + " in the cloud file is larger than any saved game; not read";
+    status = ServicesStatus::InternalError;
+  } else if (stored) {
     bytes = stored->data.value_or(Bytes{});
   } else {
     s.Fail("cannot read the cloud file");

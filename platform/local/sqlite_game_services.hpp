@@ -29,7 +29,9 @@ namespace qm {
 class SqliteGameServices final : public GameServicesClient {
  public:
   static constexpr std::string_view kFileName = "cloud.sqlite";
-  // What one saved game may hold; a bigger commit is refused as bad input.
+  // What one saved game may hold: a bigger commit is refused as bad input, and a bigger
+  // stored copy (the file is shared, anything may have written it) is never loaded: a
+  // read of it fails and a conflict passes it as no data.
   static constexpr std::size_t kMaxSavedGameBytes = 1024 * 1024;
 
   struct Options {

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -222,6 +224,43 @@ TEST(LocalCloudFile, AFileThatIsNoDatabaseFailsEveryOpenAndIsLeftAlone) {
   EXPECT_EQ(status, ServicesStatus::InternalError);
   EXPECT_FALSE(a.client->lastError().empty());
   EXPECT_EQ(testing_support::ReadFile(file), "not a database, someone else's file");
+}
+
+// Something else wrote a copy far larger than any saved game into the shared file: a read
+// of it fails rather than loading it, a conflict passes it as no data (so this device's
+// copy wins), and the next write replaces it.
+TEST(LocalCloudFile, AStoredCopyLargerThanAnySavedGameIsNeverLoaded) {
+  ScratchDir dir("qm_services");
+  const auto file = dir.path() / "cloud.sqlite";
+  Device phone(file, "phone"), tablet(file, "tablet");
+  const SavedGame stale = phone.Open();
+  ASSERT_EQ(tablet.Commit(tablet.Open(), Record(5, 0)), ServicesStatus::Success);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE saved_games SET data = zeroblob(2 * 1024 * 1024)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ServicesStatus read = ServicesStatus::Success;
+  Bytes got = AsBytes("untouched");
+  tablet.client->ReadBinaryData(tablet.Open(), [&](ServicesStatus s, const Bytes& b) {
+    read = s;
+    got = b;
+  });
+  tablet.client->DispatchCompletions();
+  EXPECT_NE(read, ServicesStatus::Success);
+  EXPECT_TRUE(got.empty());
+  EXPECT_FALSE(tablet.client->StoredCopy("data"));
+
+  phone.Commit(stale, Record(3, 0));  // based on a version the tablet overwrote
+  std::optional<Bytes> original = AsBytes("unset");
+  phone.Open([&](std::shared_ptr<ConflictResolver> r, const std::optional<Bytes>& a, const std::optional<Bytes>&) {
+    original = a;
+    r->ChooseSavedGame(SavedGame{"data", 0, "unmerged"});
+  });
+  EXPECT_FALSE(original);
+  EXPECT_EQ(AsText(phone.client->StoredCopy("data").value_or(Bytes{})), Record(3, 0));
 }
 
 TEST(LocalCloudFile, AchievementsStepToTheirTotalAndScoresKeepEachAccountsBest) {
