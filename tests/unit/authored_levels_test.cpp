@@ -79,6 +79,14 @@ bool Orthogonal(std::int32_t a, std::int32_t b) {
   return (sameRow && (a - b == 1 || b - a == 1)) || a - b == kSide || b - a == kSide;
 }
 
+bool IsLine(const Path& path) {
+  if (path.empty() || std::set<std::int32_t>(path.begin(), path.end()).size() != path.size()) return false;
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (!Orthogonal(path[i - 1], path[i])) return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // The authored data.
 
@@ -165,6 +173,84 @@ TEST(AuthoredLevels, StoredPathIsTheOnlySolutionFromTheStart) {
     const auto count = qm::levelgen::CountSolutions(path, path.front(), 2, 1);
     ASSERT_EQ(count.count, 1) << "level " << n;
     EXPECT_EQ(count.paths.at(0), path) << "level " << n;
+  }
+}
+
+// A person's reading of a level, written out with plain sets: walking the solution, a
+// next cell is ruled out when taking it leaves the open cells in two parts, leaves more
+// than one open cell with fewer than two ways in or out (the head counting as one), or
+// leaves the head with no open neighbour. A step where more than one next cell
+// survives is a choice.
+int ReferenceChoices(const Path& path) {
+  std::set<std::int32_t> open(path.begin() + 1, path.end());
+  const auto around = [](std::int32_t b) { return std::vector<std::int32_t>{b - kSide, b + 1, b + kSide, b - 1}; };
+  int choices = 0;
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    const std::int32_t head = path[i];
+    int surviving = 0;
+    for (const std::int32_t next : around(head)) {
+      if (open.count(next) == 0 || !Orthogonal(head, next)) continue;
+      std::set<std::int32_t> left = open;
+      left.erase(next);
+      bool possible = true;
+      if (!left.empty()) {
+        std::set<std::int32_t> reached{*left.begin()};
+        std::vector<std::int32_t> frontier{*left.begin()};
+        while (!frontier.empty()) {
+          const std::int32_t b = frontier.back();
+          frontier.pop_back();
+          for (const std::int32_t c : around(b)) {
+            if (left.count(c) != 0 && Orthogonal(b, c) && reached.insert(c).second) frontier.push_back(c);
+          }
+        }
+        int fewerThanTwo = 0;
+        bool headMovesOn = false;
+        for (const std::int32_t b : left) {
+          int ways = 0;
+          for (const std::int32_t c : around(b)) {
+            if (Orthogonal(b, c) && (left.count(c) != 0 || c == next)) ++ways;
+          }
+          if (ways < 2) ++fewerThanTwo;
+          if (Orthogonal(b, next)) headMovesOn = true;
+        }
+        possible = reached.size() == left.size() && fewerThanTwo <= 1 && headMovesOn;
+      }
+      if (possible) ++surviving;
+    }
+    if (surviving > 1) ++choices;
+    open.erase(path[i + 1]);
+  }
+  return choices;
+}
+
+int LowerMedian(std::vector<int> values) {
+  std::sort(values.begin(), values.end());
+  return values[(values.size() - 1) / 2];
+}
+
+TEST(AuthoredLevels, LaterLevelsAskChoicesAndTheMedianNeverFalls) {
+  // Before level 51 a level may be drawn by forced moves alone; after it none may, and
+  // the median number of choices of each range is at least that of the range before.
+  int previousMedian = 0;
+  for (const RangeRule& rule : kRangeRules) {
+    std::vector<int> choices;
+    for (int n = rule.first; n <= rule.last; ++n) {
+      choices.push_back(ReferenceChoices(Level(n)));
+      if (n > 50) {
+        EXPECT_GE(choices.back(), 1) << "level " << n << " needs no thought";
+      }
+    }
+    const int median = LowerMedian(choices);
+    EXPECT_GE(median, previousMedian) << "levels " << rule.first << "-" << rule.last;
+    previousMedian = median;
+  }
+  // Over the four quarters of the game the median climbs.
+  int quarterMedian = -1;
+  for (int q = 0; q < 4; ++q) {
+    std::vector<int> choices;
+    for (int n = q * 550 / 4 + 1; n <= (q + 1) * 550 / 4; ++n) choices.push_back(ReferenceChoices(Level(n)));
+    EXPECT_GT(LowerMedian(choices), quarterMedian) << "quarter " << q + 1;
+    quarterMedian = LowerMedian(choices);
   }
 }
 
@@ -309,6 +395,48 @@ TEST(LevelSolver, HandlesBoardsWiderThanOneWord) {
   ASSERT_EQ(count.paths.size(), 1u);
   EXPECT_TRUE(CoversBoard(count.paths[0], ring, 4));
   EXPECT_TRUE(qm::levelgen::IsOnlySolution(count.paths[0]));
+}
+
+Path PathOf(std::initializer_list<std::pair<int, int>> columnRows) {
+  Path path;
+  for (const auto& [column, row] : columnRows) path.push_back(row * kSide + column);
+  return path;
+}
+
+TEST(LevelSolver, GradesChoicesByForcedMoves) {
+  struct Case {
+    const char* what;
+    Path path;
+    int choices;
+  };
+  const Case cases[] = {
+      {"a straight row", PathOf({{1, 1}, {2, 1}, {3, 1}, {4, 1}}), 0},
+      {"a square: either way round", PathOf({{1, 1}, {2, 1}, {2, 2}, {1, 2}}), 1},
+      // Down first would leave two cells with a single way in, and a line has one end.
+      {"a hook: a dead end rules the wrong turn out", PathOf({{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 3}}), 0},
+      // Both first steps are open, and after the top row both ways down are too.
+      {"a 2 x 3 block from a corner", PathOf({{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 3}, {2, 3}}), 2},
+      {"level 1", {48, 59, 60, 61, 50}, 0},
+      {"not a line: a jump", {12, 14, 15}, 0},
+      {"not a line: a cell twice", {12, 13, 12}, 0},
+      {"empty", {}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qm::levelgen::GradeChoices(c.path).choices, c.choices) << c.what;
+    if (IsLine(c.path)) {
+      EXPECT_EQ(ReferenceChoices(c.path), c.choices) << c.what;
+    }
+  }
+}
+
+TEST(LevelSolver, ChoiceGradeAgreesWithAPersonsReadingOnEveryLevel) {
+  // Both directions of every authored level: real boards hit every rule many times.
+  for (int n = 1; n <= qm::kAuthoredLevelCount; ++n) {
+    Path path = Level(n);
+    EXPECT_EQ(qm::levelgen::GradeChoices(path).choices, ReferenceChoices(path)) << "level " << n;
+    std::reverse(path.begin(), path.end());
+    EXPECT_EQ(qm::levelgen::GradeChoices(path).choices, ReferenceChoices(path)) << "level " << n << " reversed";
+  }
 }
 
 TEST(LevelSolver, IsOnlySolutionNeedsAValidLineWithNoRival) {

@@ -110,6 +110,48 @@ void ShapeBook::Add(std::span<const std::int32_t> cells, const Box& box) {
   cellSets.insert(SortedCells(cells));
 }
 
+int LowerMedian(std::vector<int> values) {
+  std::sort(values.begin(), values.end());
+  return values[(values.size() - 1) / 2];
+}
+
+ChoiceCurve::ChoiceCurve() : choices_(static_cast<size_t>(kLevelCount + 1), -1) {
+  for (const FixedLevel& f : FixedLevels()) Place(f.level, GradeChoices(f.path).choices);
+}
+
+void ChoiceCurve::Place(int level, int choices) {
+  choices_[static_cast<size_t>(level)] = choices;
+  for (const IdenticalPair& pair : kIdenticalPairs) {
+    if (pair.original == level) choices_[static_cast<size_t>(pair.copy)] = choices;
+  }
+}
+
+std::optional<int> ChoiceCurve::Median(const LevelRange& range) const {
+  std::vector<int> values;
+  for (int n = range.first; n <= range.last; ++n) {
+    const int c = choices_[static_cast<size_t>(n)];
+    if (c < 0) return std::nullopt;
+    values.push_back(c);
+  }
+  return LowerMedian(std::move(values));
+}
+
+int ChoiceCurve::FloorBefore(int level) const {
+  const LevelRange* here = &RangeOf(level);
+  for (const LevelRange* r = here; r != kRanges.data();) {
+    --r;
+    if (const auto m = Median(*r)) return *m;
+  }
+  return 0;
+}
+
+std::optional<int> ChoiceCurve::CeilingAfter(int level) const {
+  for (const LevelRange* r = &RangeOf(level) + 1; r != kRanges.data() + kRanges.size(); ++r) {
+    if (const auto m = Median(*r)) return m;
+  }
+  return std::nullopt;
+}
+
 std::vector<LevelClass> PlanClasses() {
   std::set<int> fixed;
   for (const FixedLevel& f : FixedLevels()) fixed.insert(f.level);
@@ -236,9 +278,10 @@ std::optional<Candidate> BestUniqueStart(std::span<const std::int32_t> cells) {
     if (count.count != 1) continue;
     const SearchEffort effort = board.Effort(start, kEffortCap);
     if (!best || effort.deadEnds > best->effort) {
-      best = Candidate{std::move(count.paths[0]), effort.deadEnds, effort.capped};
+      best = Candidate{std::move(count.paths[0]), effort.deadEnds, effort.capped, 0};
     }
   }
+  if (best) best->choices = board.Choices(best->path).choices;
   return best;
 }
 
@@ -292,30 +335,42 @@ std::vector<std::int32_t> ShapeKey(std::span<const std::int32_t> cells, const Bo
   return best;
 }
 
-std::vector<Candidate> Choose(const LevelClass& levelClass, std::vector<Candidate> pool,
-                              std::uint64_t seed, ShapeBook& book) {
+Chosen Choose(const LevelClass& levelClass, std::vector<Candidate> pool, std::uint64_t seed,
+              ShapeBook& book, const ChoiceRule& rule) {
   const size_t wanted = levelClass.levels.size();
   const auto tieBreak = [seed](const Candidate& c) { return Mix(seed ^ PathHash(c.path)); };
   std::sort(pool.begin(), pool.end(), [&](const Candidate& a, const Candidate& b) {
     return std::make_tuple(b.effort, tieBreak(a), a.path) < std::make_tuple(a.effort, tieBreak(b), b.path);
   });
 
-  std::vector<Candidate> chosen;
+  Chosen result;
   std::vector<bool> used(pool.size(), false);
-  for (size_t i = 0; i < pool.size() && chosen.size() < wanted; ++i) {
-    if (!book.shapes.insert(ShapeKey(pool[i].path, levelClass.box)).second) continue;
-    book.cellSets.insert(SortedCells(pool[i].path));
-    chosen.push_back(pool[i]);
-    used[i] = true;
-  }
-  for (size_t i = 0; i < pool.size() && chosen.size() < wanted; ++i) {
-    if (used[i] || !book.cellSets.insert(SortedCells(pool[i].path)).second) continue;
-    chosen.push_back(pool[i]);
-  }
-  std::sort(chosen.begin(), chosen.end(), [&](const Candidate& a, const Candidate& b) {
+  // New shapes first, then mirror images of taken ones, each pass hardest first.
+  const auto take = [&](size_t upTo, int least) {
+    for (const bool newShapesOnly : {true, false}) {
+      for (size_t i = 0; i < pool.size() && result.picks.size() < upTo; ++i) {
+        const Candidate& c = pool[i];
+        if (used[i] || c.choices < least || c.choices > rule.most) continue;
+        if (newShapesOnly) {
+          if (book.shapes.count(ShapeKey(c.path, levelClass.box)) != 0) continue;
+        } else if (book.cellSets.count(SortedCells(c.path)) != 0) {
+          continue;
+        }
+        if (!book.cellSets.insert(SortedCells(c.path)).second) continue;
+        book.shapes.insert(ShapeKey(c.path, levelClass.box));
+        result.picks.push_back(c);
+        used[i] = true;
+      }
+    }
+  };
+  const size_t atFloor = std::min(wanted, static_cast<size_t>(std::max(rule.atFloor, 0)));
+  take(atFloor, std::max(rule.floor, rule.least));
+  result.floorMet = result.picks.size() >= atFloor;
+  take(wanted, rule.least);
+  std::sort(result.picks.begin(), result.picks.end(), [&](const Candidate& a, const Candidate& b) {
     return std::make_tuple(a.effort, tieBreak(a), a.path) < std::make_tuple(b.effort, tieBreak(b), b.path);
   });
-  return chosen;
+  return result;
 }
 
 }  // namespace qm::levelgen

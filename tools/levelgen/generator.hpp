@@ -6,6 +6,7 @@
 // random pool, and the pools grow along the game so that later levels are picked from
 // further out in the tail of hard boards.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <span>
@@ -23,6 +24,7 @@ struct Candidate {
   std::vector<std::int32_t> path;  // the only solution, start first
   std::uint64_t effort = 0;        // dead ends of the plain search before solving it
   bool effortCapped = false;
+  int choices = 0;                 // steps where forced-move reasoning leaves a real choice
 };
 
 struct LevelClass {
@@ -78,11 +80,49 @@ bool HasEnclosedHole(std::span<const std::int32_t> cells, const Box& box);
 // box is square): shapes that differ only by a flip play alike.
 std::vector<std::int32_t> ShapeKey(std::span<const std::int32_t> cells, const Box& box);
 
-// Picks `levelClass.levels.size()` candidates, hardest first, whose shapes are not yet
-// in `book`, adds them to it, and returns them in the order they are to be placed
-// (easiest first). When the pool has too few new shapes, mirror images of taken shapes
-// fill the rest; fewer are returned only when even new cell sets run out.
-std::vector<Candidate> Choose(const LevelClass& levelClass, std::vector<Candidate> pool,
-                              std::uint64_t seed, ShapeBook& book);
+// The choices of the levels placed so far, and the bounds they set for the rest: a
+// range's median may not fall below the median of the range before it, nor rise above
+// the one after it.
+class ChoiceCurve {
+ public:
+  ChoiceCurve();  // the hand-drawn levels are placed from the start
+
+  // Places `level` and any level that repeats it.
+  void Place(int level, int choices);
+  // Median of the nearest range before `level`'s range whose levels are all placed
+  // (0 when there is none), and of the nearest such range after it (none: no bound).
+  int FloorBefore(int level) const;
+  std::optional<int> CeilingAfter(int level) const;
+
+ private:
+  std::optional<int> Median(const LevelRange& range) const;
+  std::vector<int> choices_;  // by level number, -1 while not placed
+};
+
+// The lower middle of `values`, which must not be empty.
+int LowerMedian(std::vector<int> values);
+
+// What a pick must meet in choices. Every pick lies within [least, most]; at least
+// `atFloor` of them have `floor` choices or more, so that a range's median does not fall
+// below the range before it.
+struct ChoiceRule {
+  int least = 0;
+  int most = std::numeric_limits<int>::max();
+  int floor = 0;
+  int atFloor = 0;
+};
+
+struct Chosen {
+  std::vector<Candidate> picks;  // in the order they are to be placed (easiest first)
+  bool floorMet = true;          // `atFloor` picks reached the floor
+};
+
+// Picks `levelClass.levels.size()` candidates within `rule`, hardest first, whose shapes
+// are not yet in `book`, adds them to it, and returns them easiest first. The floor is
+// served first, from the hardest boards that reach it. When the pool has too few new
+// shapes, mirror images of taken shapes fill the rest; fewer are returned only when
+// even new cell sets within the rule run out.
+Chosen Choose(const LevelClass& levelClass, std::vector<Candidate> pool, std::uint64_t seed,
+              ShapeBook& book, const ChoiceRule& rule = {});
 
 }  // namespace qm::levelgen

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -96,9 +98,10 @@ Catalogue Generate(std::uint64_t seed, int threads, Clock::time_point start) {
       pool.insert(pool.end(), found[i].begin(), found[i].end());
     }
     tasks.clear();
-
-    // Choose afresh, class after class in level order, as later classes must avoid the
-    // shapes earlier ones took.
+    // Choose afresh, class after class, as later classes must avoid the shapes earlier
+    // ones took. Classes of long ranges go first in level order, each bounded below by the
+    // median choices of the range before it; the ranges of a single level then fit
+    // between their neighbours, so the median by range never falls.
     std::map<std::tuple<int, int, int, int, int>, ShapeBook> books;
     const auto bookFor = [&books](const Box& box, int length) -> ShapeBook& {
       return books[{box.minColumn, box.maxColumn, box.minRow, box.maxRow, length}];
@@ -107,16 +110,70 @@ Catalogue Generate(std::uint64_t seed, int threads, Clock::time_point start) {
       const LevelRange& range = RangeOf(f.level);
       bookFor(range.box, range.length).Add(f.path, range.box);
     }
-    for (size_t c = 0; c < classes.size(); ++c) {
+    const auto ofSingleLevels = [](const LevelClass& c) {
+      return std::all_of(c.levels.begin(), c.levels.end(), [](int n) {
+        const LevelRange& r = RangeOf(n);
+        return r.first == r.last;
+      });
+    };
+    std::vector<size_t> classOrder;
+    for (const bool single : {false, true}) {
+      for (size_t c = 0; c < classes.size(); ++c) {
+        if (ofSingleLevels(classes[c]) == single) classOrder.push_back(c);
+      }
+    }
+    ChoiceCurve curve;
+    for (const size_t c : classOrder) {
       const LevelClass& levelClass = classes[c];
-      chosen[c] = Choose(levelClass, pools[c], seed, bookFor(levelClass.box, levelClass.length));
+      ShapeBook& book = bookFor(levelClass.box, levelClass.length);
+      bool floorMet = true;
+      chosen[c].clear();
+      if (!ofSingleLevels(levelClass)) {
+        const int first = levelClass.levels.front();
+        const LevelRange& range = RangeOf(first);
+        const int inRange = range.last - range.first + 1;
+        ChoiceRule rule;
+        rule.least = first > kLastFreeLevel ? 1 : 0;
+        rule.floor = curve.FloorBefore(first);
+        for (const ChoiceTarget& target : kChoiceTargets) {
+          if (target.firstLevel == range.first) rule.floor = std::max(rule.floor, target.median);
+        }
+        // Enough picks at the floor hold the median there whatever the range's other
+        // levels (hand-drawn ones, repeats) turn out to be.
+        rule.atFloor = inRange - (inRange - 1) / 2;
+        Chosen pick = Choose(levelClass, pools[c], seed, book, rule);
+        floorMet = pick.floorMet;
+        chosen[c] = std::move(pick.picks);
+      } else {
+        for (const int level : levelClass.levels) {
+          LevelClass one = levelClass;
+          one.levels = {level};
+          const int least = level > kLastFreeLevel ? 1 : 0;
+          const int low = std::max(least, curve.FloorBefore(level));
+          const int high = curve.CeilingAfter(level).value_or(std::numeric_limits<int>::max());
+          // Between the neighbours if the pool allows, else at least not below the
+          // range before.
+          Chosen pick;
+          for (const ChoiceRule rule : {ChoiceRule{low, high, 0, 0}, ChoiceRule{low, std::numeric_limits<int>::max(), 0, 0},
+                                        ChoiceRule{least, std::numeric_limits<int>::max(), 0, 0}}) {
+            pick = Choose(one, pools[c], seed, book, rule);
+            if (!pick.picks.empty()) break;
+            floorMet = false;
+          }
+          if (pick.picks.empty()) break;
+          chosen[c].push_back(pick.picks.front());
+          curve.Place(level, pick.picks.front().choices);
+        }
+      }
+      for (size_t i = 0; i < chosen[c].size(); ++i) curve.Place(levelClass.levels[i], chosen[c][i].choices);
       const size_t missing = levelClass.levels.size() - chosen[c].size();
-      if (missing == 0) continue;
+      if (missing == 0 && floorMet) continue;
       if (levelClass.exhaustive || round >= 8) {
+        if (missing == 0) continue;  // the closing check tells whether the curve still holds
         throw std::runtime_error("too few boards for the " + std::to_string(levelClass.length) +
                                  "-cell levels from " + std::to_string(levelClass.levels.front()));
       }
-      const int extra = static_cast<int>(2 * missing + 4);
+      const int extra = static_cast<int>(2 * missing + 4 + (floorMet ? 0 : levelClass.levels.size()));
       const auto more = TasksFor(classes, static_cast<int>(c), slotsDrawn[c], extra);
       slotsDrawn[c] += extra;
       tasks.insert(tasks.end(), more.begin(), more.end());
@@ -136,8 +193,11 @@ Catalogue Generate(std::uint64_t seed, int threads, Clock::time_point start) {
   return levels;
 }
 
-PlayStats Measure(const Board& board, std::int32_t start, std::int64_t limit) {
+// `line` is the stored solution in the order it is played.
+PlayStats Measure(const Board& board, std::span<const std::int32_t> line, std::int64_t limit) {
+  const std::int32_t start = line.front();
   PlayStats stats;
+  stats.choices = board.Choices(line).choices;
   stats.solutions = board.Count(start, limit).count;
   stats.solutionsCapped = stats.solutions >= limit;
   const SearchEffort effort = board.Effort(start, kEffortCap);
@@ -150,10 +210,12 @@ int Run(int argc, char** argv) {
   CLI::App app{"Finds Quillmarch's authored levels and writes them as C++ data."};
   std::string outPath;
   std::string reportPath;
+  std::string picturePath;
   std::uint64_t seed = kDefaultSeed;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   app.add_option("--out", outPath, "where to write the level data (levels/authored_levels.cpp)");
   app.add_option("--report", reportPath, "where to write the report (docs/levels.md)");
+  app.add_option("--picture", picturePath, "where to write the difficulty curve (docs/levels-curve.svg)");
   app.add_option("--seed", seed, "seed of the whole run; the same seed gives the same files");
   app.add_option("--threads", threads, "threads to search with (does not change the result)")
       ->check(CLI::PositiveNumber);
@@ -174,12 +236,14 @@ int Run(int argc, char** argv) {
   ParallelFor(kLevelCount, threads, "measuring levels", start, [&](std::size_t i) {
     const auto& path = levels[i + 1];
     const Board board(path);
-    stats[i + 1].forward = Measure(board, path.front(), 2);
-    stats[i + 1].reversed = Measure(board, path.back(), kReverseSolutionCap);
+    const std::vector<std::int32_t> backwards(path.rbegin(), path.rend());
+    stats[i + 1].forward = Measure(board, path, 2);
+    stats[i + 1].reversed = Measure(board, backwards, kReverseSolutionCap);
   });
 
   if (!outPath.empty()) WriteFile(outPath, AuthoredLevelsSource(levels, seed));
   if (!reportPath.empty()) WriteFile(reportPath, Report(levels, stats, seed));
+  if (!picturePath.empty()) WriteFile(picturePath, CurvePicture(stats));
   std::fprintf(stderr, "levelgen: done in %.1f s on %d threads\n", SecondsSince(start), threads);
   return 0;
 }

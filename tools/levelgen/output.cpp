@@ -1,6 +1,8 @@
 #include "tools/levelgen/output.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -45,12 +47,34 @@ std::string LevelSpan(int first, int last) {
   return first == last ? std::to_string(first) : std::to_string(first) + "–" + std::to_string(last);
 }
 
+std::pair<std::uint64_t, bool> ChoicesOf(const PlayStats& s) {
+  return {static_cast<std::uint64_t>(s.choices), false};
+}
+
+// Level numbers of the four quarters of the authored levels, as [first, last].
+std::array<std::pair<int, int>, 4> Quarters() {
+  std::array<std::pair<int, int>, 4> quarters{};
+  for (int q = 0; q < 4; ++q) quarters[static_cast<size_t>(q)] = {q * kLevelCount / 4 + 1, (q + 1) * kLevelCount / 4};
+  return quarters;
+}
+
+std::string QuarterMedians(const std::vector<LevelStats>& stats) {
+  std::string text;
+  for (const auto& [first, last] : Quarters()) {
+    std::vector<int> values;
+    for (int n = first; n <= last; ++n) values.push_back(stats[static_cast<size_t>(n)].forward.choices);
+    if (!text.empty()) text += ", ";
+    text += std::to_string(LowerMedian(values)) + " (" + LevelSpan(first, last) + ")";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string RegenerateCommand(std::uint64_t seed) {
   std::string command =
       "cmake --build build --target levelgen && build/tools/levelgen/levelgen "
-      "--out levels/authored_levels.cpp --report docs/levels.md";
+      "--out levels/authored_levels.cpp --report docs/levels.md --picture docs/levels-curve.svg";
   if (seed != kDefaultSeed) command += " --seed " + Hex(seed);
   return command;
 }
@@ -131,21 +155,34 @@ std::string Report(const Catalogue& levels, const std::vector<LevelStats>& stats
       << "- *Search effort* is how hard a board is for someone who never thinks ahead: a plain\n"
       << "  depth-first search that tries up, right, down, left in that order and backs up\n"
       << "  only when stuck. It counts the dead ends met before the first solution.\n"
+      << "- *Choices* is how hard a board is for a person, who solves by forced moves. Walking\n"
+      << "  the solution, a next cell is ruled out when taking it would split the open cells\n"
+      << "  into two parts, would leave more than one open cell with fewer than two ways in or\n"
+      << "  out (the head counts as one way), or would leave the head with nowhere to go. A\n"
+      << "  step where more than one next cell survives is a choice; a level with none can be\n"
+      << "  drawn without thinking.\n"
       << "- Each pool gives its levels the candidates with the highest search effort, one per\n"
       << "  shape (a mirror image counts as the same shape, and no two levels of one box and\n"
       << "  length share a shape), placed from easiest to hardest, so the effort climbs\n"
-      << "  through the game along with the lengths.\n\n"
+      << "  through the game along with the lengths. Choices bound the pick: after level\n"
+      << "  " << kLastFreeLevel << " every level has at least one, and a range's median number of choices\n"
+      << "  is never below the range before it. Long ranges are picked first, in level order,\n"
+      << "  each holding at least half its levels at the median before it; a range of a single\n"
+      << "  level then takes the hardest board that fits between its neighbours.\n\n"
       << "No two levels share a set of cells except the eight pairs, so no level is another\n"
       << "played backwards either. The tests check all of this on the compiled-in data.\n\n"
       << "Seed " << Hex(seed) << ". To make the levels and this page again:\n\n"
       << "```\n" << RegenerateCommand(seed) << "\n```\n\n"
-      << "On 15 cores a run takes about a minute. `--threads` changes only the\n"
-      << "time: the same seed gives the same files byte for byte.\n\n"
+      << "`--threads` (default: every core) changes only the time: the same seed gives the\n"
+      << "same files byte for byte.\n\n"
+      << "## Difficulty curve\n\n"
+      << "![choices and search effort of every authored level](" << kPictureName << ")\n\n"
+      << "Median choices per level over the four quarters of the game: " << QuarterMedians(stats) << ".\n\n"
       << "## Authored levels\n\n"
-      << "Search effort is given as min / median / max dead ends over the range (the median is\n"
-      << "the lower middle value).\n\n"
-      << "| Levels | Columns | Rows | Cells | Solutions | Search effort |\n"
-      << "|---|---|---|---|---|---|\n";
+      << "Choices and search effort (dead ends) are given as min / median / max over the\n"
+      << "range (the median is the lower middle value).\n\n"
+      << "| Levels | Columns | Rows | Cells | Solutions | Choices | Search effort |\n"
+      << "|---|---|---|---|---|---|---|\n";
   for (const LevelRange& r : kRanges) {
     out << "| " << LevelSpan(r.first, r.last) << " | " << Columns(r.box) << " | " << Rows(r.box) << " | "
         << r.length << " | "
@@ -154,6 +191,7 @@ std::string Report(const Catalogue& levels, const std::vector<LevelStats>& stats
                     const auto& s = stats[static_cast<size_t>(n)].forward;
                     return std::pair<std::uint64_t, bool>(static_cast<std::uint64_t>(s.solutions), s.solutionsCapped);
                   })
+        << " | " << Spread(r.first, r.last, [&](int n) { return ChoicesOf(stats[static_cast<size_t>(n)].forward); })
         << " | "
         << Spread(r.first, r.last,
                   [&](int n) {
@@ -165,10 +203,10 @@ std::string Report(const Catalogue& levels, const std::vector<LevelStats>& stats
   out << "\n## Reversed levels\n\n"
       << "Level " << kLevelCount << " + n is level n started from its last cell. Its stored path is\n"
       << "still a solution, but from that end there may be others. Solutions are counted up to\n"
-      << kReverseSolutionCap << " (\"≥\" where the count stopped there), and both columns give\n"
-      << "min / median / max over the range.\n\n"
-      << "| Levels | Cells | Solutions | Search effort |\n"
-      << "|---|---|---|---|\n";
+      << kReverseSolutionCap << " (\"≥\" where the count stopped there); choices are counted along\n"
+      << "the stored path walked backwards. Each column gives min / median / max over the range.\n\n"
+      << "| Levels | Cells | Solutions | Choices | Search effort |\n"
+      << "|---|---|---|---|---|\n";
   for (const LevelRange& r : kRanges) {
     out << "| " << LevelSpan(r.first + kLevelCount, r.last + kLevelCount) << " | " << r.length << " | "
         << Spread(r.first, r.last,
@@ -176,6 +214,7 @@ std::string Report(const Catalogue& levels, const std::vector<LevelStats>& stats
                     const auto& s = stats[static_cast<size_t>(n)].reversed;
                     return std::pair<std::uint64_t, bool>(static_cast<std::uint64_t>(s.solutions), s.solutionsCapped);
                   })
+        << " | " << Spread(r.first, r.last, [&](int n) { return ChoicesOf(stats[static_cast<size_t>(n)].reversed); })
         << " | "
         << Spread(r.first, r.last,
                   [&](int n) {
@@ -187,6 +226,123 @@ std::string Report(const Catalogue& levels, const std::vector<LevelStats>& stats
   std::int64_t totalCells = 0;
   for (int n = 1; n <= kLevelCount; ++n) totalCells += static_cast<std::int64_t>(levels[static_cast<size_t>(n)].size());
   out << "\nThe " << kLevelCount << " authored levels hold " << totalCells << " cells in all.\n";
+  return out.str();
+}
+
+namespace {
+
+std::string Num(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  return text;
+}
+
+// One panel of the curve: a value per level drawn as dots, the median of each range as a
+// step line over them. `toY` maps a value to the panel's height in pixels from its foot.
+struct Panel {
+  double top = 0;
+  double height = 0;
+  std::string title;
+  std::string dotColour;
+  std::string lineColour;
+};
+
+constexpr double kLeft = 80;
+constexpr double kPlotWidth = 880;
+constexpr double kWidth = 1000;
+
+double LevelX(double level) { return kLeft + (level - 0.5) / kLevelCount * kPlotWidth; }
+
+template <class Value, class ToY>
+void DrawPanel(std::ostringstream& out, const Panel& panel, Value value, ToY toY,
+               const std::vector<std::pair<double, std::string>>& ticks) {
+  const double foot = panel.top + panel.height;
+  out << "<text x=\"" << Num(kLeft) << "\" y=\"" << Num(panel.top - 10)
+      << "\" font-size=\"17\" font-weight=\"bold\" fill=\"#222\">" << panel.title << "</text>\n";
+  for (const auto& [v, label] : ticks) {
+    const double y = foot - toY(v);
+    out << "<line x1=\"" << Num(kLeft) << "\" y1=\"" << Num(y) << "\" x2=\"" << Num(kLeft + kPlotWidth) << "\" y2=\""
+        << Num(y) << "\" stroke=\"#ddd\"/>\n"
+        << "<text x=\"" << Num(kLeft - 8) << "\" y=\"" << Num(y + 5) << "\" font-size=\"13\" text-anchor=\"end\" fill=\"#444\">"
+        << label << "</text>\n";
+  }
+  out << "<rect x=\"" << Num(kLeft) << "\" y=\"" << Num(panel.top) << "\" width=\"" << Num(kPlotWidth) << "\" height=\""
+      << Num(panel.height) << "\" fill=\"none\" stroke=\"#888\"/>\n";
+  out << "<g fill=\"" << panel.dotColour << "\" fill-opacity=\"0.45\">\n";
+  for (int n = 1; n <= kLevelCount; ++n) {
+    out << "<circle cx=\"" << Num(LevelX(n)) << "\" cy=\"" << Num(foot - toY(value(n))) << "\" r=\"2.2\"/>\n";
+  }
+  out << "</g>\n<path fill=\"none\" stroke=\"" << panel.lineColour << "\" stroke-width=\"3\" d=\"";
+  for (const LevelRange& r : kRanges) {
+    std::vector<double> values;
+    for (int n = r.first; n <= r.last; ++n) values.push_back(static_cast<double>(value(n)));
+    std::sort(values.begin(), values.end());
+    const double y = foot - toY(values[(values.size() - 1) / 2]);
+    out << (r.first == 1 ? "M" : " L") << Num(LevelX(r.first - 0.5)) << ' ' << Num(y) << " L"
+        << Num(LevelX(r.last + 0.5)) << ' ' << Num(y);
+  }
+  out << "\"/>\n";
+}
+
+}  // namespace
+
+std::string CurvePicture(const std::vector<LevelStats>& stats) {
+  std::ostringstream out;
+  const double height = 740;
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Num(kWidth) << "\" height=\"" << Num(height)
+      << "\" viewBox=\"0 0 " << Num(kWidth) << ' ' << Num(height) << "\" font-family=\"DejaVu Sans, sans-serif\">\n"
+      << "<!-- Generated by tools/levelgen; edit the generator, not this file. -->\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
+      << "<text x=\"" << Num(kWidth / 2) << "\" y=\"30\" font-size=\"20\" text-anchor=\"middle\" fill=\"#111\">"
+      << "How hard each authored level is, by level number</text>\n";
+  // Levels that may be drawn by forced moves alone, shaded in both panels.
+  const double freeRight = LevelX(kLastFreeLevel + 0.5);
+  for (const double panelTop : {80.0, 390.0}) {
+    out << "<rect x=\"" << Num(kLeft) << "\" y=\"" << Num(panelTop) << "\" width=\"" << Num(freeRight - kLeft)
+        << "\" height=\"250\" fill=\"#f0f0f0\"/>\n";
+  }
+
+  int most = 1;
+  for (int n = 1; n <= kLevelCount; ++n) most = std::max(most, stats[static_cast<size_t>(n)].forward.choices);
+  const int top = (most + 1) / 2 * 2 + 2;
+  const Panel choices{80, 250, "Choices: steps left open by forced moves (dots: levels; line: median of each range)",
+                      "#2b6cb0", "#153e75"};
+  std::vector<std::pair<double, std::string>> choiceTicks;
+  for (int v = 0; v <= top; v += 2) choiceTicks.emplace_back(v, std::to_string(v));
+  DrawPanel(
+      out, choices, [&](int n) { return stats[static_cast<size_t>(n)].forward.choices; },
+      [&](double v) { return v / top * choices.height; }, choiceTicks);
+
+  // Effort spans eight orders of magnitude: a log scale, with 0 dead ends on the floor.
+  const Panel effort{390, 250, "Search effort: dead ends of a plain search (log scale)", "#dd6b20", "#7b341e"};
+  const double decades = 9;
+  const auto effortY = [&](double v) { return std::log10(std::max(v, 1.0)) / decades * effort.height; };
+  std::vector<std::pair<double, std::string>> effortTicks;
+  for (int d = 0; d <= 9; d += 1) {
+    effortTicks.emplace_back(std::pow(10.0, d), d == 0 ? "≤ 1" : d == 1 ? "10" : "10^" + std::to_string(d));
+  }
+  for (auto& [v, label] : effortTicks) {
+    if (label.rfind("10^", 0) == 0) label = "10<tspan dy=\"-6\" font-size=\"10\">" + label.substr(3) + "</tspan>";
+  }
+  DrawPanel(
+      out, effort, [&](int n) { return static_cast<double>(stats[static_cast<size_t>(n)].forward.effort); }, effortY,
+      effortTicks);
+
+  const double axis = effort.top + effort.height;
+  for (int level = 50; level <= kLevelCount; level += 50) {
+    const double x = LevelX(level);
+    out << "<line x1=\"" << Num(x) << "\" y1=\"" << Num(axis) << "\" x2=\"" << Num(x) << "\" y2=\"" << Num(axis + 6)
+        << "\" stroke=\"#888\"/>\n<text x=\"" << Num(x) << "\" y=\"" << Num(axis + 22)
+        << "\" font-size=\"13\" text-anchor=\"middle\" fill=\"#444\">" << level << "</text>\n";
+  }
+  out << "<text x=\"" << Num(kLeft + kPlotWidth / 2) << "\" y=\"" << Num(axis + 48)
+      << "\" font-size=\"15\" text-anchor=\"middle\" fill=\"#222\">level number (levels " << kLevelCount + 1
+      << " to " << 2 * kLevelCount << " replay these backwards)</text>\n"
+      << "<rect x=\"" << Num(kLeft) << "\" y=\"" << Num(axis + 64) << "\" width=\"14\" height=\"14\" fill=\"#f0f0f0\" stroke=\"#bbb\"/>\n"
+      << "<text x=\"" << Num(kLeft + 20) << "\" y=\"" << Num(axis + 76)
+      << "\" font-size=\"13\" fill=\"#555\">levels 1–" << kLastFreeLevel
+      << ": may be drawn without a choice; every later level asks at least one</text>\n"
+      << "</svg>\n";
   return out.str();
 }
 
@@ -223,6 +379,20 @@ std::vector<std::string> CheckCatalogue(const Catalogue& levels) {
   }
   for (const auto& [a, b] : repeats) {
     if (expected.count({a, b}) == 0) fail(b, "has the cells of level " + std::to_string(a));
+  }
+  int previousMedian = 0;
+  for (const LevelRange& r : kRanges) {
+    std::vector<int> choices;
+    for (int n = r.first; n <= r.last; ++n) {
+      choices.push_back(GradeChoices(levels[static_cast<size_t>(n)]).choices);
+      if (n > kLastFreeLevel && choices.back() == 0) fail(n, "can be drawn without a single choice");
+    }
+    const int median = LowerMedian(choices);
+    if (median < previousMedian) {
+      fail(r.first, "median choices " + std::to_string(median) + " below the range before (" +
+                        std::to_string(previousMedian) + ")");
+    }
+    previousMedian = median;
   }
   return problems;
 }

@@ -56,6 +56,20 @@ inline constexpr std::array<IdenticalPair, 8> kIdenticalPairs = {{
     {328, 442}, {329, 407}, {331, 440}, {332, 375}, {340, 371}, {362, 363}, {364, 365}, {418, 419},
 }};
 
+// Up to this level a board may be drawn by forced moves alone; every later one asks the
+// player at least one real choice.
+inline constexpr int kLastFreeLevel = 50;
+
+// Ranges held to a median number of choices above what the range before them sets, by
+// their first level. Without it the closing quarter would sit level with the one before;
+// its 43-cell pool has boards enough to climb one more.
+struct ChoiceTarget {
+  int firstLevel = 0;
+  int median = 0;
+};
+
+inline constexpr std::array<ChoiceTarget, 1> kChoiceTargets = {{{452, 8}}};
+
 struct FixedLevel {
   int level = 0;
   std::span<const std::int32_t> path;

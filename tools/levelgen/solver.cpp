@@ -238,6 +238,44 @@ SearchEffort Board::Effort(std::int32_t start, std::uint64_t cap) const {
   return effort;
 }
 
+ChoiceGrade Board::Choices(std::span<const std::int32_t> path) const {
+  ChoiceGrade grade;
+  if (path.empty()) return grade;
+  std::vector<std::int32_t> local;
+  local.reserve(path.size());
+  for (const std::int32_t cell : path) {
+    if (!Contains(cell)) return grade;
+    local.push_back(ToLocal(cell));
+  }
+  std::visit(
+      [&](const auto& g) {
+        using Mask = std::decay_t<decltype(g.cells)>;
+        const Search<Mask> search(g, width_);
+        Mask open = g.cells & ~BitAt<Mask>(local[0]);
+        ChoiceGrade walked;
+        for (size_t i = 0; i + 1 < local.size(); ++i) {
+          const int head = local[i];
+          const Mask bit = BitAt<Mask>(local[i + 1]);
+          if (!Any(open & bit & g.neighbours[static_cast<size_t>(head)])) return;
+          Mask next = g.neighbours[static_cast<size_t>(head)] & open;
+          int surviving = 0;
+          while (Any(next)) {
+            const int cell = Lowest(next);
+            const Mask taken = BitAt<Mask>(cell);
+            next = next & ~taken;
+            const Mask left = open & ~taken;
+            if (!Any(left) || search.Feasible(left, cell)) ++surviving;
+          }
+          if (surviving > 1) ++walked.choices;
+          walked.widest = std::max(walked.widest, surviving);
+          open = open & ~bit;
+        }
+        grade = walked;
+      },
+      geometry_);
+  return grade;
+}
+
 SolutionCount CountSolutions(std::span<const std::int32_t> cells, std::int32_t start,
                              std::int64_t limit, int keep) {
   return Board(cells).Count(start, limit, keep);
@@ -247,6 +285,8 @@ SearchEffort PlainSearchEffort(std::span<const std::int32_t> cells, std::int32_t
                                std::uint64_t cap) {
   return Board(cells).Effort(start, cap);
 }
+
+ChoiceGrade GradeChoices(std::span<const std::int32_t> path) { return Board(path).Choices(path); }
 
 bool IsOnlySolution(std::span<const std::int32_t> path) {
   if (path.empty()) return false;

@@ -62,6 +62,17 @@ struct SearchEffort {
   bool capped = false;         // the search gave up after `cap` dead ends
 };
 
+// How a person meets a board when drawing its solution. From the head, a next cell is
+// ruled out by forced-move reasoning alone when taking it would leave the open cells in
+// two parts, would leave more than one open cell with fewer than two ways in or out (the
+// head counts as one way), or would leave the head with no open cell to go on to. A step
+// of the solution where more than one next cell survives is a choice: the player has to
+// think, or guess, there.
+struct ChoiceGrade {
+  int choices = 0;  // steps of the solution with more than one surviving next cell
+  int widest = 0;   // most surviving next cells at any one step
+};
+
 // A set of cells prepared for repeated searches from different start cells. Cells are
 // board indices (row * 11 + column); indices off the board and repeats are ignored.
 class Board {
@@ -76,7 +87,9 @@ class Board {
   // solution.
   SolutionCount Count(std::int32_t start, std::int64_t limit, int keep = 0) const;
   SearchEffort Effort(std::int32_t start, std::uint64_t cap) const;
-
+  // Grades `path`, a line over this board's cells; a path that leaves the board or is
+  // not a line of neighbours grades as no choices.
+  ChoiceGrade Choices(std::span<const std::int32_t> path) const;
 
  private:
   std::int32_t ToLocal(std::int32_t cell) const;
@@ -94,6 +107,8 @@ SolutionCount CountSolutions(std::span<const std::int32_t> cells, std::int32_t s
                              std::int64_t limit, int keep = 0);
 SearchEffort PlainSearchEffort(std::span<const std::int32_t> cells, std::int32_t start,
                                std::uint64_t cap);
+
+ChoiceGrade GradeChoices(std::span<const std::int32_t> path);
 
 // True when `path` is a line of orthogonal steps over distinct board cells and it is
 // the only line from its first cell that covers exactly those cells.
