@@ -4,6 +4,7 @@
 // prints the level catalogue.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -26,6 +27,14 @@
 #endif
 
 namespace {
+
+// A directory opens as a stream that reads nothing, which would pass for an empty script.
+bool OpenScript(const std::string& path, std::ifstream& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
+  file.open(path);
+  return static_cast<bool>(file);
+}
 
 bool ParseSize(const std::string& text, int* width, int* height) {
   const size_t x = text.find('x');
@@ -50,8 +59,8 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
     std::cerr << "quillmarch shot: --size wants WIDTHxHEIGHT, got " << size << '\n';
     return 2;
   }
-  std::ifstream file(script);
-  if (!file) {
+  std::ifstream file;
+  if (!OpenScript(script, file)) {
     std::cerr << "quillmarch shot: cannot read script " << script << '\n';
     return 2;
   }
@@ -170,8 +179,7 @@ int main(int argc, char** argv) {
     std::ifstream file;
     std::istream* in = &std::cin;
     if (script != "-") {
-      file.open(script);
-      if (!file) {
+      if (!OpenScript(script, file)) {
         std::cerr << "quillmarch: cannot read script " << script << '\n';
         return 2;
       }

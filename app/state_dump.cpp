@@ -72,6 +72,29 @@ Json LiveChildren(const GameObject* parent, bool withTurn) {
   return out;
 }
 
+// Each board cell as [column, row, x, y, z]: the grid position it answers to and where it
+// stands, y being its height, so a script can check the board's placement.
+Json CellsJson(const GameObject* parent) {
+  Json out = Json::array();
+  if (!parent) return out;
+  for (const GameObject* child : parent->children()) {
+    if (child->destroyed()) continue;
+    const auto* cell = child->GetComponent<CellPosition>();
+    out.push_back(Json::array({cell ? Json(static_cast<int>(cell->position.x)) : Json(),
+                               cell ? Json(static_cast<int>(cell->position.y)) : Json(), Round(child->position.x),
+                               Round(child->position.y), Round(child->position.z)}));
+  }
+  return out;
+}
+
+Json TurnsJson(const GameObject* parent) {
+  Json out = Json::array();
+  if (parent)
+    for (const GameObject* child : parent->children())
+      if (!child->destroyed()) out.push_back(Round(child->rotationY));
+  return out;
+}
+
 Json ColorJson(const Color& c) { return Json::array({Round(c.r), Round(c.g), Round(c.b), Round(c.a)}); }
 
 // The shop as a player sees it: the page shown, the tab colours, where each strip rests
@@ -202,6 +225,13 @@ static nlohmann::ordered_json StateJson(Scene& scene) {
   looks["hints"] = names(view.field_hints);
   looks["background"] = ui.BackgroundCanvasImage ? Json(ui.BackgroundCanvasImage->picture) : Json();
   j["looks"] = looks;
+  j["cells"] = CellsJson(view.field_cells);
+  j["hintTurns"] = TurnsJson(view.field_hints);
+  Json finger = Json::object();
+  for (const auto& [name, object] : {std::pair{"fingerCamera", view.fingerCamera}, std::pair{"fingerPanel", view.fingerPanel},
+                                     std::pair{"finger", view.finger}, std::pair{"underFinger", view.underFinger}})
+    finger[name] = object ? Json{{"shown", object->activeSelf()}, {"position", Xyz(object->position)}} : Json();
+  j["fingerView"] = finger;
   AddServices(scene, j);
   return j;
 }

@@ -1,10 +1,12 @@
 #include "persistence/save_load_manager.hpp"
 
-#include <limits>
 #include <nlohmann/json.hpp>
+#include <tuple>
+#include <type_traits>
 
 #include "core/game_manager.hpp"
 #include "platform/console.hpp"
+#include "platform/json_text.hpp"
 #include "platform/prefs.hpp"
 #include "services/debug_manager.hpp"
 
@@ -13,58 +15,83 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Reads one field of the record into out; false with *why when the key holds a value the
-// field cannot take. A missing key leaves out alone.
-bool ReadField(const Json& doc, const char* key, std::int32_t& out, std::string& why) {
-  const auto it = doc.find(key);
-  if (it == doc.end()) return true;
-  // The range check goes through int64 and uint64 so a huge value cannot wrap into range.
-  if (it->is_number_unsigned()) {
-    const auto v = it->get<std::uint64_t>();
-    if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-      out = static_cast<std::int32_t>(v);
-      return true;
-    }
-  } else if (it->is_number_integer()) {
-    const auto v = it->get<std::int64_t>();
-    if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max()) {
-      out = static_cast<std::int32_t>(v);
-      return true;
-    }
-  }
-  why = std::string("\"") + key + "\" holds " + it->dump() + ", not a 32-bit integer";
-  return false;
+// A record is a few hundred bytes of flat JSON; these bounds leave it ample room and stop
+// a hostile text at the door.
+constexpr JsonLimits kRecordLimits{64u << 10, 8};
+
+// One field of the record. The writer, the reader and the two copies between the record
+// and GameManager all walk kFields, so a field is named in one place only. The field's
+// kind is its type; idPrefix is what the entries of an owned list start with.
+template <class T>
+struct Field {
+  using Type = T;
+  const char* name;
+  T Data::*record;
+  T GameManager::*game;
+  const char* idPrefix = nullptr;
+};
+
+constexpr auto kFields = std::make_tuple(
+    Field<std::int32_t>{"currentLevel", &Data::currentLevel, &GameManager::currentLevel},
+    Field<std::int32_t>{"coins", &Data::coins, &GameManager::coins},
+    Field<std::string>{"currentHead", &Data::currentHead, &GameManager::currentHead},
+    Field<std::vector<std::string>>{"purchasedHeads", &Data::purchasedHeads, &GameManager::purchasedHeads, "Head_"},
+    Field<std::string>{"currentLineColor", &Data::currentLineColor, &GameManager::currentLineColor},
+    Field<std::vector<std::string>>{"purchasedLineColors", &Data::purchasedLineColors,
+                                    &GameManager::purchasedLineColors, "LineColor_"},
+    Field<std::string>{"currentBackground", &Data::currentBackground, &GameManager::currentBackground},
+    Field<std::vector<std::string>>{"purchasedBackgrounds", &Data::purchasedBackgrounds,
+                                    &GameManager::purchasedBackgrounds, "BG_"});
+
+// A member added to Data but not to kFields would be neither saved nor loaded.
+constexpr std::size_t kFieldBytes = std::apply(
+    [](const auto&... field) { return (sizeof(typename std::remove_cvref_t<decltype(field)>::Type) + ...); },
+    kFields);
+static_assert(kFieldBytes == sizeof(Data), "every member of Data needs its line in kFields");
+
+template <class F>
+void ForEachField(F&& f) {
+  std::apply([&](const auto&... field) { (f(field), ...); }, kFields);
 }
 
-bool ReadField(const Json& doc, const char* key, std::string& out, std::string& why) {
-  const auto it = doc.find(key);
-  if (it == doc.end()) return true;
-  if (!it->is_string()) {
-    why = std::string("\"") + key + "\" holds a JSON " + it->type_name() + ", not a string";
-    return false;
-  }
-  out = it->get<std::string>();
+// An item identifier of the kind prefix names: the prefix and three digits.
+bool IsIdentifier(const std::string& text, const char* prefix) {
+  const std::string_view p(prefix);
+  if (text.size() != p.size() + 3 || !text.starts_with(p)) return false;
+  for (std::size_t i = p.size(); i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
   return true;
 }
 
-bool ReadField(const Json& doc, const char* key, std::vector<std::string>& out, std::string& why) {
-  const auto it = doc.find(key);
-  if (it == doc.end()) return true;
-  if (!it->is_array()) {
-    why = std::string("\"") + key + "\" holds a JSON " + it->type_name() + ", not a list";
-    return false;
+// Each Read leaves out untouched, as for a missing key, and returns a note for the
+// warning when the value cannot be used; an empty note when all of it could.
+std::string Read(const Json& value, std::int32_t& out, const char*) {
+  if (const auto v = JsonToInt32(value)) {
+    out = *v;
+    return {};
   }
-  std::vector<std::string> items;
-  items.reserve(it->size());
-  for (const Json& item : *it) {
-    if (!item.is_string()) {
-      why = std::string("\"") + key + "\" lists a JSON " + item.type_name() + ", not a string";
-      return false;
+  return DescribeJsonValue(value) + ", not a 32-bit integer";
+}
+
+std::string Read(const Json& value, std::string& out, const char*) {
+  if (!value.is_string()) return DescribeJsonValue(value) + ", not a string";
+  out = value.get<std::string>();
+  return {};
+}
+
+std::string Read(const Json& value, std::vector<std::string>& out, const char* idPrefix) {
+  if (!value.is_array()) return DescribeJsonValue(value) + ", not a list";
+  std::size_t dropped = 0;
+  for (const Json& item : value) {
+    if (item.is_string() && IsIdentifier(item.get_ref<const std::string&>(), idPrefix)) {
+      out.push_back(item.get<std::string>());
+    } else {
+      ++dropped;
     }
-    items.push_back(item.get<std::string>());
   }
-  out = std::move(items);
-  return true;
+  if (dropped == 0) return {};
+  return std::to_string(dropped) + (dropped == 1 ? " entry that is not" : " entries that are not") +
+         " an identifier, dropped";
 }
 
 }  // namespace
@@ -72,14 +99,7 @@ bool ReadField(const Json& doc, const char* key, std::vector<std::string>& out, 
 std::string SaveLoadManager::ToJsonText(const Data& record) {
   // ordered_json keeps the keys in insertion order; the plain one would sort them.
   nlohmann::ordered_json doc;
-  doc["currentLevel"] = record.currentLevel;
-  doc["coins"] = record.coins;
-  doc["currentHead"] = record.currentHead;
-  doc["purchasedHeads"] = record.purchasedHeads;
-  doc["currentLineColor"] = record.currentLineColor;
-  doc["purchasedLineColors"] = record.purchasedLineColors;
-  doc["currentBackground"] = record.currentBackground;
-  doc["purchasedBackgrounds"] = record.purchasedBackgrounds;
+  ForEachField([&](const auto& field) { doc[field.name] = record.*field.record; });
   // Escaping everything outside ASCII keeps the promise the cloud copy relies on (one
   // byte per character) whatever an identifier holds, and the replace handler keeps a
   // stray invalid byte from throwing in the middle of a save.
@@ -88,42 +108,43 @@ std::string SaveLoadManager::ToJsonText(const Data& record) {
 
 std::optional<Data> SaveLoadManager::ParseJsonText(std::string_view text, std::string* why) {
   std::string reason;
-  auto fail = [&]() -> std::optional<Data> {
+  const auto doc = ParseBoundedJson(text, kRecordLimits, &reason);
+  if (doc && !doc->is_object()) reason = DescribeJsonValue(*doc) + ", not an object";
+  if (!doc || !doc->is_object()) {
     if (why) *why = std::move(reason);
     return std::nullopt;
-  };
-  Json doc;
-  try {
-    doc = Json::parse(text);
-  } catch (const Json::exception& e) {
-    reason = e.what();
-    return fail();
   }
-  if (!doc.is_object()) {
-    reason = std::string("a JSON ") + doc.type_name() + ", not an object";
-    return fail();
-  }
+  // What can be read is kept: a field that cannot is left blank, as if its key were
+  // missing, so one bad value does not cost the player the rest of the progress.
   Data record;
-  if (!ReadField(doc, "currentLevel", record.currentLevel, reason) ||
-      !ReadField(doc, "coins", record.coins, reason) ||
-      !ReadField(doc, "currentHead", record.currentHead, reason) ||
-      !ReadField(doc, "purchasedHeads", record.purchasedHeads, reason) ||
-      !ReadField(doc, "currentLineColor", record.currentLineColor, reason) ||
-      !ReadField(doc, "purchasedLineColors", record.purchasedLineColors, reason) ||
-      !ReadField(doc, "currentBackground", record.currentBackground, reason) ||
-      !ReadField(doc, "purchasedBackgrounds", record.purchasedBackgrounds, reason))
-    return fail();
+  std::string notes;
+  ForEachField([&](const auto& field) {
+    const auto it = doc->find(field.name);
+    if (it == doc->end()) return;
+    const std::string note = Read(*it, record.*field.record, field.idPrefix);
+    if (note.empty()) return;
+    if (!notes.empty()) notes += "; ";
+    notes += std::string(field.name) + ": " + note;
+  });
+  if (why) *why = std::move(notes);
   return record;
 }
 
 void SaveLoadManager::Load() {
   PreferenceStore& prefs = scene().prefs();
+  MoveOldCopiesAside();
   if (prefs.HasKey(SAVE_NAME)) {
     const std::string text = prefs.GetString(SAVE_NAME).value_or("");
     std::string why;
     if (auto read = TryGetData(text, &why)) {
       data = std::move(*read);
       SetData(data);
+      if (!why.empty()) {
+        // The unreadable values would be gone after the next save, so the text as it
+        // was is kept too.
+        scene().console().Warning("Local load: fields of the saved progress could not be read (" + why +
+                                  "); they start blank, the text is kept " + KeepAside(text));
+      }
     } else {
       // Played as a first run: data stays blank, so the first NewLevel saves over it.
       KeepUnreadable(text, why);
@@ -139,24 +160,50 @@ void SaveLoadManager::Load() {
   DebugManager::instance()->addLog("Local load");
 }
 
-void SaveLoadManager::KeepUnreadable(const std::string& text, const std::string& why) {
+namespace {
+
+std::string OldCopyKey(int n) {
+  std::string key(SaveLoadManager::kUnreadableKey);
+  if (n > 1) key += "." + std::to_string(n);
+  return key;
+}
+
+}  // namespace
+
+void SaveLoadManager::MoveOldCopiesAside() {
+  // Copies kept among the values made every later save rewrite them. They move out all
+  // together or not at all, so the numbered keys left behind never have a gap.
   PreferenceStore& prefs = scene().prefs();
+  int count = 0;
+  while (prefs.HasKey(OldCopyKey(count + 1))) ++count;
+  if (count == 0) return;
+  for (int n = 1; n <= count; ++n)
+    if (!prefs.SetAside(SAVE_NAME, prefs.GetString(OldCopyKey(n)).value_or(""))) return;
+  for (int n = 1; n <= count; ++n) prefs.DeleteKey(OldCopyKey(n));
+}
+
+std::string SaveLoadManager::KeepAside(const std::string& text) {
+  PreferenceStore& prefs = scene().prefs();
+  if (auto place = prefs.SetAside(SAVE_NAME, text)) return "in " + *place;
+  // Nowhere of its own to go (a full disk, say): among the values it is at least not
+  // lost. An earlier copy there is never replaced: the same text again finds its copy,
+  // a different one gets the next free key.
+  int n = 1;
+  while (prefs.HasKey(OldCopyKey(n)) && prefs.GetString(OldCopyKey(n)) != text) ++n;
+  const std::string key = OldCopyKey(n);
+  if (!prefs.HasKey(key)) prefs.SetString(key, text);
+  return "under the key " + key;
+}
+
+void SaveLoadManager::KeepUnreadable(const std::string& text, const std::string& why) {
   Console& console = scene().console();
   if (text.empty()) {
     console.Warning("Local load: the saved progress is empty; starting without it");
     return;
   }
-  // An earlier unreadable text is never replaced: the same text again (a restart before
-  // anything was saved over it) finds its copy, a different one gets the next free key.
-  std::string key(kUnreadableKey);
-  for (int n = 2; prefs.HasKey(key) && prefs.GetString(key) != text; ++n)
-    key = std::string(kUnreadableKey) + "." + std::to_string(n);
-  // The copy is written before anything else: a kill between the two writes leaves the
-  // text in both places, never in neither. Should this write not be durable, the copy is
-  // still in the store's memory and reaches the disk with the next save that is.
-  if (!prefs.HasKey(key) && !prefs.SetString(key, text))
-    console.Warning("Local load: could not store the unreadable progress under " + key);
-  console.Warning("Local load: the saved progress is not a record (" + why + "); kept under " + key +
+  // The copy is made before anything is saved over the text: a kill in between leaves
+  // it in both places, never in neither.
+  console.Warning("Local load: the saved progress is not a record (" + why + "); kept " + KeepAside(text) +
                   ", starting without it");
 }
 
@@ -175,14 +222,7 @@ void SaveLoadManager::Save(const std::string& from) {
 
 std::string SaveLoadManager::GetDataString() {
   const GameManager& game = *GameManager::instance();
-  data.currentLevel = game.currentLevel;
-  data.coins = game.coins;
-  data.currentHead = game.currentHead;
-  data.purchasedHeads = game.purchasedHeads;
-  data.currentLineColor = game.currentLineColor;
-  data.purchasedLineColors = game.purchasedLineColors;
-  data.currentBackground = game.currentBackground;
-  data.purchasedBackgrounds = game.purchasedBackgrounds;
+  ForEachField([&](const auto& field) { data.*field.record = game.*field.game; });
   return ToJsonText(data);
 }
 
@@ -196,21 +236,17 @@ Data SaveLoadManager::GetData(const std::string& JsonData) {
 std::optional<Data> SaveLoadManager::TryGetData(const std::string& JsonData, std::string* why) {
   Console& console = scene().console();
   console.Log("================");
-  console.Log(JsonData);
+  // A text too long to be a record would only flood the log.
+  console.Log(JsonData.size() <= kRecordLimits.maxBytes
+                  ? JsonData
+                  : "(" + std::to_string(JsonData.size()) + " bytes, too long to be a record)");
   console.Log("Data");
   return ParseJsonText(JsonData, why);
 }
 
 void SaveLoadManager::SetData(const Data& _data) {
   GameManager& game = *GameManager::instance();
-  game.currentLevel = _data.currentLevel;
-  game.coins = _data.coins;
-  game.currentHead = _data.currentHead;
-  game.purchasedHeads = _data.purchasedHeads;
-  game.currentLineColor = _data.currentLineColor;
-  game.purchasedLineColors = _data.purchasedLineColors;
-  game.currentBackground = _data.currentBackground;
-  game.purchasedBackgrounds = _data.purchasedBackgrounds;
+  ForEachField([&](const auto& field) { game.*field.game = _data.*field.record; });
 }
 
 void SaveLoadManager::CopyData(const Data& dataFrom, Data& dataTo) { dataTo = dataFrom; }

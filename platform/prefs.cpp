@@ -26,4 +26,12 @@ bool MemoryPreferenceStore::DeleteKey(std::string_view key) {
   return true;
 }
 
+std::optional<std::string> MemoryPreferenceStore::SetAside(std::string_view key, std::string_view text) {
+  std::size_t n = 0;
+  for (; n < asides_.size(); ++n)
+    if (asides_[n].first == key && asides_[n].second == text) break;
+  if (n == asides_.size()) asides_.emplace_back(std::string(key), std::string(text));
+  return "memory aside " + std::to_string(n + 1);
+}
+
 }  // namespace qm

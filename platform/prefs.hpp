@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -23,6 +25,11 @@ class PreferenceStore {
   virtual bool HasKey(std::string_view key) const = 0;
   // Removes key; returns false when the removal could not be made durable.
   virtual bool DeleteKey(std::string_view key) = 0;
+  // Keeps text that the game could not use, from the value of key, somewhere of its own
+  // beside the store (never among the values, so later saves do not carry it), for a
+  // person to rescue. The same text kept twice for one key is kept once. Returns where it
+  // is, for a message, or nullopt when it could not be kept.
+  virtual std::optional<std::string> SetAside(std::string_view key, std::string_view text) = 0;
 };
 
 class MemoryPreferenceStore final : public PreferenceStore {
@@ -31,16 +38,23 @@ class MemoryPreferenceStore final : public PreferenceStore {
   bool SetString(std::string_view key, std::string_view text) override;
   bool HasKey(std::string_view key) const override;
   bool DeleteKey(std::string_view key) override;
+  std::optional<std::string> SetAside(std::string_view key, std::string_view text) override;
+  // The texts set aside so far, as (key, text) in the order they were kept.
+  const std::vector<std::pair<std::string, std::string>>& asides() const { return asides_; }
 
  private:
   std::map<std::string, std::string, std::less<>> values_;
+  std::vector<std::pair<std::string, std::string>> asides_;
 };
 
-// Opens (or creates) the store file `prefs.json` in dir. Never throws: an unreadable
-// file is moved aside (kept, not overwritten) and the store starts empty; the error
-// text, if any, is left in *error (emptied when there is none). A store is always
-// returned: when dir cannot be created it holds values in memory and every save
+// Opens (or creates) the store file `prefs.json` in dir. Never throws and never blocks:
+// a file that is not a regular one, is larger than kMaxStoreFileBytes or is not a JSON
+// object is moved aside (kept, not overwritten) and the store starts empty; members that
+// are not texts are dropped, the others kept, and a copy of the file as it was is set
+// aside. The message, if any, is left in *error (emptied when there is none). A store is
+// always returned: when dir cannot be created it holds values in memory and every save
 // returns false.
+inline constexpr std::size_t kMaxStoreFileBytes = 32u << 20;
 std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const std::filesystem::path& dir,
                                                          std::string* error = nullptr);
 

@@ -147,6 +147,8 @@ void GameServicesManager::OnSavedGameDataRead(ServicesStatus status, const Bytes
   }
   GameManager& game = *GameManager::instance();
   if (game.currentLevel >= record->currentLevel) return;
+  if (!why.empty())
+    scene().console().Warning("LoadGame cloud: fields of the cloud copy could not be read (" + why + "); they start blank");
   SaveLoadManager& saves = *SaveLoadManager::instance();
   saves.SetData(*record);
   // The same corrections a local load makes, so a copy from elsewhere cannot leave a

@@ -20,10 +20,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/json_text.hpp"
 #include "platform/prefs.hpp"
 
 namespace qm {
@@ -102,56 +104,158 @@ bool SyncDir(const fs::path& dir) {
   return SyncRetrying(fd);
 }
 
-// The whole content of path; an errno value (ENOENT when there is no file) on failure.
-int ReadAll(const fs::path& path, std::string* out) {
-  const int fd = OpenRetrying(path, O_RDONLY);
-  if (fd < 0) return errno;
+// The whole content of path when it is a regular file of at most kMaxStoreFileBytes;
+// an errno value (ENOENT when there is no file) on failure, with *why set for a file that
+// is there but refused. Opening never blocks (a FIFO in its place has no writer) and
+// nothing past the bound is read (a link to /dev/zero never ends).
+int ReadAll(const fs::path& path, std::string* out, std::string* why) {
+  const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    if (err != ENOENT) *why = ErrnoText("cannot read", path, err);
+    return err;
+  }
   Fd guard(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    *why = ErrnoText("cannot read", path, err);
+    return err;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = "it is not a regular file";
+    return EINVAL;
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxStoreFileBytes) {
+    *why = "it is " + std::to_string(st.st_size) + " bytes long, more than the " +
+           std::to_string(kMaxStoreFileBytes) + " a store may take";
+    return EFBIG;
+  }
+  out->reserve(static_cast<size_t>(st.st_size));
   char buffer[1 << 14];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      const int err = errno;
+      *why = ErrnoText("cannot read", path, err);
+      return err;
     }
     if (n == 0) return 0;
     out->append(buffer, static_cast<size_t>(n));
+    if (out->size() > kMaxStoreFileBytes) {  // grew while being read
+      *why = "it grew past the " + std::to_string(kMaxStoreFileBytes) + " bytes a store may take";
+      return EFBIG;
+    }
   }
 }
 
 // The values in a store file, or nullopt with the reason in *why when it is not a JSON
-// object whose members are all strings.
-std::optional<Values> ParseStore(const std::string& text, std::string* why) {
-  nlohmann::json doc;
+// object. Members whose value is not a text are left out and named in *dropped; their
+// values are never built, so one nested without end costs no more than its bytes.
+std::optional<Values> ParseStore(const std::string& text, std::string* why, std::vector<std::string>* dropped) {
+  using Json = nlohmann::json;
+  std::string key;
+  std::string top;  // what the top level is, when not an object; never built either
+  auto keep = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
+    if (depth == 0) {
+      if (event == Json::parse_event_t::array_start) top = "a JSON array";
+      if (event == Json::parse_event_t::value) top = DescribeJsonValue(parsed);
+      return top.empty();
+    }
+    if (depth != 1 || !top.empty()) return true;
+    switch (event) {
+      case Json::parse_event_t::key:
+        key = parsed.get<std::string>();
+        return true;
+      case Json::parse_event_t::value:
+        if (parsed.is_string()) return true;
+        break;
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        break;
+      default:
+        return true;
+    }
+    dropped->push_back(key);
+    return false;
+  };
+  Json doc;
   try {
-    doc = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    *why = e.what();
+    doc = Json::parse(text, keep);
+  } catch (const Json::parse_error& e) {
+    // e.what() quotes what was read, which may be most of the file.
+    *why = "not JSON (malformed at byte " + std::to_string(e.byte) + ")";
+    return std::nullopt;
+  } catch (const Json::exception&) {
+    *why = "not JSON that can be read";
     return std::nullopt;
   }
-  if (!doc.is_object()) {
-    *why = std::string("the top level is a JSON ") + doc.type_name() + ", not an object";
+  if (!top.empty() || !doc.is_object()) {
+    *why = "the top level is " + (top.empty() ? DescribeJsonValue(doc) : top) + ", not an object";
     return std::nullopt;
   }
   Values values;
-  for (auto& [key, value] : doc.items()) {
-    if (!value.is_string()) {
-      *why = "the value of \"" + key + "\" is a JSON " + value.type_name() + ", not a string";
-      return std::nullopt;
-    }
-    values.emplace(key, value.get_ref<std::string&>());
-  }
+  for (auto& [name, value] : doc.items())
+    if (value.is_string()) values.emplace(name, value.get_ref<std::string&>());
   return values;
+}
+
+// The time for the names of files kept aside, so a person can tell them apart.
+std::string Stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  char stamp[32] = "unknown-time";
+  if (gmtime_r(&now, &utc) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  return stamp;
+}
+
+// Writes content, durably, to a new file in dir named prefix, the stamp and a number if
+// needed; never replaces a file. Returns its path, or an empty one with errno set.
+fs::path WriteNewFile(const fs::path& dir, const std::string& prefix, std::string_view content) {
+  static unsigned long counter = 0;
+  const fs::path temp = dir / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-aside-" +
+                               std::to_string(++counter));
+  const int fd = OpenRetrying(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return {};
+  Fd file(fd);
+  if (!WriteAll(fd, content) || !SyncRetrying(fd) || !file.Close()) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    errno = err;
+    return {};
+  }
+  const std::string stamp = Stamp();
+  for (int i = 0; i < 1000; ++i) {
+    const fs::path to = dir / (prefix + stamp + (i > 0 ? "-" + std::to_string(i) : ""));
+    // link() refuses an existing name, where rename() would replace it.
+    if (::link(temp.c_str(), to.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      SyncDir(dir);
+      return to;
+    }
+    if (errno != EEXIST) break;
+  }
+  const int err = errno;
+  ::unlink(temp.c_str());
+  errno = err;
+  return {};
+}
+
+// A key with letters, digits and '_' only: safe to show in a message, and safe in a file
+// name (no key can make one that leaves dir or looks like a temporary file).
+std::string PlainKey(std::string_view key) {
+  std::string out;
+  for (const char c : key.substr(0, 64))
+    out.push_back((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_');
+  return out;
 }
 
 // Gives the unreadable store file a name of its own so that whatever it holds survives
 // for someone to look at. Returns the new path, or an empty one with *why.
 fs::path MoveAside(const fs::path& dir, std::string* why) {
   const fs::path from = dir / kFileName;
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  char stamp[32] = "unknown-time";
-  if (gmtime_r(&now, &utc) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string stamp = Stamp();
   for (int i = 0; i < 1000; ++i) {
     std::string name = std::string(kAsidePrefix) + stamp;
     if (i > 0) name += "-" + std::to_string(i);
@@ -227,6 +331,22 @@ class FilePreferenceStore final : public PreferenceStore {
     return Save();
   }
 
+  std::optional<std::string> SetAside(std::string_view key, std::string_view text) override {
+    const std::string prefix = "prefs." + PlainKey(key) + ".unreadable-";
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->path().filename().string().starts_with(prefix)) continue;
+      std::error_code sizeError;
+      if (fs::file_size(it->path(), sizeError) != text.size() || sizeError) continue;
+      std::string kept;
+      std::string ignored;
+      if (ReadAll(it->path(), &kept, &ignored) == 0 && kept == text) return it->path().string();
+    }
+    const fs::path path = WriteNewFile(dir_, prefix, text);
+    if (path.empty()) return std::nullopt;
+    return path.string();
+  }
+
  private:
   // Replaces the file with all values in memory, so a save that succeeds also makes
   // durable whatever earlier failed saves could not.
@@ -280,16 +400,28 @@ std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const fs::path& dir, st
     RemoveLeftoverTempFiles(dir);
     const fs::path file = dir / kFileName;
     std::string text;
-    const int err = ReadAll(file, &text);
     std::string why;
+    const int err = ReadAll(file, &text, &why);
     std::optional<Values> parsed;
-    if (err == 0) {
-      parsed = ParseStore(text, &why);
-    } else if (err != ENOENT) {
-      why = ErrnoText("cannot read", file, err);
-    }
+    std::vector<std::string> dropped;
+    if (err == 0) parsed = ParseStore(text, &why, &dropped);
     if (parsed) {
       values = std::move(*parsed);
+      if (!dropped.empty()) {
+        // The next save writes only the good members, so the file as it was is kept.
+        std::string names;
+        for (const std::string& name : dropped) {
+          if (names.size() > 200) {
+            names += ", ...";
+            break;
+          }
+          names += (names.empty() ? "\"" : ", \"") + PlainKey(name) + "\"";
+        }
+        const fs::path copy = WriteNewFile(dir, std::string(kAsidePrefix), text);
+        message = file.string() + " has members that are not texts (" + names + "); they are left out, " +
+                  (copy.empty() ? "and a copy of the file could not be kept"
+                                : "the file as it was is kept as " + copy.string());
+      }
     } else if (err != ENOENT) {
       std::string move_error;
       const fs::path aside = MoveAside(dir, &move_error);

@@ -102,6 +102,36 @@ TEST_F(Game, WalletRules) {
   EXPECT_EQ(g.getCostBackground("BG_123"), INT_MAX);
 }
 
+// Each case starts from a wallet far from the largest balance, so a reward that is off by
+// any amount shows; the figures are the game's, not read back from its settings.
+TEST_F(Game, WinRewardIs30OrThreeTimesThatAfterAVideoAndAVideoInPlayPays40) {
+  struct Case {
+    const char* what;
+    bool videoOnWinPanel;
+    std::int32_t paid;
+    const char* shown;
+  };
+  const Case cases[] = {{"no video", false, 30, "+30"}, {"a video on the win panel", true, 90, "+90"}};
+  GameManager& g = game();
+  Run("tap TapPlay");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g.coins = 100;
+    Run("solve");
+    ASSERT_FALSE(g.gameIsActive) << "on the win panel";
+    if (c.videoOnWinPanel) g.AddCoins(g.addCoinsAdInLevel);
+    EXPECT_EQ(g.coins, 100) << "nothing is paid before the player goes on";
+    EXPECT_EQ(ui().addCoinsText->text, c.shown);
+    Run("tap TapNextLevel");
+    EXPECT_EQ(g.coins, 100 + c.paid);
+    EXPECT_EQ(ui().coinsText->text, std::to_string(100 + c.paid));
+  }
+  // A rewarded video finished while a level is in play pays at once.
+  ASSERT_TRUE(g.gameIsActive);
+  g.AddCoins(g.addCoinsAdInLevel);
+  EXPECT_EQ(g.coins, 100 + 90 + 40);
+}
+
 TEST_F(Game, NextLevelPaysTheRewardTimesKWithoutOverflow) {
   Run("tap TapPlay");
   Run("solve");

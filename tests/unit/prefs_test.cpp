@@ -214,9 +214,89 @@ TEST_P(UnreadableFileTest, IsMovedAsideIntactAndTheStoreStartsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(Contents, UnreadableFileTest,
                          testing::Values("", "   \n", "{", R"({"a":"x")", R"({"a":"x"} {})",
-                                         R"(["a"])", R"("a")", "null", R"({"a":1})",
-                                         R"({"a":"x","b":null})", R"({"a":{"b":"c"}})",
-                                         "{\"a\":\"\xFF\"}", "\x89PNG\r\n\x1a\n\0\0"s));
+                                         R"(["a"])", R"("a")", "null", "{\"a\":\"\xFF\"}",
+                                         R"({"a":"x","b":1e400})", "\x89PNG\r\n\x1a\n\0\0"s,
+                                         std::string(500'000, '[') + std::string(500'000, ']')));
+
+// One bad member costs only itself; the next save would drop it, so the file as it was
+// is kept beside the store.
+TEST_F(FilePrefsTest, MembersThatAreNotTextsAreLeftOutAndTheFileKept) {
+  fs::create_directories(Dir());
+  const std::string content = R"({"a":"x","b":null,"c":{"d":)" + std::string(100'000, '[') +
+                              std::string(100'000, ']') + R"(},"e":"y","f":[1],"g":7})";
+  WriteFile(File(), content);
+  std::string error;
+  auto store = Open(&error);
+  EXPECT_EQ(store->GetString("a"), "x");
+  EXPECT_EQ(store->GetString("e"), "y");
+  for (const char* gone : {"b", "c", "f", "g"}) EXPECT_FALSE(store->HasKey(gone)) << gone;
+  EXPECT_NE(error.find(R"(("b", "c", "f", "g"); they are left out)"), std::string::npos) << error;
+  const auto aside = AsideFiles();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadFile(Dir() / aside[0]), content);
+  EXPECT_NE(error.find(aside[0]), std::string::npos) << error;
+  EXPECT_LT(error.size(), 400u) << "names the members, never their values";
+}
+
+// What stands where the store file should be may not be a file at all, or may never end.
+// It is refused without reading it (and without waiting on it) and moved aside.
+struct OddFile {
+  const char* name;
+  std::function<void(const fs::path& file)> make;
+  const char* why;
+  friend void PrintTo(const OddFile& odd, std::ostream* os) { *os << odd.name; }
+};
+
+class OddStoreFileTest : public FilePrefsTest, public testing::WithParamInterface<OddFile> {};
+
+TEST_P(OddStoreFileTest, IsMovedAsideUnreadAndTheStoreWorks) {
+  fs::create_directories(Dir());
+  GetParam().make(File());
+  std::string error;
+  auto store = Open(&error);
+  EXPECT_NE(error.find(GetParam().why), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(File())));
+  ASSERT_EQ(AsideFiles().size(), 1u);
+  ASSERT_TRUE(store->SetString("a", "b"));
+  EXPECT_EQ(Open()->GetString("a"), "b");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Odd, OddStoreFileTest,
+    testing::Values(OddFile{"Fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); },
+                            "not a regular file"},
+                    OddFile{"LinkToDevZero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+                            "not a regular file"},
+                    // Sparse, so the test costs no disk.
+                    OddFile{"Huge",
+                            [](const fs::path& f) {
+                              WriteFile(f, "{}");
+                              fs::resize_file(f, kMaxStoreFileBytes + 1);
+                            },
+                            "more than the 33554432 a store may take"}),
+    [](const testing::TestParamInfo<OddFile>& info) { return info.param.name; });
+
+TEST_F(FilePrefsTest, SetAsideTextsGoToFilesOfTheirOwnBesideTheStore) {
+  auto store = Open();
+  ASSERT_TRUE(store->SetString("data", "{}"));
+  const auto first = store->SetAside("data", "junk \0 one"s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(fs::path(*first).parent_path(), Dir());
+  EXPECT_EQ(ReadFile(*first), "junk \0 one"s);
+  EXPECT_EQ(store->SetAside("data", "junk \0 one"s), first) << "the same text is kept once";
+  const auto second = store->SetAside("data", "junk two");
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  // A key cannot steer the file elsewhere, nor pass for a temporary file.
+  const auto odd = store->SetAside("../json.tmp-1", "x");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(fs::path(*odd).parent_path(), Dir());
+
+  ASSERT_TRUE(store->SetString("data", "{\"currentLevel\":2}"));
+  EXPECT_EQ(ReadFile(File()).find("junk"), std::string::npos) << "saves never carry them";
+  EXPECT_EQ(Open()->GetString("data"), "{\"currentLevel\":2}");
+  for (const auto& kept : {*first, *second, *odd}) EXPECT_TRUE(fs::exists(kept)) << kept << " survives reopening";
+}
 
 TEST_F(FilePrefsTest, DirectoryInPlaceOfTheFileIsMovedAside) {
   fs::create_directories(File());

@@ -43,55 +43,93 @@ TEST(RecordText, IsCompactInFieldOrderAsciiAndReadsBack) {
             R"({"currentLevel":0,"coins":0,"currentHead":"","purchasedHeads":[],"currentLineColor":"",)"
             R"("purchasedLineColors":[],"currentBackground":"","purchasedBackgrounds":[]})");
 
-  // The cloud copy stores one byte per character, so even an identifier that is not
-  // ASCII must leave the text ASCII, and still read back as itself.
-  const Data odd{INT_MAX, INT_MIN, "Head_\xC3\xA9", {"\"quoted\\\""}, "", {}, "", {}};
+  // The cloud copy stores one byte per character, so even a text that is not ASCII must
+  // leave the text ASCII, and still read back as itself.
+  const Data odd{INT_MAX, INT_MIN, "Head_\xC3\xA9", {}, "\"quoted\\\"", {"LineColor_001"}, "", {}};
   const std::string oddText = SaveLoadManager::ToJsonText(odd);
   for (const char c : oddText) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << oddText;
   EXPECT_EQ(SaveLoadManager::ParseJsonText(oddText), odd);
 }
 
+// What the one parse makes of stored texts, the local record's and the cloud copy's alike.
 struct ReadCase {
-  const char* text;
+  const char* what;
+  std::string text;
   std::optional<Data> record;  // nullopt: not a record
+  const char* why;             // in the reason, or in the notes on fields left blank; "" for none
 };
 
-TEST(RecordText, ReadsRecordsAndRefusesEverythingElse) {
+std::string Nested(int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
+
+TEST(RecordText, HostileTextsNeverCrashAndYieldWhatCanBeRead) {
+  using namespace std::string_literals;
+  const Data blank{};
+  auto level = [](std::int32_t l, std::int32_t c = 0) { return Data{l, c, "", {}, "", {}, "", {}}; };
   const ReadCase cases[] = {
-      {"{}", Data{}},
-      {R"({"coins":7,"currentLevel":4})", Data{4, 7, "", {}, "", {}, "", {}}},
-      {R"({"currentLevel":4,"bonus":{"x":[1,null]},"coins":7})", Data{4, 7, "", {}, "", {}, "", {}}},
-      {"{\n  \"currentHead\" : \"Head_101\",\n  \"purchasedHeads\" : [ \"Head_101\" ]\n}\n",
-       Data{0, 0, "Head_101", {"Head_101"}, "", {}, "", {}}},
-      {R"({"currentLevel":-3,"coins":-2147483648})", Data{-3, INT_MIN, "", {}, "", {}, "", {}}},
-      {R"({"currentLevel":2147483647})", Data{INT_MAX, 0, "", {}, "", {}, "", {}}},
-      {"", std::nullopt},
-      {"   ", std::nullopt},
-      {"not json", std::nullopt},
-      {R"({"currentLevel":1,"coins":)", std::nullopt},  // cut short
-      {R"({"currentLevel":1} {"currentLevel":2})", std::nullopt},
-      {"[1,2]", std::nullopt},
-      {R"("data")", std::nullopt},
-      {"null", std::nullopt},
-      {"12", std::nullopt},
-      {R"({"currentLevel":"3"})", std::nullopt},
-      {R"({"currentLevel":3.5})", std::nullopt},
-      {R"({"currentLevel":true})", std::nullopt},
-      {R"({"coins":2147483648})", std::nullopt},
-      {R"({"coins":-2147483649})", std::nullopt},
-      {R"({"coins":18446744073709551615})", std::nullopt},
-      {R"({"currentHead":7})", std::nullopt},
-      {R"({"currentHead":null})", std::nullopt},
-      {R"({"purchasedHeads":"Head_007"})", std::nullopt},
-      {R"({"purchasedBackgrounds":["BG_000",5]})", std::nullopt},
-      {R"({"purchasedLineColors":{"0":"LineColor_007"}})", std::nullopt},
+      {"empty object", "{}", blank, ""},
+      {"keys in any order", R"({"coins":7,"currentLevel":4})", level(4, 7), ""},
+      {"unknown keys are ignored", R"({"currentLevel":4,"bonus":{"x":[1,null]},"coins":7})", level(4, 7), ""},
+      {"whitespace", "{\n  \"currentHead\" : \"Head_101\",\n  \"purchasedHeads\" : [ \"Head_101\" ]\n}\n",
+       Data{0, 0, "Head_101", {"Head_101"}, "", {}, "", {}}, ""},
+      {"32-bit extremes", R"({"currentLevel":2147483647,"coins":-2147483648})", level(INT_MAX, INT_MIN), ""},
+      // Not a record at all.
+      {"empty text", "", std::nullopt, "not JSON"},
+      {"blank text", "   ", std::nullopt, "not JSON"},
+      {"not JSON", "not json", std::nullopt, "not JSON"},
+      {"truncated", R"({"currentLevel":1,"coins":)", std::nullopt, "not JSON"},
+      {"two documents", R"({"currentLevel":1} {"currentLevel":2})", std::nullopt, "not JSON"},
+      {"a list", "[1,2]", std::nullopt, "a JSON array, not an object"},
+      {"a string", R"("data")", std::nullopt, "a JSON string, not an object"},
+      {"null", "null", std::nullopt, "a JSON null, not an object"},
+      {"invalid UTF-8", "{\"currentHead\":\"Head_\xFF\"}", std::nullopt, "not JSON"},
+      {"NUL inside a string", "{\"currentHead\":\"Head\0_007\"}"s, std::nullopt, "not JSON"},
+      // The parser takes a NUL for the end of the text: what came before is read.
+      {"NUL after the object", "{\"currentLevel\":3}\0{"s, level(3), ""},
+      {"NUL inside the object", "{\"currentLevel\":3\0}"s, std::nullopt, "not JSON"},
+      {"a number past any double", R"({"currentLevel":5,"coins":1e400})", std::nullopt, "too large"},
+      // Bounded before the parser sees it: a deep value once crashed every launch.
+      {"nested 30,000 deep", R"({"currentLevel":12,"coins":)" + Nested(30'000) + "}", std::nullopt,
+       "more than 8 deep"},
+      {"nested 100,000 deep, 200 KB", R"({"coins":)" + Nested(100'000) + "}", std::nullopt, "bytes long"},
+      {"200 KB long", R"({"currentLevel":12,"pad":")" + std::string(200'000, 'x') + "\"}", std::nullopt,
+       "bytes long, more than the 65536 allowed"},
+      // A record with fields that cannot be read: those are left blank, the rest is kept.
+      {"the level written as 12.0", R"({"currentLevel":12.0,"coins":5})", level(12, 5), ""},
+      {"-0.0 is zero", R"({"coins":-0.0})", blank, ""},
+      {"a fraction", R"({"currentLevel":3.5,"coins":5})", level(0, 5), "currentLevel: a JSON number with a fraction"},
+      {"a level as text", R"({"currentLevel":"3","coins":5})", level(0, 5), "currentLevel: a JSON string"},
+      {"a level as bool", R"({"currentLevel":true})", blank, "currentLevel: a JSON boolean"},
+      {"one past int32", R"({"coins":2147483648,"currentLevel":2})", level(2), "coins: a JSON number out of range"},
+      {"one below int32", R"({"coins":-2147483649})", blank, "coins: a JSON number out of range"},
+      {"uint64 max", R"({"coins":18446744073709551615})", blank, "coins: a JSON number out of range"},
+      {"past uint64", R"({"coins":99999999999999999999999})", blank, "coins: a JSON number out of range"},
+      {"nested within the bound", R"({"coins":[[[[1]]]],"currentLevel":2})", level(2), "coins: a JSON array"},
+      {"head null, backgrounds null",
+       R"({"currentLevel":12,"coins":300,"currentHead":null,"currentBackground":"BG_003","purchasedBackgrounds":null})",
+       Data{12, 300, "", {}, "", {}, "BG_003", {}}, "currentHead: a JSON null, not a string; purchasedBackgrounds: a JSON null"},
+      {"a head as a number", R"({"currentHead":7})", blank, "currentHead: a JSON number"},
+      {"a list as text", R"({"purchasedHeads":"Head_007"})", blank, "purchasedHeads: a JSON string, not a list"},
+      {"a list as object", R"({"purchasedLineColors":{"0":"LineColor_007"}})", blank, "purchasedLineColors: a JSON object"},
+      {"entries that are not identifiers are dropped",
+       "{\"purchasedHeads\":[\"Head_101\",5,null,\"BG_001\",\"Head_1\",\"Head_\xC3\xA9\xC3\xA9\xC3\xA9\",\"Head_007\"]}",
+       Data{0, 0, "", {"Head_101", "Head_007"}, "", {}, "", {}}, "purchasedHeads: 5 entries that are not"},
+      {"non-ASCII in a text is kept", "{\"currentHead\":\"Head_\xC3\xA9\"}", Data{0, 0, "Head_\xC3\xA9", {}, "", {}, "", {}},
+       ""},
+      {"duplicate keys: the last one counts", R"({"currentLevel":3,"coins":1,"currentLevel":9})", level(9, 1), ""},
   };
   for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::string why;
+    SCOPED_TRACE(c.what);
+    std::string why = "stale";
     const auto read = SaveLoadManager::ParseJsonText(c.text, &why);
     EXPECT_EQ(read, c.record);
-    EXPECT_EQ(why.empty(), c.record.has_value()) << why;
+    if (*c.why == '\0') {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    // A reason describes, it never quotes: short, and printable ASCII whatever the text.
+    EXPECT_LT(why.size(), 200u) << why;
+    for (const char ch : why) ASSERT_TRUE(ch >= 0x20 && ch < 0x7F) << why;
   }
 }
 
@@ -112,6 +150,12 @@ class FlakyStore final : public PreferenceStore {
   }
   bool HasKey(std::string_view key) const override { return memory_.HasKey(key); }
   bool DeleteKey(std::string_view key) override { return memory_.DeleteKey(key); }
+  std::optional<std::string> SetAside(std::string_view key, std::string_view text) override {
+    if (failAsides) return std::nullopt;
+    return memory_.SetAside(key, text);
+  }
+  bool failAsides = false;
+  const auto& asides() const { return memory_.asides(); }
 
  private:
   MemoryPreferenceStore memory_;
@@ -205,7 +249,7 @@ TEST_F(Saves, StartUpMakesEveryStoredRecordPlayable) {
     EXPECT_EQ(Progress(), c.loaded);
     EXPECT_EQ(Stored(), c.savedAtStart ? SaveLoadManager::ToJsonText(c.loaded) : c.stored.value_or("<none>"));
     EXPECT_FALSE(saves().needSave());
-    EXPECT_FALSE(store.HasKey(SaveLoadManager::kUnreadableKey));
+    EXPECT_TRUE(store.asides().empty());
   }
 }
 
@@ -306,40 +350,78 @@ TEST_F(Saves, CloudHelpersTouchOnlyWhatTheySay) {
   EXPECT_EQ(Take(), "");
 }
 
+using Asides = std::vector<std::pair<std::string, std::string>>;
+
 TEST_F(Saves, UnreadableTextIsKeptAsideAndNeverSavedOver) {
-  const std::string wrongType = R"({"currentLevel":"7","coins":100})";
-  store.SetString(SaveLoadManager::SAVE_NAME, wrongType);
+  store.SetString(SaveLoadManager::SAVE_NAME, "[7]");
   Start();
-  // Played as a first run: nothing of a half-understood record is taken over.
+  // Played as a first run: there is nothing of a record to take over.
   EXPECT_EQ(Progress(), kFirstRun);
   EXPECT_EQ(Stored(), SaveLoadManager::ToJsonText(kFirstRun));
-  EXPECT_EQ(Stored(SaveLoadManager::kUnreadableKey), wrongType);
-  EXPECT_NE(Take().find("console-warning: Local load: the saved progress is not a record (\"currentLevel\" holds "
-                        "\"7\", not a 32-bit integer); kept under data.unreadable, starting without it\n"),
+  EXPECT_EQ(store.asides(), (Asides{{"data", "[7]"}}));
+  EXPECT_NE(Take().find("console-warning: Local load: the saved progress is not a record (a JSON array, not an "
+                        "object); kept in memory aside 1, starting without it\n"),
             std::string::npos);
 
-  // A readable record on the next start leaves the copy alone.
+  // A readable record on the next start sets nothing aside.
   Start();
-  EXPECT_EQ(Stored(SaveLoadManager::kUnreadableKey), wrongType);
+  EXPECT_EQ(store.asides().size(), 1u);
   EXPECT_EQ(Take().find("console-warning: Local load"), std::string::npos);
 
-  // A different unreadable text later gets a key of its own; the same one again (a
-  // restart before anything was saved over it) is not copied twice.
-  store.SetString(SaveLoadManager::SAVE_NAME, "[1]");
-  Start();
-  store.SetString(SaveLoadManager::SAVE_NAME, "[1]");
-  Start();
-  EXPECT_EQ(Stored(SaveLoadManager::kUnreadableKey), wrongType);
-  EXPECT_EQ(Stored("data.unreadable.2"), "[1]");
-  EXPECT_FALSE(store.HasKey("data.unreadable.3"));
+  // The same text again (a restart before anything was saved over it) is kept once; a
+  // different one is kept too.
+  for (const char* text : {"[1]", "[1]", "not json"}) {
+    store.SetString(SaveLoadManager::SAVE_NAME, text);
+    Start();
+  }
+  EXPECT_EQ(store.asides(), (Asides{{"data", "[7]"}, {"data", "[1]"}, {"data", "not json"}}));
+  EXPECT_TRUE(store.HasKey(SaveLoadManager::SAVE_NAME));
+  EXPECT_FALSE(store.HasKey(SaveLoadManager::kUnreadableKey)) << "never among the values";
 
   // An empty text holds nothing worth keeping.
   store.SetString(SaveLoadManager::SAVE_NAME, "");
   Take();
   Start();
-  EXPECT_FALSE(store.HasKey("data.unreadable.3"));
+  EXPECT_EQ(store.asides().size(), 3u);
   EXPECT_NE(Take().find("console-warning: Local load: the saved progress is empty"), std::string::npos);
   EXPECT_EQ(Progress(), kFirstRun);
+}
+
+TEST_F(Saves, FieldsThatCannotBeReadStartBlankAndTheRestLoads) {
+  const std::string text =
+      R"({"currentLevel":12.0,"coins":300,"currentHead":null,"purchasedHeads":["Head_101",3],)"
+      R"("currentBackground":"BG_002","purchasedBackgrounds":null})";
+  store.SetString(SaveLoadManager::SAVE_NAME, text);
+  Start();
+  // A level-12 player stays on level 12, with the defaults where a field was unreadable.
+  EXPECT_EQ(Progress(), (Data{12, 300, "Head_007", {"Head_101", "Head_007"}, "LineColor_007", {"LineColor_007"},
+                              "BG_002", {}}));
+  EXPECT_EQ(store.asides(), (Asides{{"data", text}}));
+  EXPECT_NE(Take().find("console-warning: Local load: fields of the saved progress could not be read (currentHead: "
+                        "a JSON null, not a string; purchasedHeads: 1 entry that is not an identifier, dropped; "
+                        "purchasedBackgrounds: a JSON null, not a list); they start blank, the text is kept in "
+                        "memory aside 1\n"),
+            std::string::npos);
+}
+
+TEST_F(Saves, CopiesKeptAmongTheValuesByOlderVersionsMoveOut) {
+  store.SetString(SaveLoadManager::kUnreadableKey, "old junk");
+  store.SetString("data.unreadable.2", "older junk");
+  Start();
+  EXPECT_EQ(store.asides(), (Asides{{"data", "old junk"}, {"data", "older junk"}}));
+  EXPECT_FALSE(store.HasKey(SaveLoadManager::kUnreadableKey));
+  EXPECT_FALSE(store.HasKey("data.unreadable.2"));
+}
+
+TEST_F(Saves, ATextThatCannotBeSetAsideStaysAmongTheValues) {
+  store.failAsides = true;
+  store.SetString(SaveLoadManager::kUnreadableKey, "old junk");
+  store.SetString(SaveLoadManager::SAVE_NAME, "[1]");
+  Start();
+  EXPECT_EQ(Stored(SaveLoadManager::kUnreadableKey), "old junk") << "not moved, since it could not go anywhere";
+  EXPECT_EQ(Stored("data.unreadable.2"), "[1]");
+  EXPECT_NE(Take().find("kept under the key data.unreadable.2, starting without it"), std::string::npos);
+  EXPECT_EQ(Stored(), SaveLoadManager::ToJsonText(kFirstRun));
 }
 
 TEST_F(Saves, AFailedWriteIsTriedAgainAtTheNextOccasion) {

@@ -1,0 +1,91 @@
+#include "platform/json_text.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace qm {
+namespace {
+
+// The deepest nesting of arrays and objects in text, counting brackets outside strings.
+// Stops counting once past limit, so its cost is one pass over the text at most. Text
+// that is not JSON gets some number too; the parser refuses it afterwards.
+int NestingDepth(std::string_view text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > limit) return deepest;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> ParseBoundedJson(std::string_view text, const JsonLimits& limits,
+                                               std::string* why) {
+  auto fail = [&](std::string reason) -> std::optional<nlohmann::json> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  if (text.size() > limits.maxBytes)
+    return fail("the text is " + std::to_string(text.size()) + " bytes long, more than the " +
+                std::to_string(limits.maxBytes) + " allowed");
+  if (NestingDepth(text, limits.maxDepth) > limits.maxDepth)
+    return fail("the text nests values more than " + std::to_string(limits.maxDepth) + " deep");
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    // e.what() quotes the text read so far, which may be the whole of a huge string.
+    return fail("not JSON (malformed at byte " + std::to_string(e.byte) + ")");
+  } catch (const nlohmann::json::out_of_range&) {
+    return fail("not JSON that can be read (a number too large for a double)");
+  } catch (const nlohmann::json::exception&) {
+    return fail("not JSON that can be read");
+  }
+}
+
+std::string DescribeJsonValue(const nlohmann::json& value) {
+  if (value.is_number_float()) {
+    const double v = value.get<double>();
+    return std::trunc(v) == v ? "a JSON number out of range" : "a JSON number with a fraction";
+  }
+  if (value.is_number()) return "a JSON number out of range";
+  return std::string("a JSON ") + value.type_name();
+}
+
+std::optional<std::int32_t> JsonToInt32(const nlohmann::json& value) {
+  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  // Each kind is range-checked in its own type, so a huge value cannot wrap into range.
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v <= static_cast<std::uint64_t>(kMax)) return static_cast<std::int32_t>(v);
+  } else if (value.is_number_integer()) {
+    const auto v = value.get<std::int64_t>();
+    if (v >= kMin && v <= kMax) return static_cast<std::int32_t>(v);
+  } else if (value.is_number_float()) {
+    const double v = value.get<double>();
+    if (std::isfinite(v) && std::trunc(v) == v && v >= kMin && v <= kMax) return static_cast<std::int32_t>(v);
+  }
+  return std::nullopt;
+}
+
+}  // namespace qm
