@@ -16,6 +16,9 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/local/app_icons.hpp"
+#include "platform/local/local_ads.hpp"
+#include "platform/local/local_notifications.hpp"
 #include "platform/local/sqlite_analytics.hpp"
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
@@ -100,6 +103,13 @@ int PlayInWindow(const std::string& dataDirOption, qm::Settings settings, const 
   qm::MaterialLibrary materials;  // outlives every load of the scene
   // Declared before the scene so that it outlives it: its check may still be running.
   qm::SqliteAnalytics analytics(dataDir / qm::SqliteAnalytics::kFileName);
+  std::string adsWarnings;
+  qm::LocalAds ads(qm::LocalAdsConfig::FromSettings(settings, &adsWarnings));
+  if (!adsWarnings.empty()) console.Warning(adsWarnings);
+  std::string iconTrouble;
+  qm::AppIconFiles icons = qm::EnsureAppIcons(dataDir / "icons", &iconTrouble);
+  if (!iconTrouble.empty()) console.Warning(iconTrouble);
+  qm::LocalNotifications notifications(clock, std::move(icons), &console);
   qm::SqliteGameServices gameServices(qm::LocalGameServicesOptions(
       settings, dataDir, cloudFile.empty() ? std::nullopt : std::optional<std::filesystem::path>(cloudFile)));
 
@@ -109,6 +119,8 @@ int PlayInWindow(const std::string& dataDirOption, qm::Settings settings, const 
   services.clock = &clock;
   services.analytics = &analytics;
   services.settings = &settings;
+  services.ads = &ads;
+  services.notifications = &notifications;
   services.gameServices = &gameServices;
   qm::Scene scene(std::move(services));
   qm::RegisterMainScene(scene, materials);
@@ -153,6 +165,10 @@ int main(int argc, char** argv) {
   shot->add_option("--script", shotScript, "Scenario script to replay")->required();
   shot->add_option("--out", shotOut, "PNG file to write")->required();
   shot->add_option("--size", shotSize, "Picture size in pixels, WIDTHxHEIGHT")->capture_default_str();
+  cli.footer(
+      "Settings (settings.json in the data folder, or --set): ads.gameId (the advertising game identifier),\n"
+      "ads.testMode (true/false, default true), ads.loadSeconds, ads.videoSeconds, ads.skipAfterSeconds\n"
+      "(the desktop ad client's timing). docs/ads.md and docs/notifications.md tell more.");
   CLI11_PARSE(cli, argc, argv);
   qm::Settings settings;
   for (const auto& option : settingOptions) {

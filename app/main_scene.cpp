@@ -62,7 +62,11 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   UIManager& ui = AddManager<UIManager>(scene, "UIManager");
   ShopManager& shopManager = AddManager<ShopManager>(scene, "ShopManager");
   AddManager<SaveLoadManager>(scene, "SaveLoadManager");
-  AddManager<AdsManager>(scene, "AdsManager");
+  AdsManager& ads = scene.CreateObject("AdsManager").AddComponent<AdsManager>(
+      scene.settings().Get(AdsManager::kGameIdSetting, AdsManager::kDefaultGameId));
+  std::string adsWarning;
+  ads.testMode = scene.settings().GetBool(AdsManager::kTestModeSetting, ads.testMode, &adsWarning);
+  if (!adsWarning.empty()) scene.console().Warning(adsWarning);
   AddManager<AnalyticsManager>(scene, "AnalyticsManager");
   AddManager<GameServicesManager>(scene, "GameServicesManager");
   AddManager<MobileNotificationManager>(scene, "MobileNotificationManager");
@@ -231,12 +235,17 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
       ui_.Panel("DebugPanel", &canvas, {0.5f, 0.5f}, {0, 0}, {1040, 1500}, {0, 0, 0, 0.85f});
   debugPanel.SetActive(false);
   debug.DebugPanel = &debugPanel;
-  debug.log = &ui_.Rect("log", &debugPanel, {0.5f, 0.5f}, {0, 0}, {1000, 1460});
+  debug.log = &ui_.Rect("log", &debugPanel, {0.5f, 0.5f}, {0, -65}, {1000, 1330});
   debug.log->AddComponent<VerticalLayout>();
   GameObject& logMessage = scene.CreateTemplate("logMessage");
   logMessage.AddComponent<RectTransform>().size = {1000, 40};
   logMessage.AddComponent<Text>().fontSize = 28;
   debug.logMessage = &logMessage;
+  // The advertising client's debug hooks, under the log they write to.
+  ui_.Control("ButtonShowVideoDebug", &debugPanel, {0.5f, 1}, {-255, -75}, {490, 110}, "ShowVideoDebug",
+              [] { AdsManager::instance()->ShowVideoDebug(); }, "Show video", {0.35f, 0.35f, 0.45f, 1});
+  ui_.Control("ButtonInitAdsDebug", &debugPanel, {0.5f, 1}, {255, -75}, {490, 110}, "InitAdsDebug",
+              [] { AdsManager::instance()->InitAdsDebug(); }, "Init ads", {0.35f, 0.35f, 0.45f, 1});
   ui_.Control("ButtonDebug", &canvas, {1, 1}, {-50, -40}, {80, 60}, "OnOffDebugPanel",
               [] { DebugManager::instance()->OnOffDebugPanel(); }, "", {0.3f, 0.3f, 0.3f, 0.5f});
 

@@ -11,8 +11,10 @@
 #include "app/main_scene.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/clock.hpp"
+#include "platform/headless/scripted_ads.hpp"
 #include "platform/headless/scripted_analytics.hpp"
 #include "platform/headless/scripted_game_services.hpp"
+#include "platform/headless/scripted_notifications.hpp"
 #include "platform/headless/transcript_console.hpp"
 #include "platform/local/sqlite_analytics.hpp"
 #include "platform/prefs.hpp"
@@ -69,6 +71,8 @@ struct ScenarioRunner::Impl {
   MaterialLibrary materials;
   std::unique_ptr<ScriptedAnalytics> analytics;  // outlives the scene
   std::unique_ptr<ScriptedGameServices> gameServices;  // outlives the scene
+  ScriptedAds ads{out};                          // steered before the start too
+  ScriptedNotifications notifications{out, clock};
   std::unique_ptr<Scene> scene;
   bool quit = false;
 
@@ -108,6 +112,8 @@ struct ScenarioRunner::Impl {
       services.analytics = analytics.get();
       services.gameServices = &GameServices();
       GameServices().SetDefinitions(GameServicesIds::FromSettings(settings).ConsoleDefinitions());
+      services.ads = options.ads ? options.ads : &ads;
+      services.notifications = &notifications;
       services.trace = [this](std::string_view kind, std::string_view text) {
         out << kind << ": " << text << '\n';
       };
@@ -173,6 +179,70 @@ struct ScenarioRunner::Impl {
   std::vector<Button*> buttons;
   std::uint64_t buttonsVersion = ~0ull;
   const Scene* buttonsScene = nullptr;
+
+  // `ads ...`: steers the scripted advertising client; docs/scenarios.md lists the forms.
+  bool Ads(const std::vector<std::string>& words, std::string* error) {
+    auto fail = [&](std::string why) {
+      *error = std::move(why);
+      return false;
+    };
+    auto yesNo = [](const std::string& w) -> std::optional<bool> {
+      if (w == "yes") return true;
+      if (w == "no") return false;
+      return std::nullopt;
+    };
+    const std::string what = words.size() > 1 ? words[1] : "";
+    if (what == "supported" && words.size() == 3 && yesNo(words[2])) {
+      ads.SetSupported(*yesNo(words[2]));
+    } else if (what == "init" && words.size() == 3 && (words[2] == "ok" || words[2] == "fail")) {
+      ads.SetInitSucceeds(words[2] == "ok");
+    } else if (what == "ready" && words.size() == 4 && yesNo(words[3])) {
+      ads.SetState(words[2], *yesNo(words[3]) ? AdPlacementState::Ready : AdPlacementState::NotAvailable);
+    } else if (what == "state" && words.size() == 4) {
+      const auto state = ParseAdPlacementState(words[3]);
+      if (!state) return fail("unknown placement state: " + words[3] + " (ready, not-available, disabled, waiting, no-fill)");
+      ads.SetState(words[2], *state);
+    } else if (what == "next" && words.size() == 3 && (words[2] == "hold" || ParseAdResult(words[2]))) {
+      ads.SetNextResult(words[2] == "hold" ? std::nullopt : ParseAdResult(words[2]));
+    } else if (what == "finish" && words.size() == 3 && ParseAdResult(words[2])) {
+      if (quit) return fail("the app has quit; only reload can start it again");
+      if (!ads.Finish(*ParseAdResult(words[2]))) {
+        out << "ads: no ad is held open\n";
+        return true;
+      }
+      // The report reaches the game on the next frame, as the desktop client's would.
+      if (!Start(error)) return false;
+      Frames(1);
+    } else {
+      return fail(
+          "usage: ads supported yes|no | init ok|fail | ready PLACEMENT yes|no | state PLACEMENT STATE | "
+          "next finished|skipped|failed|hold | finish finished|skipped|failed");
+    }
+    return true;
+  }
+
+  // `notify ...`: steers the scripted notification scheduler.
+  bool Notify(const std::string& line, const std::vector<std::string>& words, std::string* error) {
+    const std::string what = words.size() > 1 ? words[1] : "";
+    if (what == "statuses" && words.size() == 3 && (words[2] == "yes" || words[2] == "no")) {
+      notifications.SetStatusesAvailable(words[2] == "yes");
+    } else if (what == "deliver" && words.size() == 2) {
+      if (quit) {
+        *error = "the app has quit; only reload can start it again";
+        return false;
+      }
+      if (!Start(error)) return false;
+      notifications.DeliverNow();
+      Frames(1);  // the listener hears of it on the next frame
+    } else if (what == "opened-by" && words.size() >= 3) {
+      // The title is the rest of the line, spaces and all.
+      notifications.SetOpenedBy(line.substr(line.find(words[2], line.find("opened-by") + 9)));
+    } else {
+      *error = "usage: notify statuses yes|no | deliver | opened-by TITLE";
+      return false;
+    }
+    return true;
+  }
 
   void Tap(const std::string& operation, const std::string& item) {
     const Button* hidden = nullptr;
@@ -241,6 +311,8 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
     return true;
   }
   if (cmd == "services") return s.Services(words, line, error);
+  if (cmd == "ads") return s.Ads(words, error);
+  if (cmd == "notify") return s.Notify(line, words, error);
   if (cmd == "start") {
     if (!arity(0, 0)) return fail("usage: start");
     if (s.scene) return fail(s.quit ? "the app has quit; only reload can start it again"
@@ -305,10 +377,13 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
   } else if (cmd == "app") {
     if (!arity(1, 1)) return fail("usage: app background|foreground|focus-lost|focus-gained|quit");
     const std::string& event = words[1];
-    if (event == "background")
+    if (event == "background") {
+      s.notifications.SetAppInFront(false);
       s.scene->SendApplicationPause(true);
-    else if (event == "foreground")
+    } else if (event == "foreground") {
+      s.notifications.SetAppInFront(true);
       s.scene->SendApplicationPause(false);
+    }
     else if (event == "focus-lost")
       s.scene->SendApplicationFocus(false);
     else if (event == "focus-gained")

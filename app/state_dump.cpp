@@ -6,6 +6,8 @@
 #include "core/game_manager.hpp"
 #include "input/input_manager.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/headless/scripted_ads.hpp"
+#include "platform/headless/scripted_notifications.hpp"
 #include "platform/ui.hpp"
 #include "services/ads_manager.hpp"
 #include "services/debug_manager.hpp"
@@ -167,6 +169,21 @@ static nlohmann::ordered_json StateJson(Scene& scene) {
   j["slider"] = ui.levelProgressSlider ? Json(Round(ui.levelProgressSlider->value())) : Json();
   j["k"] = ui.k;
   j["numberOfLevelsWithoutAds"] = AdsManager::instance()->numberOfLevelsWithoutAds;
+  j["dateTimeAds"] = FormatLocalDateTime(AdsManager::instance()->dateTimeAds);
+  // Read past the twin's transcript, so that a dump adds no `ads:` lines of its own.
+  if (const auto* twin = dynamic_cast<const ScriptedAds*>(scene.ads()))
+    j["ads"] = {{"initialised", twin->initialized()}, {"supported", twin->supported()}};
+  else if (AdsClient* client = scene.ads())
+    j["ads"] = {{"initialised", client->IsInitialized()}, {"supported", client->IsSupported()}};
+  else
+    j["ads"] = {{"initialised", false}, {"supported", false}};
+  Json notifications = Json::array();
+  if (const auto* twin = dynamic_cast<const ScriptedNotifications*>(scene.notifications()))
+    for (const auto& n : twin->known())
+      notifications.push_back(
+          {{"title", n.content.title},
+           {"status", NotificationStatusName(twin->statusesAvailable() ? n.status : NotificationStatus::Unavailable)}});
+  j["notifications"] = notifications;
   Json panels = Json::object();
   auto panel = [&](const char* name, const GameObject* o) { panels[name] = o ? Json(o->activeSelf()) : Json(); };
   panel("panelStartMenu", ui.panelStartMenu);

@@ -1,6 +1,7 @@
 #include "platform/clock.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -80,6 +81,14 @@ std::string FormatLocalDateTime(const LocalDateTime& t) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
   return buf;
+}
+
+}  // namespace qm
+
+namespace qm {
+
+LocalDateTime AddSeconds(const LocalDateTime& t, double seconds) {
+  return FromLocal(ToLocal(t) + std::chrono::milliseconds{std::llround(seconds * 1000.0)});
 }
 
 }  // namespace qm

@@ -12,6 +12,8 @@ namespace qm {
 struct LocalDateTime {
   int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
   friend constexpr bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
+  // Fields run from the year down to the millisecond, so this is the order of time.
+  friend constexpr auto operator<=>(const LocalDateTime&, const LocalDateTime&) = default;
 };
 
 class LocalClock {
@@ -45,5 +47,7 @@ class ManualLocalClock final : public LocalClock {
 // Parses "YYYY-MM-DDTHH:MM:SS"; nullopt when the text is not such a valid date and time.
 std::optional<LocalDateTime> ParseLocalDateTime(std::string_view text);
 std::string FormatLocalDateTime(const LocalDateTime& t);
+// t moved on by a (possibly negative) number of seconds, across days and months.
+LocalDateTime AddSeconds(const LocalDateTime& t, double seconds);
 
 }  // namespace qm

@@ -25,7 +25,9 @@
 
 namespace qm {
 
+class AdsClient;
 class AnalyticsClient;
+class NotificationScheduler;
 class Console;
 class GameServicesClient;
 class GameObject;
@@ -228,6 +230,8 @@ struct SceneServices {
   // mirrored as (kind, text); the scenario runner writes it to its transcript. May be empty.
   std::function<void(std::string_view kind, std::string_view text)> trace;
   const Settings* settings = nullptr;  // may be null: every setting reads as its default
+  AdsClient* ads = nullptr;                      // may be null: no ad is ever ready
+  NotificationScheduler* notifications = nullptr;  // may be null: nothing is scheduled
   GameServicesClient* gameServices = nullptr;  // may be null: the game then plays offline
 };
 
@@ -282,6 +286,8 @@ class Scene {
   PreferenceStore& prefs() const { return *services_.prefs; }
   LocalClock& clock() const { return *services_.clock; }
   AnalyticsClient* analytics() const { return services_.analytics; }
+  AdsClient* ads() const { return services_.ads; }
+  NotificationScheduler* notifications() const { return services_.notifications; }
   const Settings& settings() const;
   GameServicesClient* gameServices() const { return services_.gameServices; }
   void Trace(std::string_view kind, std::string_view text) const {

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/notifications.hpp"
 #include "platform/scene.hpp"
+#include "platform/sdl/ad_overlay.hpp"
 #include "platform/sdl/pointer.hpp"
 #include "platform/sdl/scene_renderer.hpp"
 #include "platform/sdl/sound.hpp"
@@ -62,7 +64,9 @@ struct OffscreenRenderer::Impl {
   SDL_Surface* surface = nullptr;
   SDL_Renderer* renderer = nullptr;
   std::unique_ptr<SceneRenderer> scene;
+  std::unique_ptr<AdOverlayPainter> ad;
   ~Impl() {
+    ad.reset();
     scene.reset();
     if (renderer) SDL_DestroyRenderer(renderer);
     if (surface) SDL_FreeSurface(surface);
@@ -90,6 +94,7 @@ std::unique_ptr<OffscreenRenderer> OffscreenRenderer::Create(int width, int heig
     return nullptr;
   }
   impl->scene = std::make_unique<SceneRenderer>(impl->renderer, *font);
+  impl->ad = std::make_unique<AdOverlayPainter>(*font);
   impl->scene->SetSurface(impl->surface);
   if (!impl->scene->Ready(error)) return nullptr;
   return std::unique_ptr<OffscreenRenderer>(new OffscreenRenderer(std::move(impl)));
@@ -99,6 +104,7 @@ void OffscreenRenderer::Draw(Scene& scene) {
   const int w = impl_->surface->w, h = impl_->surface->h;
   FitCameraToScreen(scene, w, h);
   impl_->scene->Draw(scene, w, h);
+  if (PaintAds(scene, impl_->renderer, *impl_->ad, w, h)) impl_->scene->Invalidate();
   SDL_RenderPresent(impl_->renderer);
 }
 
@@ -127,6 +133,8 @@ struct DesktopWindow::Impl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   std::unique_ptr<SceneRenderer> drawer;
+  std::unique_ptr<AdOverlayPainter> adPainter;
+  AdOverlayInput adInput;
   SoundOutput sound;
   bool videoStarted = false;
   bool shown = false;
@@ -148,6 +156,7 @@ struct DesktopWindow::Impl {
   std::weak_ptr<AudioSource> audio;
 
   ~Impl() {
+    adPainter.reset();
     drawer.reset();
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
@@ -177,6 +186,7 @@ struct DesktopWindow::Impl {
     if (paused == pause) return;
     paused = pause;
     if (pause) pointer.Cancel();
+    if (NotificationScheduler* n = scene.notifications()) n->SetAppInFront(!pause);
     scene.SendApplicationPause(pause);
   }
 
@@ -359,6 +369,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const WindowOptions& options,
   impl->software = info.name && std::strcmp(info.name, "software") == 0;
   impl->drawer = std::make_unique<SceneRenderer>(impl->renderer, *font);
   impl->drawer->Adopt(std::move(ahead));
+  impl->adPainter = std::make_unique<AdOverlayPainter>(*font);
   if (!impl->drawer->Ready(error)) return nullptr;
   if (impl->stats)
     std::fprintf(stderr, "frame-stats: window and %s renderer ready after %.1f ms\n", info.name ? info.name : "?",
@@ -390,6 +401,12 @@ bool DesktopWindow::Frame(Scene& scene) {
   if (s.paused && SDL_WaitEventTimeout(&e, 250)) s.Handle(scene, e);
   while (SDL_PollEvent(&e)) s.Handle(scene, e);
   if (s.quit) return false;
+  // The player tapped one of the game's notifications on the desktop.
+  if (NotificationScheduler* n = scene.notifications(); n && n->TakeFrontRequest()) {
+    SDL_ShowWindow(s.window);  // hidden or minimised, it comes back; the events that
+    SDL_RestoreWindow(s.window);  // follow end the pause
+    SDL_RaiseWindow(s.window);
+  }
   if (s.paused) {
     s.sound.Play(nullptr);
     s.last = SteadyClock::now();
@@ -403,8 +420,19 @@ bool DesktopWindow::Frame(Scene& scene) {
   int w = 1, h = 1;
   s.OutputSize(&w, &h);
   FitCameraToScreen(scene, w, h);
+  // While an ad plays it takes every press, and so does a game-services screen; the game
+  // underneath then sees no touch.
   const std::optional<Touch> touch = s.pointer.NextFrame();
-  if (!RouteServicesOverlay(scene, touch, w, h)) s.router.Route(scene, touch, w, h);
+  if (ShownAd(scene)) {
+    s.adInput.Route(*scene.ads(), touch, w, h);
+    s.router.Route(scene, std::nullopt, w, h);
+    s.wheel = 0;
+  } else if (RouteServicesOverlay(scene, touch, w, h)) {
+    s.router.Route(scene, std::nullopt, w, h);
+    s.wheel = 0;
+  } else {
+    s.router.Route(scene, touch, w, h);
+  }
   if (std::fabs(s.wheel) >= 1) {
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
@@ -421,7 +449,11 @@ bool DesktopWindow::Frame(Scene& scene) {
   }
   // SDL's software renderer draws into the window's own pixels, which a resize replaces.
   s.drawer->SetSurface(s.software ? SDL_GetWindowSurface(s.window) : nullptr);
-  const bool changed = s.drawer->Draw(scene, w, h, s.router.pressedControl());
+  bool changed = s.drawer->Draw(scene, w, h, s.router.pressedControl());
+  if (PaintAds(scene, s.renderer, *s.adPainter, w, h)) {
+    s.drawer->Invalidate();  // what it painted over is not what the scene's last frame left
+    changed = true;
+  }
   const double busy = MillisecondsSince(frameStart);
   if (changed && s.shown) {
     SDL_RenderPresent(s.renderer);

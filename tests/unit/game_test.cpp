@@ -289,7 +289,7 @@ namespace {
 TEST_F(Game, DebugLogStampsLinesKeepsThemAndDropsThoseBeforeItsStart) {
   DebugManager& debug = *DebugManager::instance();
   const int before = debug.log->childCount();
-  Run("clock 2026-05-03T07:08:09");
+  Run("clock 2025-05-03T07:08:09");  // before the start: no notification falls due
   debug.addLog("first");
   debug.addLog("");
   Run("frames 1");
