@@ -1,7 +1,7 @@
 // quillmarch: the game. Without arguments it opens the game's window;
 // `quillmarch --headless --script FILE` replays a scenario and prints its transcript;
 // `quillmarch shot` replays one and saves what the window would show; `quillmarch levels`
-// prints the level catalogue.
+// prints the level catalogue; `quillmarch overview` shows every level side by side.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "app/game_services_setup.hpp"
 #include "app/main_scene.hpp"
+#include "app/overview_command.hpp"
 #include "app/scenario_runner.hpp"
 #include "levels/catalogue_listing.hpp"
 #include "platform/clock.hpp"
@@ -81,6 +82,51 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
     std::cerr << "quillmarch shot: " << why << '\n';
     return 1;
   }
+  return 0;
+}
+
+// The overview's sheet in the window, or drawn whole into one picture.
+int RunOverview(const qm::OverviewCommand& command) {
+  if (const std::string bad = qm::CheckOverview(command); !bad.empty()) {
+    std::cerr << "quillmarch overview: " << bad << '\n';
+    return 2;
+  }
+  std::string why;
+  if (command.out.empty() && !qm::DesktopWindow::DisplayMayExist()) {
+    qm::DesktopWindow::Open({}, &why);  // for its message
+    std::cerr << "quillmarch overview: " << why << "\n(or write the sheet to a picture with --out FILE.png)\n";
+    return 1;
+  }
+  qm::OverviewScene overview(command);
+  if (!overview.view()) {
+    std::cerr << "quillmarch overview: the overview scene has no camera\n";
+    return 1;
+  }
+  if (command.out.empty()) {
+    qm::WindowOptions options;
+    if (command.width > 0) options = {command.width, command.height};
+    auto window = qm::DesktopWindow::Open(options, &why, &overview.scene());
+    if (!window) {
+      std::cerr << "quillmarch overview: " << why << '\n';
+      return 1;
+    }
+    return window->Run(overview.scene());
+  }
+  int width = 0, height = 0;
+  overview.PictureSize(&width, &height);
+  auto target = qm::OffscreenRenderer::Create(width, height, &why);
+  if (!target) {
+    std::cerr << "quillmarch overview: " << why << '\n';
+    return 1;
+  }
+  overview.FrameFor(width, height);
+  target->Draw(overview.scene());
+  if (!qm::SavePng(target->Read(), command.out, &why)) {
+    std::cerr << "quillmarch overview: " << why << '\n';
+    return 1;
+  }
+  std::cout << "wrote " << command.out << ": levels 1 to " << command.levels - 1 << ", " << width << " x " << height
+            << " pixels\n";
   return 0;
 }
 
@@ -165,10 +211,22 @@ int main(int argc, char** argv) {
   shot->add_option("--script", shotScript, "Scenario script to replay")->required();
   shot->add_option("--out", shotOut, "PNG file to write")->required();
   shot->add_option("--size", shotSize, "Picture size in pixels, WIDTHxHEIGHT")->capture_default_str();
+  CLI::App* overview = cli.add_subcommand(
+      "overview", "Show every level's field side by side: in a window to pan and zoom, or as one PNG picture");
+  qm::OverviewCommand overviewCommand;
+  std::string overviewSize;
+  overview->add_option("--levels", overviewCommand.levels, "One more than the last level shown (2 to 1102)")
+      ->capture_default_str();
+  overview->add_option("--out", overviewCommand.out, "Write the whole sheet to this PNG file instead of a window");
+  overview->add_option("--size", overviewSize,
+                       "Window size, or picture size the sheet is fitted into, WIDTHxHEIGHT (default: fit the sheet)");
   cli.footer(
       "Settings (settings.json in the data folder, or --set): ads.gameId (the advertising game identifier),\n"
       "ads.testMode (true/false, default true), ads.loadSeconds, ads.videoSeconds, ads.skipAfterSeconds\n"
-      "(the desktop ad client's timing). docs/ads.md and docs/notifications.md tell more.");
+      "(the desktop ad client's timing); services.local.cloud_file, services.local.account,\n"
+      "services.local.signin (the local game-services client), services.achievement.10_levels and the\n"
+      "other achievement identifiers, services.leaderboard.player_level. docs/ads.md,\n"
+      "docs/notifications.md and docs/game-services.md tell more.");
   CLI11_PARSE(cli, argc, argv);
   qm::Settings settings;
   for (const auto& option : settingOptions) {
@@ -183,6 +241,13 @@ int main(int argc, char** argv) {
     return std::cout.good() ? 0 : 1;
   }
   if (shot->parsed()) return TakeShot(shotScript, shotOut, shotSize);
+  if (overview->parsed()) {
+    if (!overviewSize.empty() && !ParseSize(overviewSize, &overviewCommand.width, &overviewCommand.height)) {
+      std::cerr << "quillmarch overview: --size wants WIDTHxHEIGHT, got " << overviewSize << '\n';
+      return 2;
+    }
+    return RunOverview(overviewCommand);
+  }
   if (headless || !script.empty()) {
     if (script.empty()) {
       std::cerr << "quillmarch: --headless needs --script FILE (or - for standard input)\n";

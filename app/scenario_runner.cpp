@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/game_services_setup.hpp"
+#include "app/all_levels_scene.hpp"
 #include "app/main_scene.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/clock.hpp"
@@ -74,6 +75,7 @@ struct ScenarioRunner::Impl {
   ScriptedAds ads{out};                          // steered before the start too
   ScriptedNotifications notifications{out, clock};
   std::unique_ptr<Scene> scene;
+  OverviewSettings overview;
   bool quit = false;
 
   Impl(std::ostream& transcript, ScenarioOptions opts)
@@ -97,7 +99,7 @@ struct ScenarioRunner::Impl {
     return true;
   }
 
-  bool Start(std::string* error) {
+  bool Start(std::string* error, const std::string& first = kMainSceneName) {
     if (scene) return true;
     if (!OpenStores(error)) return false;
     if (!scene) {
@@ -119,8 +121,9 @@ struct ScenarioRunner::Impl {
       };
       scene = std::make_unique<Scene>(std::move(services));
       RegisterMainScene(*scene, materials);
+      RegisterAllLevelsScene(*scene, materials, overview);
     }
-    Load();
+    Load(first);
     return true;
   }
 
@@ -141,9 +144,9 @@ struct ScenarioRunner::Impl {
 
   bool Services(const std::vector<std::string>& words, const std::string& line, std::string* error);
 
-  void Load() {
+  void Load(const std::string& name = kMainSceneName) {
     quit = false;
-    scene->LoadSceneNow(kMainSceneName);
+    scene->LoadSceneNow(name);
     scene->RunStarts();
     scene->FinishFrame();
   }
@@ -320,9 +323,29 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
     return s.Start(error);
   }
   if (cmd != "frames" && cmd != "wait" && cmd != "touch" && cmd != "touchpx" && cmd != "release" &&
-      cmd != "solve" && cmd != "tap" && cmd != "app" && cmd != "reload" && cmd != "dump" && cmd != "drag")
+      cmd != "solve" && cmd != "tap" && cmd != "app" && cmd != "reload" && cmd != "dump" && cmd != "drag" &&
+      cmd != "scene")
     return fail("unknown command: " + cmd);
   if (s.quit && cmd != "reload") return fail("the app has quit; only reload can start it again");
+  if (cmd == "scene") {
+    // Loads a scene by name in place of the one shown; the first command may be this one,
+    // and the main scene is then never built.
+    const bool overview = words.size() > 1 && words[1] == kAllLevelsSceneName;
+    if (!(overview ? arity(1, 2) : arity(1, 1)) || (words[1] != kMainSceneName && !overview))
+      return fail(std::string("usage: scene ") + kMainSceneName + " | scene " + kAllLevelsSceneName + " [LEVELS]");
+    if (overview) {
+      std::int32_t levels = AllLevels::kMaxLevels;
+      if (words.size() > 2 && !ParseNumber(words[2], levels))
+        return fail("scene AllLevels wants a whole number of levels, got " + words[2]);
+      if (levels > AllLevels::kMaxLevels)
+        return fail("scene AllLevels: levels is at most " + std::to_string(AllLevels::kMaxLevels) +
+                    " (one more than the last level of the catalogue), got " + words[2]);
+      s.overview.levels = levels;
+    }
+    if (!s.scene) return s.Start(error, words[1]);
+    s.Load(words[1]);
+    return true;
+  }
   if (!s.Start(error)) return false;
   // Everything a command does, looking managers up included, is this runner's scene's.
   const Scene::Driving driving(*s.scene);
@@ -417,6 +440,11 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
       s.scene->Tick(kFrameSeconds);
     }
     pager->Scrolling(false);
+  } else if (cmd == "dump" && s.scene->sceneName() == kAllLevelsSceneName) {
+    std::string unknown;
+    const auto state = DumpAllLevels(*s.scene, {words.begin() + 1, words.end()}, &unknown);
+    if (!state) return fail("dump: the overview has no key " + unknown);
+    s.out << "state " << *state << '\n';
   } else if (cmd == "dump") {
     if (words.size() == 1) {
       s.out << "state " << DumpState(*s.scene) << '\n';

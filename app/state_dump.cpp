@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/scenario_runner.hpp"
+#include "app/state_keys.hpp"
 #include "core/game_manager.hpp"
 #include "input/input_manager.hpp"
 #include "levels/level_manager.hpp"
@@ -256,16 +257,7 @@ static nlohmann::ordered_json StateJson(Scene& scene) {
 std::string DumpState(Scene& scene) { return StateJson(scene).dump(); }
 
 std::optional<std::string> DumpState(Scene& scene, const std::vector<std::string>& keys, std::string* unknown) {
-  const Json all = StateJson(scene);
-  Json some = Json::object();
-  for (const std::string& key : keys) {
-    if (!all.contains(key)) {
-      if (unknown) *unknown = key;
-      return std::nullopt;
-    }
-    some[key] = all[key];
-  }
-  return some.dump();
+  return PickStateKeys(StateJson(scene), keys, unknown);
 }
 
 }  // namespace qm

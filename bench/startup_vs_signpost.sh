@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up of the game's window against a well-known native puzzle game, measured the
-# same way, side by side, in one run under one Xvfb: the time from starting the process
+# same way, side by side, in one run: the time from starting the process
 # to its first frame on the screen, and its peak resident memory.
 #
 #   bench/startup_vs_signpost.sh [QUILLMARCH_BINARY] [ROUNDS]
@@ -40,6 +40,18 @@ fi
 
 work=$(mktemp -d)
 xvfb_pid=
+# Starts an Xvfb with the given flags on a display of its own (Xvfb picks a free number
+# and writes it to the pipe) and points DISPLAY at it.
+start_xvfb() {
+  rm -f "$work/display"
+  exec 3> >(cat > "$work/display")
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "$@" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.025; done
+  [ -s "$work/display" ] || { echo "startup_vs_signpost: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -1 "$work/display")"
+}
 stop_xvfb() {
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
@@ -55,6 +67,11 @@ run() {  # name, then the command
   local name=$1
   shift
   "$work/probe" -- "$@" 2>/dev/null | sed "s/^/$name /"
+}
+one() {  # name, then the command, on a new X server of its own
+  start_xvfb
+  run "$@"
+  stop_xvfb
 }
 
 # Medians of each measure, and how the game stands against the targets: at most half
@@ -88,32 +105,37 @@ report() {
     }' "$1"
 }
 
-# Both programs under one X server, in two states of it:
-#  - warm: the server runs on between programs (-noreset), as a desktop's does, so what
+# Both programs, alternating, in two states of the X server:
+#  - warm: one server runs on between programs (-noreset), as a desktop's does, so what
 #    one program leaves with the server (GTK caches its choice of visuals on the root
 #    window) is there for the next;
-#  - reset: the server starts afresh whenever its last client leaves, the default of
-#    Xvfb, so each program meets a new server, as the first program of a session does;
-#    the server then compiles its keyboard map again for each, which both are charged.
-for mode in warm reset; do
-  flags=(-screen 0 1280x1024x24 -nolisten tcp)
-  [ "$mode" = warm ] && flags+=(-noreset)
-  # A display of its own: Xvfb picks a free number and writes it to the pipe.
-  rm -f "$work/display"
-  exec 3> >(cat > "$work/display")
-  Xvfb -displayfd 3 "${flags[@]}" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  export DISPLAY=":$(head -1 "$work/display")"
-  rm -rf "$work/data" && mkdir -p "$work/data"
-  run warmup "$game" --data-dir "$work/data" >/dev/null
-  run warmup "$signpost" >/dev/null
-  for _ in $(seq "$rounds"); do
-    run quillmarch "$game" --data-dir "$work/data"
-    run sgt-signpost "$signpost"
-  done > "$work/results-$mode"
-  stop_xvfb
-  echo "$mode X server ($rounds rounds each, alternating, on $DISPLAY):"
+#  - new: a new Xvfb for every run, as the first program of a session meets; the server
+#    then compiles its keyboard map for each program, which both are charged. The server
+#    is up before the clock starts.
+game_run=("$game" --data-dir "$work/data")
+rm -rf "$work/data" && mkdir -p "$work/data"
+for mode in warm new; do
+  if [ "$mode" = warm ]; then
+    start_xvfb -noreset
+    run warmup "${game_run[@]}" >/dev/null
+    run warmup "$signpost" >/dev/null
+    for _ in $(seq "$rounds"); do
+      run quillmarch "${game_run[@]}"
+      run sgt-signpost "$signpost"
+    done > "$work/results-$mode"
+    where="on $DISPLAY"
+    stop_xvfb
+  else
+    one warmup "${game_run[@]}" >/dev/null
+    one warmup "$signpost" >/dev/null
+    for _ in $(seq "$rounds"); do
+      one quillmarch "${game_run[@]}"
+      one sgt-signpost "$signpost"
+    done > "$work/results-$mode"
+    where="a new Xvfb for each run"
+  fi
+  # bench/table.sh takes the single runs from here to put them in its own table.
+  if [ -n "${QM_BENCH_RAW:-}" ]; then sed "s/^/$mode /" "$work/results-$mode" >>"$QM_BENCH_RAW"; fi
+  echo "$mode X server ($rounds rounds each, alternating, $where):"
   report "$work/results-$mode"
 done

@@ -195,8 +195,20 @@ class Input {
   const Touch& GetTouch(int index) const { return touches_.at(static_cast<size_t>(index)); }
   void SetTouches(std::vector<Touch> touches) { touches_ = std::move(touches); }
 
+  // The mouse wheel's turn during the current frame, in notches (x to the right, y away
+  // from the player), and whether the zoom key was held while it turned. Only a desktop
+  // backend has a wheel; elsewhere it stays at rest.
+  Vec2 scroll() const { return scroll_; }
+  bool scrollZooms() const { return scrollZooms_; }
+  void SetScroll(Vec2 notches, bool zooms) {
+    scroll_ = notches;
+    scrollZooms_ = zooms;
+  }
+
  private:
   std::vector<Touch> touches_;
+  Vec2 scroll_{0, 0};
+  bool scrollZooms_ = false;
 };
 
 // A perspective camera. Its position is its object's position; it looks along the

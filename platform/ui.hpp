@@ -78,4 +78,14 @@ class Button final : public CloneableComponent<Button> {
   }
 };
 
+// A text lying flat on the board at its object's position, as a printed label would,
+// seen through the main camera like the cells; `height` is the height of its letters in
+// world units. Too small on the screen to read, it is not drawn.
+class BoardText final : public CloneableComponent<BoardText> {
+ public:
+  std::string text;
+  float height = 1;
+  Color color{1, 1, 1, 1};
+};
+
 }  // namespace qm

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-ttf-dev libpng-dev fonts-dejavu-core
   xvfb xdotool
+  desktop-file-utils appstream dpkg-dev debootstrap
   libnotify-dev dbus-daemon dbus-bin dunst
 )
 

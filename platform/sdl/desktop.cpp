@@ -146,6 +146,8 @@ struct DesktopWindow::Impl {
   enum class Source { None, Mouse, Finger } source = Source::None;
   SDL_FingerID finger = 0;
   float wheel = 0;  // notches turned and not yet acted on
+  Vec2 scroll{0, 0};         // the same, as the scene's input sees them
+  bool scrollZooms = false;  // Ctrl was held while the wheel turned
   bool paused = false;
   bool quit = false;
   bool exposed = false;
@@ -268,6 +270,9 @@ struct DesktopWindow::Impl {
         // Down or right turns to the next page; a touchpad's fine steps add up to notches.
         const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
         wheel += (e.wheel.preciseX - e.wheel.preciseY) * flip;
+        scroll.x += e.wheel.preciseX * flip;
+        scroll.y += e.wheel.preciseY * flip;
+        if ((SDL_GetModState() & KMOD_CTRL) != 0) scrollZooms = true;
         break;
       }
       // Only the first finger draws; the others are ignored until it lifts.
@@ -440,8 +445,12 @@ bool DesktopWindow::Frame(Scene& scene) {
     s.wheel -= static_cast<float>(pages);
     s.router.Wheel(scene, s.WindowToPixels(x, y), pages, w, h);
   }
+  scene.input().SetScroll(s.scroll, s.scrollZooms);
+  s.scroll = {0, 0};
+  s.scrollZooms = false;
   scene.Tick(dt);
   scene.input().SetTouches({});
+  scene.input().SetScroll({0, 0}, false);
   FitCameraToScreen(scene, w, h);  // a scene load in that frame brought a new camera
   if (s.exposed) {
     s.drawer->Invalidate();

@@ -907,6 +907,7 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
     current_.commands.insert(current_.commands.end(), cells_.commands.begin(), cells_.commands.end());
   }
   current_.commands.insert(current_.commands.end(), rest.commands.begin(), rest.commands.end());
+  ListBoardTexts(scene);
   for (const CanvasNode& node : nodes)
     if (&node != background) ListCanvasNode(node, mapping.scale, mapping.offset.x, mapping.offset.y, pressed);
   ListServicesOverlay(*this, scene, w, h);

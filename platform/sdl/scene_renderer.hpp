@@ -136,6 +136,7 @@ class SceneRenderer {
   };
   // Building the list.
   void ListBoard(const Scene& scene, DrawList& cells, DrawList& rest);
+  void ListBoardTexts(const Scene& scene);
   void ListCanvasNode(const CanvasNode& node, float scale, float offsetX, float offsetY, const GameObject* pressed);
   void ListBackground(const CanvasNode* background, int width, int height);
   void ListText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box, const SDL_Rect* clip);

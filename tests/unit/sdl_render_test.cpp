@@ -265,6 +265,27 @@ TEST_F(RenderTest, WinPanelCoversTheBoardWithItsControls) {
   EXPECT_TRUE(Near(CanvasAt(p, {540 - 220, 960 - 450 + 0.84f * 900}), {0.2f, 0.7f, 0.35f}));
 }
 
+TEST_F(RenderTest, TheOverviewShowsEachLevelsCellsWithItsNumberUnderIt) {
+  game_.Run("scene AllLevels 2\n");
+  const Picture p = Shoot();
+  const Color background = WorldAt(p, {0, 0, 0});  // no level has a cell on square (0, 0)
+  // Level 1's cells are drawn where the catalogue has them, and a square it leaves empty
+  // shows the background.
+  for (const std::int32_t b : LevelManager::instance()->EntryForLevel(1))
+    EXPECT_GT(Apart(WorldAt(p, {static_cast<float>(b % 11), 0, static_cast<float>(b / 11)}), background), 0.5f) << b;
+  EXPECT_LT(Apart(WorldAt(p, {5, 0, 4}), background), 0.02f);
+  // Its number is written under the slot, and nothing further down.
+  auto inked = [&](Vec3 centre) {
+    int count = 0;
+    for (float dx = -0.8f; dx <= 0.8f; dx += 0.1f)
+      for (float dz = -0.6f; dz <= 0.6f; dz += 0.1f)
+        if (Apart(WorldAt(p, centre + Vec3{dx, 0, dz}), background) > 0.3f) ++count;
+    return count;
+  };
+  EXPECT_GT(inked({5, 0, -1.5f}), 5);
+  EXPECT_EQ(inked({5, 0, -4.5f}), 0);
+}
+
 TEST_F(RenderTest, ShotPicturesSurviveAPngRoundTrip) {
   game_.Run("start\n");
   const std::string file = ::testing::TempDir() + "qm_shot_test.png";

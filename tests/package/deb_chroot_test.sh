@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The .deb installs on a fresh Debian 12 root with its dependencies, runs, and uninstalls
+# leaving none of its files behind.
+#   tests/package/deb_chroot_test.sh BUILD_DIR
+# Needs root and debootstrap; without either it is skipped (exit 77). The fresh root is
+# made once with debootstrap and kept in $QM_DEBOOTSTRAP_CACHE (default
+# ~/.cache/quillmarch/bookworm-root); each run works in a copy of it, and downloaded
+# packages are kept beside it, so later runs skip debootstrap and the downloads.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null; then
+  echo "skipped: needs root and debootstrap"
+  exit 77
+fi
+cache=${QM_DEBOOTSTRAP_CACHE:-$HOME/.cache/quillmarch/bookworm-root}
+# The mirror apt on this machine uses.
+mirror=$( (grep -rhoE 'https?://[^ ]+/debian/?' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null || true) |
+  grep -v snapshot | head -1)
+mirror=${mirror:-http://deb.debian.org/debian}
+
+tmp=$(mktemp -d)
+root=$tmp/root
+cleanup() {
+  for m in proc var/cache/apt/archives; do umount "$root/$m" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+if [ ! -d "$cache" ]; then
+  mkdir -p "$(dirname "$cache")"
+  debootstrap --variant=minbase bookworm "$cache.partial" "$mirror" >"$tmp/debootstrap.log" 2>&1 ||
+    { tail -20 "$tmp/debootstrap.log" >&2; exit 1; }
+  mv "$cache.partial" "$cache"
+fi
+mkdir -p "$cache.archives/partial"
+cp -a "$cache" "$root"
+mount -t proc proc "$root/proc"
+mount --bind "$cache.archives" "$root/var/cache/apt/archives"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+
+cpack --config "$build/CPackConfig.cmake" -B "$tmp/deb" >/dev/null
+deb=$(ls "$tmp"/deb/quillmarch_*.deb)
+cp "$deb" "$root/tmp/quillmarch.deb"
+
+in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin:/usr/games HOME=/root "$@"; }
+in_root apt-get update -qq
+DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends /tmp/quillmarch.deb >"$tmp/install.log" 2>&1 ||
+  { tail -30 "$tmp/install.log" >&2; exit 1; }
+in_root dpkg -L quillmarch | sort >"$tmp/files"
+
+in_root quillmarch --version | grep -qx "quillmarch [0-9.]*"
+out=$(printf 'start\ntap TapPlay\nsolve\ndump currentLevel\n' | in_root quillmarch --headless --script -)
+grep -q '^state {"currentLevel":2}$' <<<"$out" || { echo "unexpected transcript:" >&2; echo "$out" >&2; exit 1; }
+
+DEBIAN_FRONTEND=noninteractive in_root apt-get purge -y -qq quillmarch >/dev/null
+left=0
+while read -r f; do
+  [ -f "$root$f" ] && { echo "left behind: $f" >&2; left=1; }
+done <"$tmp/files"
+# The folder only the game uses goes with it.
+for d in /usr/share/doc/quillmarch; do
+  [ -e "$root$d" ] && { echo "left behind: $d" >&2; left=1; }
+done
+in_root dpkg -s quillmarch >/dev/null 2>&1 && { echo "still installed" >&2; left=1; }
+exit $left
