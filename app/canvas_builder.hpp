@@ -45,7 +45,16 @@ class CanvasBuilder {
     Button& b = o.AddComponent<Button>();
     b.operation = operation;
     b.onClick = std::move(onClick);
-    if (!caption.empty()) Label(name + "Caption", &o, {0.5f, 0.5f}, {0, 0}, size, caption, 44);
+    if (!caption.empty()) Label(name + "Caption", &o, {0.5f, 0.5f}, {0, 0}, size, caption, 44).display = true;
+    return o;
+  }
+  // A picture drawn by the renderer (an icon), tinted by `color`.
+  GameObject& Picture(const std::string& name, GameObject* parent, Vec2 anchor, Vec2 position, Vec2 size,
+                      std::string_view picture, Color color = {1, 1, 1, 1}) {
+    GameObject& o = Rect(name, parent, anchor, position, size);
+    Image& image = o.AddComponent<Image>();
+    image.picture = std::string(picture);
+    image.color = color;
     return o;
   }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/cosmetic_catalogue.hpp"
+#include "platform/board_looks.hpp"
 #include "ui/ui_manager.hpp"
 #include "view/view_manager.hpp"
 
@@ -22,20 +23,17 @@ constexpr Color FromRgb(std::uint32_t rgb) {
           static_cast<float>(rgb & 0xFF) / 255.0f, 1};
 }
 
-// Heads, in catalogue order: gem beads, then symbols, then animals. The colour is what
-// the headless scene and a renderer without the models show; Head_007, the head every
-// player starts with, keeps the blue of the scene's plain head.
-constexpr std::array<Look, cosmetics::kHeadLooks> kHeadLooks{{
-    {"HeadRuby", 0x9B111E},      {"HeadAmber", 0xFFA000},     {"HeadCitrine", 0xE8D44D},
-    {"HeadEmerald", 0x1E8C4E},   {"HeadTurquoise", 0x30C5C0}, {"HeadAmethyst", 0x9966CC},
-    {"HeadSapphire", 0x3373E6},  {"HeadPearl", 0xEAE6DA},     {"HeadStar", 0xD4A017},
-    {"HeadHeart", 0xE8436F},     {"HeadMoon", 0xB8C4D6},      {"HeadSnowflake", 0xA6E3FF},
-    {"HeadClover", 0x5DBB3F},    {"HeadFlame", 0xFF5A1F},     {"HeadCrown", 0x5B2C91},
-    {"HeadDiamond", 0x00E5E5},   {"HeadBolt", 0xFFF200},      {"HeadFox", 0xC4501A},
-    {"HeadOwl", 0x7A5230},       {"HeadFrog", 0x9ACD32},      {"HeadPenguin", 0x2F3A4A},
-    {"HeadBee", 0xC98B2B},       {"HeadLadybird", 0xD01010},  {"HeadRabbit", 0xE8B4B8},
-    {"HeadWhale", 0x46709C},     {"HeadOctopus", 0x8E3B6E},
-}};
+// Head colours, in catalogue order (gem beads, then symbols, then animals), paired with
+// the contract's head looks. The colour is what the headless scene and a renderer without
+// a drawing for the look show; Head_007, the head every player starts with, keeps the
+// blue of the scene's plain head.
+constexpr std::array<std::uint32_t, cosmetics::kHeadLooks> kHeadColours{
+    0x9B111E, 0xFFA000, 0xE8D44D, 0x1E8C4E, 0x30C5C0, 0x9966CC, 0x3373E6, 0xEAE6DA, 0xD4A017,
+    0xE8436F, 0xB8C4D6, 0xA6E3FF, 0x5DBB3F, 0xFF5A1F, 0x5B2C91, 0x00E5E5, 0xFFF200, 0xC4501A,
+    0x7A5230, 0x9ACD32, 0x2F3A4A, 0xC98B2B, 0xD01010, 0xE8B4B8, 0x46709C, 0x8E3B6E,
+};
+static_assert(board::kHeadLooks.size() == kHeadColours.size());
+static_assert(board::kBackgroundPictures.size() == cosmetics::kBackgroundPictures);
 
 // Line colours, in catalogue order. Fifteen hues cannot all differ in hue alone for a
 // player with a colour-vision deficiency, so the set was chosen by lightness as much as
@@ -51,22 +49,17 @@ constexpr std::array<Look, cosmetics::kLineColorLooks> kLineColorLooks{{
     {"LineMoss", 0x788B42},      {"LineLavender", 0x9F90E2}, {"LinePine", 0x004C34},
 }};
 
-// Background pictures, in catalogue order of the backgrounds that have one; BG_000, the
-// free one, is the plain night sky the screens were designed on.
-constexpr std::array<std::string_view, cosmetics::kBackgroundPictures> kBackgroundPictures{
-    "bg_night_sky", "bg_dawn", "bg_forest", "bg_ocean", "bg_desert", "bg_aurora", "bg_blossom",
-};
-
 }  // namespace
 
 void AddCosmeticLooks(ViewManager& view, UIManager& ui, MaterialLibrary& materials) {
   view.listHeads.clear();
-  for (const Look& look : kHeadLooks)
-    view.listHeads.push_back(&materials.Get(std::string(look.name), FromRgb(look.rgb)));
+  for (size_t i = 0; i < kHeadColours.size(); ++i)
+    view.listHeads.push_back(&materials.Get(std::string(board::kHeadLooks[i]), FromRgb(kHeadColours[i])));
   view.listLineColors.clear();
   for (const Look& look : kLineColorLooks)
     view.listLineColors.push_back(&materials.Get(std::string(look.name), FromRgb(look.rgb)));
-  ui.listBackgrounds.assign(kBackgroundPictures.begin(), kBackgroundPictures.end());
+  // BG_000, the free one, wears the plain night sky the screens were designed on.
+  ui.listBackgrounds.assign(board::kBackgroundPictures.begin(), board::kBackgroundPictures.end());
 }
 
 }  // namespace qm

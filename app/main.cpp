@@ -185,7 +185,12 @@ int PlayInWindow(const std::string& dataDirOption, qm::Settings settings, const 
     std::cerr << "quillmarch: " << why << '\n';
     return 1;
   }
-  return window->Run(scene);
+  // The notification worker's reports reach the game in a frame; a resting window is
+  // woken for them.
+  notifications.SetWaker([w = window.get()] { w->RequestFrame(); });
+  const int status = window->Run(scene);
+  notifications.SetWaker({});
+  return status;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "input/input_manager.hpp"
 #include "levels/level_manager.hpp"
 #include "persistence/save_load_manager.hpp"
+#include "platform/board_looks.hpp"
 #include "platform/ui.hpp"
 #include "services/ads_manager.hpp"
 #include "services/analytics_manager.hpp"
@@ -80,21 +81,22 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   scene.SetMainCamera(&camera);
 
   // Board templates. Only the cell carries a collider, so nothing drawn above the cells
-  // can stop the touch ray before it reaches them.
+  // can stop the touch ray before it reaches them; it is the box the cell is drawn as,
+  // so a press lands on the cell the player sees under the finger.
   GameObject& cellP = scene.CreateTemplate("cell");
   cellP.tag = "Cell";
-  cellP.mesh = "cell";
+  cellP.mesh = board::kCellMesh;
   cellP.material = &materials.Get("Cell", {0.93f, 0.93f, 0.96f, 1});
-  cellP.AddComponent<BoxCollider>().size = {1, 0.2f, 1};
+  cellP.AddComponent<BoxCollider>().size = board::kCellBlockSize;
   cellP.AddComponent<CellPosition>();
   GameObject& dotP = scene.CreateTemplate("startDot");
-  dotP.mesh = "dot";
+  dotP.mesh = board::kStartDotMesh;
   dotP.material = &materials.Get("StartDot", {0.2f, 0.45f, 0.9f, 1});
   GameObject& dotLineP = scene.CreateTemplate("segment");
-  dotLineP.mesh = "segment";
+  dotLineP.mesh = board::kSegmentMesh;
   dotLineP.material = &materials.Get("Line", {0.2f, 0.45f, 0.9f, 1});
   GameObject& dotHintP = scene.CreateTemplate("hint");
-  dotHintP.mesh = "hint";
+  dotHintP.mesh = board::kHintMesh;
   dotHintP.material = &materials.Get("Hint", {1.0f, 0.75f, 0.1f, 1});
 
   GameObject& board = scene.CreateObject("Board");
@@ -107,22 +109,22 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   view.startDots = &scene.CreateObject("startDots", &board);
   view.field_hints = &scene.CreateObject("field_hints", &board);
   GameObject& head = scene.CreateObject("head", &board);
-  head.mesh = "head";
+  head.mesh = board::kHeadMesh;
   head.material = &materials.Get("Head", {0.2f, 0.45f, 0.9f, 1});
   head.position = {0, ViewManager::kHeadHeight, 0};
   view.head = &head;
   // The finger view: a close-up camera with its panel, and two markers.
-  auto fingerObject = [&](const char* name, float height, const char* mesh) {
+  auto fingerObject = [&](const char* name, float height, std::string_view mesh) {
     GameObject& o = scene.CreateObject(name, &board);
     o.position = {0, height, 0};
     o.mesh = mesh;
     o.SetActive(false);
     return &o;
   };
-  view.fingerCamera = fingerObject("fingerCamera", 4, "");
-  view.fingerPanel = fingerObject("fingerPanel", 1, "fingerPanel");
-  view.finger = fingerObject("finger", 0.5f, "finger");
-  view.underFinger = fingerObject("underFinger", 0.3f, "underFinger");
+  view.fingerCamera = fingerObject(board::kFingerCameraName.data(), 4, "");
+  view.fingerPanel = fingerObject("fingerPanel", 1, board::kFingerPanelMesh);
+  view.finger = fingerObject("finger", 0.5f, board::kFingerMesh);
+  view.underFinger = fingerObject("underFinger", 0.3f, board::kUnderFingerMesh);
   view.viewFingerPanel = false;
   AddCosmeticLooks(view, ui, materials);
 
@@ -134,15 +136,26 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
                                  .GetComponent<Image>();
   // Top bar: level, coins, sound.
   GameObject& topBar = ui_.Rect("TopBar", &canvas, {0.5f, 0}, {0, 90}, {1080, 180});
-  ui.coinsText = &ui_.Label("coinsText", &topBar, {1, 0.5f}, {-200, 0}, {300, 100}, "0", 64);
-  ui.textLevel = &ui_.Label("textLevel", &topBar, {0.5f, 0.5f}, {0, 0}, {300, 120}, "1", 80);
+  // The coin count with a coin beside it, the level number under a small caption.
+  ui.coinsText = &ui_.Label("coinsText", &topBar, {1, 0.5f}, {-250, 0}, {300, 100}, "0", 68);
+  ui.coinsText->display = true;
+  ui_.Picture("CoinIcon", &topBar, {1, 0.5f}, {-70, 0}, {76, 76}, board::kIconCoin);
+  ui.textLevel = &ui_.Label("textLevel", &topBar, {0.5f, 0.5f}, {0, 16}, {300, 110}, "1", 84);
+  ui.textLevel->display = true;
+  ui_.Label("textLevelCaption", &ui.textLevel->gameObject(), {0.5f, 0}, {0, -14}, {300, 36}, "LEVEL", 28,
+            {0.75f, 0.8f, 0.95f, 1});
   ui.textLevel->gameObject().SetActive(false);
   GameObject& audioButton = ui_.Control("ButtonAudio", &topBar, {0, 0.5f}, {110, 0}, {120, 120}, "AudioOnOff",
                                         [] { UIManager::instance()->AudioOnOff(); }, "");
-  ui.ImageAudioOn = &ui_.Label("ImageAudioOn", &audioButton, {0.5f, 0.5f}, {0, 0}, {120, 120}, "On", 40)
-                         .gameObject();
-  ui.ImageAudioOff = &ui_.Label("ImageAudioOff", &audioButton, {0.5f, 0.5f}, {0, 0}, {120, 120}, "Off", 40)
-                          .gameObject();
+  // The sound switch: a speaker, sounding or crossed out, over its state.
+  auto audioState = [&](const char* name, std::string_view icon, const char* state) {
+    GameObject& o = ui_.Rect(name, &audioButton, {0.5f, 0.5f}, {0, 0}, {120, 120});
+    ui_.Picture(std::string(name) + "Icon", &o, {0.5f, 0.5f}, {0, -14}, {70, 62}, icon);
+    ui_.Label(std::string(name) + "Text", &o, {0.5f, 1}, {0, -20}, {120, 36}, state, 28);
+    return &o;
+  };
+  ui.ImageAudioOn = audioState("ImageAudioOn", board::kIconSpeaker, "On");
+  ui.ImageAudioOff = audioState("ImageAudioOff", board::kIconSpeakerOff, "Off");
   ui.ImageAudioOn->SetActive(false);
   ui.buttonShop = &ui_.Control("buttonShop", &topBar, {0, 0.5f}, {260, 0}, {120, 120}, "OpenCloseShopTapButton",
                                [] { UIManager::instance()->OpenCloseShopTapButton(); }, "Shop",
@@ -155,18 +168,54 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   // Start menu.
   GameObject& start = ui_.Panel("panelStartMenu", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920}, {0, 0, 0, 0.55f});
   ui.panelStartMenu = &start;
-  ui_.Label("Title", &start, {0.5f, 0.2f}, {0, 0}, {900, 200}, "Quillmarch", 110);
-  ui_.Control("ButtonPlay", &start, {0.5f, 0.6f}, {0, 0}, {520, 180}, "TapPlay",
-              [] { UIManager::instance()->TapPlay(); }, "Play");
-  ui_.Control("ButtonReset", &start, {0.5f, 0.72f}, {-150, 0}, {260, 110}, "Reset",
-              [] { UIManager::instance()->Reset(); }, "Reset", {0.6f, 0.25f, 0.25f, 1});
-  ui_.Control("ButtonRestart", &start, {0.5f, 0.72f}, {150, 0}, {260, 110}, "LoadScene",
-              [] { UIManager::instance()->LoadScene(); }, "Restart", {0.35f, 0.35f, 0.45f, 1});
-  ui_.Control("ButtonV1", &start, {0.5f, 0.8f}, {-150, 0}, {260, 100}, "TapV1",
-              [] { UIManager::instance()->TapV1(); }, "View 1", {0.35f, 0.35f, 0.45f, 1});
-  ui_.Control("ButtonV2", &start, {0.5f, 0.8f}, {150, 0}, {260, 100}, "TapV2",
-              [] { UIManager::instance()->TapV2(); }, "View 2", {0.35f, 0.35f, 0.45f, 1});
+  // The title above the board and Play below it, so the level waiting behind the menu
+  // shows; the developer's switches are grouped apart at the bottom, each with its state.
+  ui_.Label("Title", &start, {0.5f, 0}, {0, 330}, {900, 200}, "Quillmarch", 120).display = true;
+  ui_.Control("ButtonPlay", &start, {0.5f, 0}, {0, 1470}, {520, 170}, "TapPlay",
+              [] { UIManager::instance()->TapPlay(); }, "Play", {0.18f, 0.55f, 0.95f, 1});
+  GameObject& developer =
+      ui_.Panel("DeveloperControls", &start, {0.5f, 1}, {0, -205}, {1000, 210}, {0.1f, 0.11f, 0.17f, 1});
+  ui_.Label("DeveloperCaption", &developer, {0.5f, 0}, {0, 30}, {600, 40}, "Developer", 30, {0.7f, 0.72f, 0.8f, 1});
+  const Color devColour{0.3f, 0.31f, 0.42f, 1};
+  ui_.Control("ButtonReset", &developer, {0.5f, 0.6f}, {-360, 0}, {220, 110}, "OpenResetConfirm",
+              [] { UIManager::instance()->OpenResetConfirm(); }, "Reset", {0.6f, 0.25f, 0.25f, 1});
+  ui_.Control("ButtonRestart", &developer, {0.5f, 0.6f}, {-120, 0}, {220, 110}, "LoadScene",
+              [] { UIManager::instance()->LoadScene(); }, "Restart", devColour);
+  // A switch's caption says what it is and whether it is on.
+  auto devSwitch = [&](const char* name, float x, const char* operation, void (UIManager::*flip)(),
+                       const char* label, bool ViewManager::*state) {
+    GameObject& control = ui_.Control(name, &developer, {0.5f, 0.6f}, {x, 0}, {220, 110}, operation, {}, "", devColour);
+    Text& caption = ui_.Label(std::string(name) + "Caption", &control, {0.5f, 0.5f}, {0, 0}, {220, 110},
+                              std::string(label) + ": Off", 36);
+    caption.display = true;
+    Image& face = *control.GetComponent<Image>();
+    control.GetComponent<Button>()->onClick = [flip, state, label, &caption, &face, devColour] {
+      (UIManager::instance()->*flip)();
+      const bool on = ViewManager::instance()->*state;
+      caption.text = std::string(label) + (on ? ": On" : ": Off");
+      face.color = on ? Color{0.2f, 0.62f, 0.38f, 1} : devColour;
+    };
+  };
+  devSwitch("ButtonV1", 120, "TapV1", &UIManager::TapV1, "View 1", &ViewManager::viewFingerPanel);
+  devSwitch("ButtonV2", 360, "TapV2", &UIManager::TapV2, "View 2", &ViewManager::viewUnderFinger);
+
   ui.textVersionApp = &ui_.Label("textVersionApp", &start, {0.5f, 1}, {0, -60}, {600, 60}, "", 32);
+  // The top bar lies over the start menu: sound and the shop can be reached from it.
+  scene.SetParent(topBar, &canvas);
+  // Reset asks first: one stray tap should not wipe a player's progress. The question
+  // lies over the whole screen, the top bar included.
+  GameObject& confirm =
+      ui_.Panel("panelResetConfirm", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920}, {0, 0, 0, 0.6f});
+  confirm.SetActive(false);
+  ui.panelResetConfirm = &confirm;
+  GameObject& question = ui_.Panel("ResetQuestion", &confirm, {0.5f, 0.5f}, {0, 0}, {860, 560}, {0.13f, 0.14f, 0.21f, 1});
+  ui_.Label("ResetQuestionTitle", &question, {0.5f, 0}, {0, 100}, {760, 90}, "Reset all progress?", 60).display = true;
+  ui_.Label("ResetQuestionText", &question, {0.5f, 0}, {0, 220}, {760, 120},
+            "Your level, coins and everything bought will be lost.", 38, {0.8f, 0.82f, 0.9f, 1});
+  ui_.Control("ButtonResetCancel", &question, {0.5f, 1}, {-200, -110}, {320, 130}, "CloseResetConfirm",
+              [] { UIManager::instance()->CloseResetConfirm(); }, "Keep", devColour);
+  ui_.Control("ButtonResetConfirm", &question, {0.5f, 1}, {200, -110}, {320, 130}, "Reset",
+              [] { UIManager::instance()->Reset(); }, "Reset", {0.75f, 0.22f, 0.22f, 1});
 
   // In-level panel.
   GameObject& inGame = ui_.Rect("panelInGame", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920});
@@ -176,11 +225,16 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
               [] { UIManager::instance()->TapToHomeMenu(); }, "Home", {0.35f, 0.35f, 0.45f, 1});
   GameObject& rewarded = ui_.Control("ButtonRewardedAds", &inGame, {1, 1}, {-160, -130}, {240, 140},
                                      "TapRewardedAds", [] { UIManager::instance()->TapRewardedAds(); }, "");
-  ui.addCoinsTextInLevel = &ui_.Label("addCoinsTextInLevel", &rewarded, {0.5f, 0.5f}, {0, 0}, {240, 140}, "", 44);
+  ui_.Picture("RewardedAdsIcon", &rewarded, {0, 0.5f}, {58, 0}, {64, 50}, board::kIconVideo);
+  ui.addCoinsTextInLevel = &ui_.Label("addCoinsTextInLevel", &rewarded, {0.5f, 0.5f}, {30, 0}, {160, 140}, "", 48);
+  ui.addCoinsTextInLevel->display = true;
   GameObject& hint = ui_.Control("ButtonHint", &inGame, {0.5f, 1}, {0, -130}, {260, 140}, "TapHint",
                                  [] { UIManager::instance()->TapHint(); }, "", {0.95f, 0.6f, 0.15f, 1});
-  ui.getHintCoins = &ui_.Label("getHintCoins", &hint, {0.5f, 0.5f}, {0, 30}, {260, 60}, "", 40);
-  ui.hintCountText = &ui_.Label("hintCountText", &hint, {0.5f, 0.5f}, {0, -30}, {260, 60}, "", 40);
+  // A bulb with the hint's price beside it (and over it, the hints shown so far).
+  ui_.Picture("HintIcon", &hint, {0, 0.5f}, {62, 0}, {80, 100}, board::kIconBulb);
+  ui.getHintCoins = &ui_.Label("getHintCoins", &hint, {0.5f, 0.5f}, {40, 10}, {170, 60}, "", 48);
+  ui.getHintCoins->display = true;
+  ui.hintCountText = &ui_.Label("hintCountText", &hint, {0.5f, 0.5f}, {40, -44}, {170, 40}, "", 30);
   GameObject& sliderObject = ui_.Panel("levelProgressSlider", &inGame, {0.5f, 0}, {0, 260}, {900, 50},
                                        {0.2f, 0.2f, 0.25f, 1});
   ui.levelProgressSlider = &sliderObject.AddComponent<Slider>();
@@ -194,19 +248,26 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   Button& peekButton = peek.AddComponent<Button>();
   peekButton.operation = "OpenLevelProgress";
   peekButton.onClick = [] { UIManager::instance()->OpenLevelProgress(); };
-  ui.openLevelProgressCoins = &ui_.Label("openLevelProgressCoins", &peek, {0.5f, 0.5f}, {0, 0}, {600, 80}, "", 40);
+  ui.openLevelProgressCoins = &ui_.Label("openLevelProgressCoins", &peek, {0.5f, 0.5f}, {0, 0}, {600, 80}, "", 44);
+  ui.openLevelProgressCoins->display = true;
 
   // Win panel.
-  GameObject& win = ui_.Panel("panelNextLevel", &canvas, {0.5f, 0.5f}, {0, 0}, {900, 900}, {0.1f, 0.12f, 0.2f, 0.95f});
+  GameObject& win = ui_.Panel("panelNextLevel", &canvas, {0.5f, 0.5f}, {0, 0}, {900, 900}, {0.12f, 0.14f, 0.23f, 1});
   win.SetActive(false);
   ui.panelNextLevel = &win;
-  ui_.Label("TextLevelComplete", &win, {0.5f, 0.15f}, {0, 0}, {800, 120}, "Level complete", 72);
-  ui.addCoinsShadowText = &ui_.Label("addCoinsShadowText", &win, {0.5f, 0.38f}, {4, 4}, {600, 140}, "", 110,
+  ui_.Label("TextLevelComplete", &win, {0.5f, 0.15f}, {0, 0}, {800, 120}, "Level complete", 76).display = true;
+  ui.addCoinsShadowText = &ui_.Label("addCoinsShadowText", &win, {0.5f, 0.38f}, {-56, 5}, {460, 140}, "", 120,
                                      {0, 0, 0, 0.6f});
-  ui.addCoinsText = &ui_.Label("addCoinsText", &win, {0.5f, 0.38f}, {0, 0}, {600, 140}, "", 110,
+  ui.addCoinsShadowText->display = true;
+  ui.addCoinsText = &ui_.Label("addCoinsText", &win, {0.5f, 0.38f}, {-60, 0}, {460, 140}, "", 120,
                                {1, 0.85f, 0.2f, 1});
+  ui.addCoinsText->display = true;
+  ui_.Picture("RewardCoinIcon", &win, {0.5f, 0.38f}, {150, 0}, {110, 110}, board::kIconCoin);
   ui.addCoinsX3Button = &ui_.Control("addCoinsX3Button", &win, {0.5f, 0.62f}, {0, 0}, {520, 140}, "GetX3",
-                                     [] { UIManager::instance()->GetX3(); }, "x3");
+                                     [] { UIManager::instance()->GetX3(); }, "");
+  ui_.Picture("X3Icon", ui.addCoinsX3Button, {0.5f, 0.5f}, {-80, 0}, {76, 58}, board::kIconVideo);
+  ui_.Label("addCoinsX3ButtonCaption", ui.addCoinsX3Button, {0.5f, 0.5f}, {40, 0}, {200, 140}, "x3", 56).display =
+      true;
   ui_.Control("ButtonNext", &win, {0.5f, 0.84f}, {0, 0}, {520, 150}, "TapNextLevel",
               [] { UIManager::instance()->TapNextLevel(); }, "Next", {0.2f, 0.7f, 0.35f, 1});
 
@@ -216,19 +277,24 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
               [] { GameServicesManager::instance()->OpenAchievementsPanel(); }, "Ach", {0.55f, 0.4f, 0.85f, 1});
   ui_.Control("ButtonLeaderboard", ui.panelGameServices, {0.5f, 0.5f}, {0, 90}, {130, 130}, "OpenLeaderboard",
               [] { GameServicesManager::instance()->OpenLeaderboard(); }, "Top", {0.25f, 0.6f, 0.85f, 1});
-  GameObject& shop = ui_.Panel("panelShop", &canvas, {0.5f, 0.5f}, {0, 0}, {1000, 1500}, {0.12f, 0.12f, 0.18f, 0.97f});
+  // The shop is modal: a dimmed backdrop under its card takes every press below the top
+  // bar (whose shop button closes it again), so nothing under the shop can be pressed.
+  GameObject& shop = ui_.Panel("panelShop", &canvas, {0.5f, 0.5f}, {0, 0}, {1000, 1500}, {0, 0, 0, 0});
   shop.SetActive(false);
   ui.panelShop = &shop;
+  ui_.Panel("ShopBackdrop", &shop, {0.5f, 0.5f}, {0, 90}, {1080, 1740}, {0, 0, 0, 0.5f});
+  ui_.Panel("ShopCard", &shop, {0.5f, 0.5f}, {0, 0}, {1000, 1500}, {0.12f, 0.12f, 0.18f, 1});
   BuildShop(ui_, shop, shopManager, ui, view);
   // The shop's page strips follow the finger and the mouse wheel; their pagers settle them.
   for (SnapScrolling* pager : scene.FindAll<SnapScrolling>())
     pager->gameObject().AddComponent<ScrollStrip>().onScrolling = [pager](bool scrolling) {
       pager->Scrolling(scrolling);
     };
-  GameObject& error = ui_.Panel("panelError", &canvas, {0.5f, 0.5f}, {0, -300}, {900, 200}, {0.75f, 0.15f, 0.15f, 0.95f});
+  GameObject& error = ui_.Panel("panelError", &canvas, {0.5f, 0.5f}, {0, -300}, {900, 200}, {0.75f, 0.15f, 0.15f, 1});
   error.SetActive(false);
   ui.panelError = &error;
   ui.panelErrorText = &ui_.Label("panelErrorText", &error, {0.5f, 0.5f}, {0, 0}, {860, 180}, "", 56);
+  ui.panelErrorText->display = true;
 
   // Debug log panel and its switch.
   GameObject& debugPanel =
@@ -246,7 +312,9 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
               [] { AdsManager::instance()->ShowVideoDebug(); }, "Show video", {0.35f, 0.35f, 0.45f, 1});
   ui_.Control("ButtonInitAdsDebug", &debugPanel, {0.5f, 1}, {255, -75}, {490, 110}, "InitAdsDebug",
               [] { AdsManager::instance()->InitAdsDebug(); }, "Init ads", {0.35f, 0.35f, 0.45f, 1});
-  ui_.Control("ButtonDebug", &canvas, {1, 1}, {-50, -40}, {80, 60}, "OnOffDebugPanel",
+  // The developer's switch of the debug log sits in the top right corner, clear of
+  // every player's control.
+  ui_.Control("ButtonDebug", &canvas, {1, 0}, {-45, 32}, {70, 50}, "OnOffDebugPanel",
               [] { DebugManager::instance()->OnOffDebugPanel(); }, "", {0.3f, 0.3f, 0.3f, 0.5f});
 
 }

@@ -21,11 +21,11 @@ class MaterialLibrary {
 
 inline constexpr const char* kMainSceneName = "MainScene";
 
-// The camera looks down on the board at this angle and opening, chosen so that every
-// level of the catalogue (columns 2 to 7, rows 1 to 8) fits a 9:16 portrait screen
-// between the top and bottom controls.
+// The camera looks down on the board at this angle and opening, chosen so that the
+// widest boards of the catalogue (columns 2 to 7, rows 1 to 8) span about nine tenths of
+// a 9:16 portrait screen's width at their near row, between the top and bottom controls.
 inline constexpr float kCameraPitchDegrees = 61.5f;
-inline constexpr float kCameraFovDegrees = 50.0f;
+inline constexpr float kCameraFovDegrees = 53.5f;
 
 void BuildMainScene(Scene& scene, MaterialLibrary& materials);
 // Registers the main scene's builder under kMainSceneName.

@@ -11,6 +11,8 @@
 #include "app/all_levels_scene.hpp"
 #include "app/main_scene.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/board_looks.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/clock.hpp"
 #include "platform/headless/scripted_ads.hpp"
 #include "platform/headless/scripted_analytics.hpp"
@@ -161,12 +163,14 @@ struct ScenarioRunner::Impl {
     scene->input().SetTouches({});
   }
 
-  // The screen point over the centre of a square of the board, through the main camera.
+  // The screen point over the centre of a square of the board (of its cell's top, where
+  // the player sees it), through the main camera.
   std::optional<Vec2> SquarePoint(int column, int row) const {
     const Camera* camera = scene->mainCamera();
     const LevelManager* levels = LevelManager::instance();
     if (!camera || !levels) return std::nullopt;
-    return camera->WorldToScreenPoint({static_cast<float>(column + levels->dc), ViewManager::kCellHeight,
+    return camera->WorldToScreenPoint({static_cast<float>(column + levels->dc),
+                                       ViewManager::kCellHeight + board::kCellTopAbove,
                                        static_cast<float>(row + levels->dr)});
   }
 
@@ -247,21 +251,41 @@ struct ScenarioRunner::Impl {
     return true;
   }
 
+  // A tap presses where a finger would, through the window's own hit test: a control
+  // under a panel, or scrolled out of its strip's window, is not pressed.
   void Tap(const std::string& operation, const std::string& item) {
     const Button* hidden = nullptr;
+    std::string covered;
+    std::vector<CanvasNode> nodes;
+    bool laidOut = false;
     for (Button* b : Buttons()) {
       if (b->operation != operation || (!item.empty() && b->item != item)) continue;
-      if (b->gameObject().activeInHierarchy()) {
+      if (!b->gameObject().activeInHierarchy()) {
+        hidden = b;
+        continue;
+      }
+      if (!laidOut) nodes = LayoutCanvas(*scene), laidOut = true;
+      const std::optional<Vec2> at = PressPoint(nodes, b->gameObject());
+      if (!at) {
+        hidden = b;
+        continue;
+      }
+      const CanvasNode* top = TopmostAt(nodes, *at);
+      const Button* target = HitButton(nodes, *at);
+      if (target == b || (top && top->object == &b->gameObject())) {
         b->Press();
         scene->Tick(kFrameSeconds);
         return;
       }
-      hidden = b;
+      if (covered.empty() && top) covered = CoveringPart(*top->object, b->gameObject()).name;
     }
-    if (hidden)
+    const std::string what = operation + (item.empty() ? "" : " " + item);
+    if (!covered.empty())
+      out << "tap: " << what << " is covered by " << covered << '\n';
+    else if (hidden)
       out << "tap: " << operation << " is not shown\n";
     else
-      out << "tap: no control for " << operation << (item.empty() ? "" : " " + item) << '\n';
+      out << "tap: no control for " << what << '\n';
   }
 };
 

@@ -1,5 +1,7 @@
 #include "app/shop_scene.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,17 +21,47 @@ constexpr Vec2 kItemSize{280, 330};
 
 struct Item {
   std::string id;
-  std::string price;  // caption of the price part
+  std::optional<std::int32_t> price;  // none: not for sale
   Color preview;
   std::string picture;
 };
 
 using ItemAction = void (*)(GameObject& button);
 
+// Keeps what the shop's items and pages say in step with their state while the shop is
+// shown: the item in use says so on its owned part, and each strip's dots mark the page
+// it rests on.
+class ShopLook final : public Component {
+ public:
+  struct ItemParts {
+    const GameObject* mark;
+    Text* caption;
+    Image* face;
+  };
+  struct Dots {
+    const SnapScrolling* pager;
+    std::vector<Image*> dots;
+  };
+  std::vector<ItemParts> items;
+  std::vector<Dots> strips;
+
+  void Update() override {
+    for (const ItemParts& item : items) {
+      const bool inUse = item.mark->activeSelf();
+      item.caption->text = inUse ? "In use" : "Use";
+      item.face->color = inUse ? Color{0.16f, 0.45f, 0.27f, 1} : Color{0.2f, 0.7f, 0.35f, 1};
+    }
+    for (const Dots& strip : strips)
+      for (size_t i = 0; i < strip.dots.size(); ++i)
+        strip.dots[i]->color = static_cast<int>(i) == strip.pager->selectedPanID ? Color{1, 1, 1, 1}
+                                                                                  : Color{1, 1, 1, 0.3f};
+  }
+};
+
 // One page strip: the content object moves, its children are the pages.
 GameObject& BuildStrip(CanvasBuilder& canvas, GameObject& page, const std::string& name,
                        const std::vector<Item>& items, const char* buyOperation, ItemAction buy,
-                       const char* getOperation, ItemAction get) {
+                       const char* getOperation, ItemAction get, ShopLook& look) {
   GameObject& strip = canvas.Rect(name, &page, {0.5f, 0.5f}, {0, 0}, {kPageWidth, 1100});
   SnapScrolling& pager = strip.AddComponent<SnapScrolling>();
   const int perPage = kColumns * kRows;
@@ -44,26 +76,47 @@ GameObject& BuildStrip(CanvasBuilder& canvas, GameObject& page, const std::strin
       const Item& item = items[index];
       const Vec2 at{(static_cast<float>(k % kColumns) - 1) * 310, (static_cast<float>(k / kColumns) - 1) * 360};
       GameObject& button = canvas.Panel(item.id, &sheet, {0.5f, 0.5f}, at, kItemSize, {0.2f, 0.2f, 0.28f, 1});
-      GameObject& mark = canvas.Panel("Selected", &button, {0.5f, 0.5f}, {0, 0}, {kItemSize.x + 16, kItemSize.y + 16},
-                                      {1, 0.92f, 0.02f, 0.9f});
+      // The item in use lights its whole tile, within the grid like every other.
+      GameObject& mark = canvas.Panel("Selected", &button, {0.5f, 0.5f}, {0, 0}, kItemSize, {0.93f, 0.74f, 0.16f, 1});
       mark.SetActive(false);
       GameObject& preview = canvas.Panel("Preview", &button, {0.5f, 0.4f}, {0, 0}, {200, 200}, item.preview);
       preview.GetComponent<Image>()->picture = item.picture;
       GameObject* self = &button;
-      canvas.Control("Price", &button, {0.5f, 1}, {0, -45}, {240, 80}, buyOperation, [self, buy] { buy(*self); },
-                     item.price, {0.95f, 0.6f, 0.15f, 1})
-          .GetComponent<Button>()
-          ->item = item.id;
+      // An item with no price is shown, never offered: its price part says so and takes
+      // no press.
+      const bool forSale = item.price.has_value();
+      Button& price = *canvas
+                           .Control("Price", &button, {0.5f, 1}, {0, -45}, {240, 80}, buyOperation,
+                                    [self, buy] { buy(*self); }, forSale ? std::to_string(*item.price) : "Not sold",
+                                    forSale ? Color{0.95f, 0.6f, 0.15f, 1} : Color{0.35f, 0.35f, 0.42f, 1})
+                           .GetComponent<Button>();
+      price.item = item.id;
+      price.interactable = forSale;
       GameObject& owned = canvas.Control("Owned", &button, {0.5f, 1}, {0, -45}, {240, 80}, getOperation,
                                          [self, get] { get(*self); }, "Use", {0.2f, 0.7f, 0.35f, 1});
       owned.GetComponent<Button>()->item = item.id;
       owned.SetActive(false);
+      look.items.push_back({&mark, owned.GetChild(0)->GetComponent<Text>(), owned.GetComponent<Image>()});
     }
   }
+  // Dots under the strip, one a page.
+  GameObject& dots = canvas.Rect(name + "Dots", &page, {0.5f, 1}, {0, -25}, {kPageWidth, 30});
+  ShopLook::Dots marks{&pager, {}};
+  for (int p = 0; p < pageCount; ++p) {
+    const float x = (static_cast<float>(p) - static_cast<float>(pageCount - 1) / 2) * 48;
+    marks.dots.push_back(
+        canvas.Panel(name + "Dot" + std::to_string(p), &dots, {0.5f, 0.5f}, {x, 0}, {24, 24}, {1, 1, 1, 0.3f})
+            .GetComponent<Image>());
+  }
+  look.strips.push_back(std::move(marks));
   return strip;
 }
 
 Color ColorOf(const Material* m) { return m ? m->color : Color{}; }
+std::optional<std::int32_t> PriceOf(std::int32_t price) {
+  if (price >= cosmetics::kNotForSale) return std::nullopt;
+  return price;
+}
 
 }  // namespace
 
@@ -96,12 +149,12 @@ void BuildShop(CanvasBuilder& canvas, GameObject& panelShop, ShopManager& shop, 
   for (size_t i = 0; i < cosmetics::kHeads.size(); ++i) {
     const auto& h = cosmetics::kHeads[i];
     const Material* look = i < view.listHeads.size() ? view.listHeads[i] : nullptr;
-    heads.push_back({std::string(h.id), std::to_string(h.price), ColorOf(look), look ? look->name : ""});
+    heads.push_back({std::string(h.id), PriceOf(h.price), ColorOf(look), look ? look->name : ""});
   }
   std::vector<Item> lines;
   for (size_t i = 0; i < cosmetics::kLineColors.size(); ++i) {
     const Material* look = i < view.listLineColors.size() ? view.listLineColors[i] : nullptr;
-    lines.push_back({std::string(cosmetics::kLineColors[i]), std::to_string(cosmetics::kLineColorPrice),
+    lines.push_back({std::string(cosmetics::kLineColors[i]), PriceOf(cosmetics::kLineColorPrice),
                      ColorOf(look), look ? look->name : ""});
   }
   // A background without a picture is not offered: nobody should pay for a change they
@@ -109,19 +162,20 @@ void BuildShop(CanvasBuilder& canvas, GameObject& panelShop, ShopManager& shop, 
   std::vector<Item> backgrounds;
   for (const auto& b : cosmetics::kBackgrounds) {
     if (!b.picture || *b.picture >= ui.listBackgrounds.size()) continue;
-    backgrounds.push_back({std::string(b.id), b.price ? std::to_string(*b.price) : "Free", {1, 1, 1, 1},
+    backgrounds.push_back({std::string(b.id), b.price ? PriceOf(*b.price) : std::nullopt, {1, 1, 1, 1},
                            ui.listBackgrounds[*b.picture]});
   }
 
+  ShopLook& look = panelShop.AddComponent<ShopLook>();
   BuildStrip(canvas, *shop.HeadsPanel, "HeadsStrip", heads, "buyHead",
              [](GameObject& b) { UIManager::instance()->buyHead(b); }, "getHead",
-             [](GameObject& b) { UIManager::instance()->getHead(b); });
+             [](GameObject& b) { UIManager::instance()->getHead(b); }, look);
   BuildStrip(canvas, *shop.LinesPanel, "LinesStrip", lines, "buyLineColor",
              [](GameObject& b) { UIManager::instance()->buyLineColor(b); }, "getLineColor",
-             [](GameObject& b) { UIManager::instance()->getLineColor(b); });
+             [](GameObject& b) { UIManager::instance()->getLineColor(b); }, look);
   BuildStrip(canvas, *shop.BackgroundsPanel, "BackgroundsStrip", backgrounds, "buyBackground",
              [](GameObject& b) { ShopManager::instance()->buyBackground(b); }, "getBackground",
-             [](GameObject& b) { UIManager::instance()->getBackground(b); });
+             [](GameObject& b) { UIManager::instance()->getBackground(b); }, look);
 }
 
 }  // namespace qm

@@ -10,6 +10,7 @@
 // client whose package reports from elsewhere queues the reports and hands them over in
 // Update, which the game calls once a frame. A client belongs to the app and outlives
 // every scene; a listener removes itself before it goes away.
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,10 @@ class AdsClient {
   // Called by the game once a frame on the main thread with the frame's duration: moves
   // the client's own timers on and hands queued reports to the listener.
   virtual void Update(double seconds) = 0;
+  // Seconds of frame time until Update has something to do (0: at the next frame;
+  // infinity: not until the game calls the client again), so that a backend whose screen
+  // is still may sleep until then.
+  virtual double SecondsUntilDue() const { return std::numeric_limits<double>::infinity(); }
   // The ad being played, for the desktop to draw over the game; nullptr when none.
   virtual const AdOverlay* overlay() const { return nullptr; }
   // The banner being shown, if any.

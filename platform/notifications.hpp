@@ -10,6 +10,7 @@
 // learns of a notification elsewhere queues it and hands it over in Update. A scheduler
 // belongs to the app and outlives every scene; a listener removes itself before it goes.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,10 @@ class NotificationScheduler {
   // True once after the player tapped one of the app's notifications while it ran: the
   // backend brings the app to the front.
   virtual bool TakeFrontRequest() { return false; }
+  // Given by the backend: called from any thread when a report waits for Update (or a
+  // front request for TakeFrontRequest), so that a backend sleeping on a still screen
+  // runs a frame for it.
+  virtual void SetWaker(std::function<void()> wake) { (void)wake; }
 };
 
 }  // namespace qm

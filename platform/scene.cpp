@@ -262,6 +262,13 @@ void Scene::StartRoutine(Component& owner, Routine routine) {
   routines_.push_back({SharedOf(owner), std::move(routine), wakeAt, frameCount_});
 }
 
+double Scene::SecondsUntilNextRoutine() const {
+  double soonest = std::numeric_limits<double>::infinity();
+  for (const RoutineEntry& r : routines_)
+    if (r.routine.valid()) soonest = std::min(soonest, std::max(0.0, r.wakeAt - time_));
+  return soonest;
+}
+
 void Scene::ResumeRoutines() {
   // Routines started while resuming are appended and wait for a later frame; a tiny
   // tolerance absorbs the rounding of summed frame times (6 frames of 1/60 s are 0.1 s).

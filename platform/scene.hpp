@@ -367,6 +367,9 @@ class Scene {
   // ends, or is dropped when its owner is destroyed.
   void StartRoutine(Component& owner, Routine routine);
   size_t runningRoutines() const { return routines_.size(); }
+  // Scene time until the soonest waiting routine may go on (0: at the next frame), or
+  // infinity when none waits: a backend with nothing else to do may sleep that long.
+  double SecondsUntilNextRoutine() const;
 
   // Scene loading by name: builders are registered once; LoadScene replaces every object
   // at the end of the current frame, LoadSceneNow at once (between frames only).

@@ -22,6 +22,8 @@ class Text final : public CloneableComponent<Text> {
   std::string text;
   int fontSize = 48;
   Color color{1, 1, 1, 1};
+  // Titles and numbers wear the bolder display face; everything else the body face.
+  bool display = false;
 };
 
 class Image final : public CloneableComponent<Image> {

@@ -2,6 +2,7 @@
 // buying heads and line colours, and applying a choice to the board and the background.
 #include <string>
 
+#include "core/cosmetic_catalogue.hpp"
 #include "core/game_manager.hpp"
 #include "platform/console.hpp"
 #include "platform/ui.hpp"
@@ -22,11 +23,12 @@ void SetSelectedMark(Scene& scene, const std::string& id, bool shown) {
     if (GameObject* mark = button->GetChild(0)) mark->SetActive(shown);
 }
 
-// Pays for an item and makes it owned; false (after the error message) when the wallet
-// is short. `price` of an item not for sale is more than any wallet holds.
+// Pays for an item; false (after the error message) when the wallet is short or the
+// item is not for sale.
 bool Pay(UIManager& ui, std::int32_t price) {
   GameManager& game = *GameManager::instance();
-  if (game.coins < price) {
+  // An item with no price is never sold, not even to a wallet as full as its marker.
+  if (game.coins < price || price >= cosmetics::kNotForSale) {
     ui.scene().StartRoutine(ui, ui.PanelErrorRoutine("not enough coins"));
     return false;
   }
@@ -73,6 +75,26 @@ void UIManager::setLineColors() {
 void UIManager::setBackgrounds() {
   const GameManager& game = *GameManager::instance();
   RedrawPage(game.purchasedBackgrounds, game.currentBackground);
+}
+
+void UIManager::ShowRecordLooks() {
+  ShopManager& shop = *ShopManager::instance();
+  // Item buttons are the children of the pages of each tab's strip.
+  auto reset = [](GameObject& item) {
+    if (item.childCount() < 4) return;
+    item.GetChild(0)->SetActive(false);
+    item.GetChild(2)->SetActive(true);
+    item.GetChild(3)->SetActive(false);
+  };
+  for (GameObject* page : {shop.HeadsPanel, shop.LinesPanel, shop.BackgroundsPanel})
+    if (page)
+      for (GameObject* strip : page->children())
+        for (GameObject* sheet : strip->children())
+          for (GameObject* item : sheet->children()) reset(*item);
+  ViewManager& view = *ViewManager::instance();
+  view.setHead();
+  view.ReDrawTail();
+  setBackground();
 }
 
 void UIManager::reDrawHeadLineBackgroundColor(GameObject& button) {

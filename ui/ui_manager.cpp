@@ -64,6 +64,9 @@ void UIManager::WinLevel() {
   const ViewManager& view = *ViewManager::instance();
   SetShown(view.fingerCamera, false);
   SetShown(view.fingerPanel, false);
+  // The marker under the finger goes too: the touch that won ends after the level, when
+  // touches no longer reach the board, so nothing else would take it away.
+  SetShown(view.underFinger, false);
   game.gameIsActive = false;
   SetShown(panelInGame, false);
   SetShown(buttonShop, false);
@@ -125,7 +128,11 @@ void UIManager::TapToHomeMenu() {
 }
 
 void UIManager::Reset() {
+  CloseResetConfirm();
   GameManager::instance()->ResetGame();
+  // A page redraw only ever turns items to owned, so what the wiped record no longer
+  // owns would still offer its "Use" part; the shop and the board start over too.
+  ShowRecordLooks();
   TapPlay();
 }
 
@@ -164,6 +171,9 @@ void UIManager::TapV2() {
   ViewManager& view = *ViewManager::instance();
   view.viewUnderFinger = !view.viewUnderFinger;
 }
+
+void UIManager::OpenResetConfirm() { SetShown(panelResetConfirm, true); }
+void UIManager::CloseResetConfirm() { SetShown(panelResetConfirm, false); }
 
 void UIManager::ShowPanelError(const std::string& text) { scene().StartRoutine(*this, PanelErrorRoutine(text)); }
 

@@ -48,6 +48,8 @@ class UIManager final : public Singleton<UIManager> {
   GameObject* AudioSource = nullptr;
   GameObject* ImageAudioOn = nullptr;
   GameObject* ImageAudioOff = nullptr;
+  // Asks before Reset wipes the player's progress; its confirm control calls Reset.
+  GameObject* panelResetConfirm = nullptr;
 
   void Init();
   void TapPlay();
@@ -67,6 +69,9 @@ class UIManager final : public Singleton<UIManager> {
   void SetAudio();
   void TapV1();
   void TapV2();
+  // Shows the question before a Reset; CloseResetConfirm takes it away unanswered.
+  void OpenResetConfirm();
+  void CloseResetConfirm();
   // Hints and the progress peek.
   void TapHint();
   void OpenLevelProgress();
@@ -102,6 +107,9 @@ class UIManager final : public Singleton<UIManager> {
  private:
   // Turns every owned item of a page to the owned look and marks the current one.
   void RedrawPage(const std::vector<std::string>& owned, const std::string& current);
+  // After the record was wiped: every shop item back to the look of an item not owned
+  // and not in use, and the board and background in the record's looks again.
+  void ShowRecordLooks();
 };
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #include "core/game_manager.hpp"
 #include "input/input_manager.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/board_looks.hpp"
 
 namespace qm {
 
@@ -58,14 +59,14 @@ void ViewManager::ReDrawPaths() {
     GameObject& segment = s.Instantiate(
         *dotLineP, {q.x + static_cast<float>(levels.dc), kDotHeight, q.y + static_cast<float>(levels.dr)},
         field_dots);
-    if (p.x - q.x == 1) segment.Translate({0.15f, 0, 0});
-    if (p.x - q.x == -1) segment.Translate({-0.15f, 0, 0});
+    if (p.x - q.x == 1) segment.Translate({board::kSegmentBack, 0, 0});
+    if (p.x - q.x == -1) segment.Translate({-board::kSegmentBack, 0, 0});
     if (p.y - q.y == 1) {
-      segment.Translate({0, 0, 0.15f});
+      segment.Translate({0, 0, board::kSegmentBack});
       segment.RotateY(90);
     }
     if (p.y - q.y == -1) {
-      segment.Translate({0, 0, -0.15f});
+      segment.Translate({0, 0, -board::kSegmentBack});
       segment.RotateY(-90);
     }
     if (lineMaterial) segment.material = lineMaterial;
@@ -102,14 +103,14 @@ void ViewManager::DrawHint(Vec2 prevHint, Vec2 currentHint) {
       *dotHintP,
       {currentHint.x + static_cast<float>(levels.dc), kDotHeight, currentHint.y + static_cast<float>(levels.dr)},
       field_hints);
-  if (prevHint.x - currentHint.x == 1) mark.Translate({0.4f, 0, 0});
-  if (prevHint.x - currentHint.x == -1) mark.Translate({-0.4f, 0, 0});
+  if (prevHint.x - currentHint.x == 1) mark.Translate({board::kHintBack, 0, 0});
+  if (prevHint.x - currentHint.x == -1) mark.Translate({-board::kHintBack, 0, 0});
   if (prevHint.y - currentHint.y == 1) {
-    mark.Translate({0, 0, 0.4f});
+    mark.Translate({0, 0, board::kHintBack});
     mark.RotateY(90);
   }
   if (prevHint.y - currentHint.y == -1) {
-    mark.Translate({0, 0, -0.4f});
+    mark.Translate({0, 0, -board::kHintBack});
     mark.RotateY(-90);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "platform/settings.hpp"
 
@@ -101,6 +102,15 @@ void LocalAds::PressClose() {
   Queue([p = playing_->placement, result](AdsListener& l) { l.OnAdsDidFinish(p, result); });
   if (Slot* s = Find(playing_->placement)) Load(*s);
   playing_.reset();
+}
+
+double LocalAds::SecondsUntilDue() const {
+  // An ad on screen counts down; queued reports go out at the next frame.
+  if (playing_ || !reports_.empty()) return 0;
+  double soonest = std::numeric_limits<double>::infinity();
+  for (const Slot& s : slots_)
+    if (s.loadLeft >= 0) soonest = std::min(soonest, s.loadLeft);
+  return soonest;
 }
 
 void LocalAds::Update(double seconds) {

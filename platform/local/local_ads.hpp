@@ -54,6 +54,7 @@ class LocalAds final : public AdsClient {
   void ShowBanner(std::string_view placement) override;
   AdPlacementState GetPlacementState(std::string_view placement) override;
   void Update(double seconds) override;
+  double SecondsUntilDue() const override;
   const AdOverlay* overlay() const override { return playing_ ? &*playing_ : nullptr; }
   std::optional<std::string> banner() const override { return banner_; }
   void PressClose() override;

@@ -201,6 +201,8 @@ void LocalNotifications::Run() {
       desktop->Pump();
       lock.lock();
     }
+    // What waits for the main thread gets it a frame, should its screen be resting.
+    if (waker_ && (frontRequest_ || !received_.empty() || (!logs_.empty() && available_.has_value()))) waker_();
     auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(*available_ ? 100 : 1000);
     for (const auto& [id, e] : entries_)
       if (e.status == NotificationStatus::Scheduled && e.due < next) next = e.due;
@@ -286,6 +288,11 @@ void LocalNotifications::Clicked(int id) {
   const auto it = entries_.find(id);
   if (it != entries_.end()) intent_ = it->second.n;
   frontRequest_ = true;
+}
+
+void LocalNotifications::SetWaker(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  waker_ = std::move(wake);
 }
 
 bool LocalNotifications::TakeFrontRequest() {

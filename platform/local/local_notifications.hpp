@@ -48,6 +48,7 @@ class LocalNotifications final : public NotificationScheduler {
   void Update(double seconds) override;
   void SetAppInFront(bool inFront) override;
   bool TakeFrontRequest() override;
+  void SetWaker(std::function<void()> wake) override;
 
   // Whether the desktop's notification service answered; waits for the first check.
   bool desktopAvailable();
@@ -89,6 +90,7 @@ class LocalNotifications final : public NotificationScheduler {
   std::optional<bool> available_;    // unknown until the worker has looked
   bool inFront_ = true;
   bool frontRequest_ = false;
+  std::function<void()> waker_;  // under mutex_
   bool stop_ = false;
   int nextId_ = 1;
   NotificationListener* listener_ = nullptr;

@@ -369,11 +369,16 @@ Layers Blossoms() {
       }};
 }
 
+// The pictures, in the order of the contract's background names (the names are its alone).
+constexpr std::array<Layers (*)(), board::kBackgroundPictures.size()> kPictures{
+    NightSky, Dawn, Forest, Ocean, Desert, Aurora, Blossoms,
+};
 const std::map<std::string_view, Layers (*)()>& Pictures() {
-  static const std::map<std::string_view, Layers (*)()> pictures{
-      {"bg_night_sky", NightSky}, {"bg_dawn", Dawn},     {"bg_forest", Forest},    {"bg_ocean", Ocean},
-      {"bg_desert", Desert},      {"bg_aurora", Aurora}, {"bg_blossom", Blossoms},
-  };
+  static const std::map<std::string_view, Layers (*)()> pictures = [] {
+    std::map<std::string_view, Layers (*)()> byName;
+    for (size_t i = 0; i < kPictures.size(); ++i) byName.emplace(board::kBackgroundPictures[i], kPictures[i]);
+    return byName;
+  }();
   return pictures;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ads.hpp"
 #include "platform/notifications.hpp"
 #include "platform/scene.hpp"
 #include "platform/sdl/ad_overlay.hpp"
@@ -153,6 +154,11 @@ struct DesktopWindow::Impl {
   bool exposed = false;
 
   SteadyClock::time_point last = SteadyClock::now();
+  // The last frame showed nothing new, and how long the loop then slept for a routine's
+  // deadline (0: it did not sleep for one).
+  bool unchanged = false;
+  double slept = 0;
+  long long rests = 0;
   double busyMs = 0;
   long long frames = 0, presented = 0;
   std::weak_ptr<AudioSource> audio;
@@ -363,7 +369,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const WindowOptions& options,
     if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;
   }
-  SDL_SetWindowMinimumSize(impl->window, 180, 320);
+  // Below this the smallest texts (the debug log, the version) can no longer be read.
+  SDL_SetWindowMinimumSize(impl->window, kMinimumWindow.x, kMinimumWindow.y);
   impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
   if (!impl->renderer) {
     if (error) *error = std::string("cannot draw in the window: ") + SDL_GetError();
@@ -399,6 +406,18 @@ void DesktopWindow::PushFinger(TouchPhase phase, Vec2 at) {
   SDL_PushEvent(&e);
 }
 
+void DesktopWindow::RequestFrame() {
+  SDL_Event e{};
+  e.type = SDL_USEREVENT;
+  SDL_PushEvent(&e);
+}
+
+void DesktopWindow::RequestClose() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
 bool DesktopWindow::Frame(Scene& scene) {
   Impl& s = *impl_;
   SDL_Event e;
@@ -420,8 +439,12 @@ bool DesktopWindow::Frame(Scene& scene) {
 
   const auto frameStart = SteadyClock::now();
   // Real time, but a stall (a debugger, a slow disk) is not played back as one leap.
-  const float dt = std::clamp(std::chrono::duration<float>(frameStart - s.last).count(), 0.0f, 0.1f);
+  // After sleeping until a routine's deadline, the whole sleep counts, or the routine
+  // would be woken early in scene time and sleep again.
+  const float longest = std::max(0.1f, static_cast<float>(s.slept) + 0.1f);
+  const float dt = std::clamp(std::chrono::duration<float>(frameStart - s.last).count(), 0.0f, longest);
   s.last = frameStart;
+  s.slept = 0;
   int w = 1, h = 1;
   s.OutputSize(&w, &h);
   FitCameraToScreen(scene, w, h);
@@ -463,6 +486,7 @@ bool DesktopWindow::Frame(Scene& scene) {
     s.drawer->Invalidate();  // what it painted over is not what the scene's last frame left
     changed = true;
   }
+  s.unchanged = !changed && s.shown;
   const double busy = MillisecondsSince(frameStart);
   if (changed && s.shown) {
     SDL_RenderPresent(s.renderer);
@@ -485,13 +509,38 @@ bool DesktopWindow::Frame(Scene& scene) {
   return true;
 }
 
+bool DesktopWindow::AtRest() const {
+  const Impl& s = *impl_;
+  // Nothing moved on screen, nothing is held, the sound needs no more steps: the next
+  // frame would look the same until an event arrives or a routine wakes.
+  return s.unchanged && !s.paused && !s.pointer.held() && !s.router.dragging() && !s.sound.fadingOut() &&
+         std::fabs(s.wheel) < 1;
+}
+
 int DesktopWindow::Run(Scene& scene) {
   Impl& s = *impl_;
-  // Frames are paced by the clock, 60 a second: a frame with nothing new to show is not
-  // presented, so presenting cannot be what waits for the screen.
+  // Frames are paced by the clock, 60 a second, while anything moves: a frame with
+  // nothing new to show is not presented, so presenting cannot be what waits for the
+  // screen. At rest the loop sleeps until the next event or the next routine's
+  // deadline, so a still screen costs nothing.
   constexpr auto kFrame = std::chrono::microseconds(16667);
   auto next = SteadyClock::now() + kFrame;
   while (Frame(scene)) {
+    if (AtRest()) {
+      double wait = scene.SecondsUntilNextRoutine();
+      if (const AdsClient* ads = scene.ads()) wait = std::min(wait, ads->SecondsUntilDue());
+      if (wait > 1.0 / 60) {
+        ++s.rests;
+        if (std::isinf(wait)) {
+          SDL_WaitEvent(nullptr);
+        } else {
+          const auto ms = static_cast<int>(std::min(wait * 1000, 86'400'000.0));
+          if (SDL_WaitEventTimeout(nullptr, ms) == 0) s.slept = wait;
+        }
+        next = SteadyClock::now() + kFrame;
+        continue;
+      }
+    }
     const auto now = SteadyClock::now();
     if (now < next) {
       SDL_Delay(static_cast<Uint32>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()));
@@ -501,8 +550,10 @@ int DesktopWindow::Run(Scene& scene) {
     }
   }
   if (s.stats && s.frames > 0)
-    std::fprintf(stderr, "frame-stats: %lld frames (%lld presented), %.3f ms of work per frame (update and drawing)\n",
-                 s.frames, s.presented, s.busyMs / static_cast<double>(s.frames));
+    std::fprintf(stderr,
+                 "frame-stats: %lld frames (%lld presented, %lld rests), %.3f ms of work per frame (update and "
+                 "drawing)\n",
+                 s.frames, s.presented, s.rests, s.busyMs / static_cast<double>(s.frames));
   s.sound.Play(nullptr);
   scene.SendApplicationQuit();
   return 0;

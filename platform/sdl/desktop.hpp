@@ -51,6 +51,11 @@ class OffscreenRenderer {
   std::unique_ptr<Impl> impl_;
 };
 
+// The smallest window, in window units, that the game lets itself be made.
+inline constexpr struct {
+  int x, y;
+} kMinimumWindow{320, 568};
+
 struct WindowOptions {
   int width = 540, height = 960;  // window units; the drawable may hold more pixels
 };
@@ -74,9 +79,17 @@ class DesktopWindow {
   // One frame of Run, unpaced: the events that arrived, the scene's tick, the drawing.
   // False once the window has been asked to close (the scene is not told yet).
   bool Frame(Scene& scene);
+  // Whether the last frame left the window at rest: nothing new shown, nothing held,
+  // nothing fading, so Run may sleep until an event or a routine's deadline.
+  bool AtRest() const;
   // Queues a finger event as a touch screen would deliver it, at a point given in
   // fractions of the window (0..1): a test's way into the real event path.
   void PushFinger(TouchPhase phase, Vec2 at);
+  // Asks the window to close, as its close button does; safe from any thread.
+  void RequestClose();
+  // Wakes a resting loop for one more frame; safe from any thread (a client's worker
+  // with a report for the game).
+  void RequestFrame();
   // The drawable size in pixels.
   void Size(int* width, int* height) const;
 

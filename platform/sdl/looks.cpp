@@ -1,6 +1,7 @@
 #include "platform/sdl/looks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -566,18 +567,19 @@ void PlainBead(Painter& p, Color c) {
 }
 
 using HeadPainter = void (*)(Painter&, Color);
+// The drawings, in the order of the contract's head looks: the names are the contract's
+// alone, so a look renamed there is still painted, and one added there fails to build.
+constexpr std::array<HeadPainter, board::kHeadLooks.size()> kHeadDrawings{
+    Ruby,   Amber,  Citrine,   Emerald, Turquoise, Amethyst, Sapphire, Pearl,    StarHead,
+    HeartHead, Moon, Snowflake, Clover,  Flame,     Crown,    Diamond,  Bolt,     Fox,
+    Owl,    Frog,   Penguin,   Bee,     Ladybird,  Rabbit,   Whale,    Octopus,
+};
 const std::map<std::string_view, HeadPainter>& HeadPainters() {
-  static const std::map<std::string_view, HeadPainter> painters{
-      {"HeadRuby", Ruby},         {"HeadAmber", Amber},         {"HeadCitrine", Citrine},
-      {"HeadEmerald", Emerald},   {"HeadTurquoise", Turquoise}, {"HeadAmethyst", Amethyst},
-      {"HeadSapphire", Sapphire}, {"HeadPearl", Pearl},         {"HeadStar", StarHead},
-      {"HeadHeart", HeartHead},   {"HeadMoon", Moon},           {"HeadSnowflake", Snowflake},
-      {"HeadClover", Clover},     {"HeadFlame", Flame},         {"HeadCrown", Crown},
-      {"HeadDiamond", Diamond},   {"HeadBolt", Bolt},           {"HeadFox", Fox},
-      {"HeadOwl", Owl},           {"HeadFrog", Frog},           {"HeadPenguin", Penguin},
-      {"HeadBee", Bee},           {"HeadLadybird", Ladybird},   {"HeadRabbit", Rabbit},
-      {"HeadWhale", Whale},       {"HeadOctopus", Octopus},
-  };
+  static const std::map<std::string_view, HeadPainter> painters = [] {
+    std::map<std::string_view, HeadPainter> byName;
+    for (size_t i = 0; i < kHeadDrawings.size(); ++i) byName.emplace(board::kHeadLooks[i], kHeadDrawings[i]);
+    return byName;
+  }();
   return painters;
 }
 
@@ -597,12 +599,19 @@ Painter Fitted(paint::Image& out, const paint::View& view = {}, float aspect = 1
 // ------------------------------------------------------------------ board pictures
 
 void PaintCell(paint::Image& out, Color tile, const paint::View& view) {
-  Painter p(out, {-kCellPicture / 2, -kCellPicture / 2}, {kCellPicture / 2, kCellPicture / 2}, view);
-  const float h = 0.45f, corner = 0.13f;
-  p.Soft(Box({0, 0.025f}, h - 0.01f, h - 0.01f, corner), WithAlpha(kInk, 0.3f), 0.035f);
-  // The tile's front edge shows below its face: a key seen from above and in front.
-  p.Fill(Box({0, 0.012f}, h, h - 0.012f, corner), Shade(tile, -0.28f));
-  p.FillWith(Box({0, -0.01f}, h, h - 0.01f, corner), Linear({0, -h}, Shade(tile, 0.5f), {0, -h + 0.16f}, tile));
+  Painter p(out, {-0.5f, -0.5f}, {0.5f, 0.5f}, view);
+  // The far edge catches the light from above; a thin bevel all round keeps neighbouring
+  // tops apart even where the gap between them is a pixel wide.
+  p.Fill(Box({0, 0}, 0.5f, 0.5f, 0.06f), Shade(tile, -0.12f));
+  p.FillWith(Box({0, 0}, 0.47f, 0.47f, 0.05f), Linear({0, -0.5f}, Shade(tile, 0.45f), {0, -0.2f}, tile));
+}
+
+void PaintCellSide(paint::Image& out, Color tile, bool front, const paint::View& view) {
+  Painter p(out, {-0.5f, -0.5f}, {0.5f, 0.5f}, view);
+  // Darker towards the bottom, so the blocks stand out of the background as one board.
+  const Color top = Shade(tile, front ? -0.3f : -0.45f), bottom = Shade(tile, front ? -0.62f : -0.72f);
+  p.FillWith(Box({0, 0}, 0.5f, 0.5f), Linear({0, -0.5f}, top, {0, 0.5f}, bottom));
+  p.Fill(Box({0, -0.49f}, 0.5f, 0.012f), Shade(tile, 0.2f));
 }
 
 void PaintStartDot(paint::Image& out, Color line, const paint::View& view) {
@@ -652,10 +661,10 @@ bool HasHeadDrawing(std::string_view material) { return HeadPainters().count(mat
 
 void PaintFingerMark(paint::Image& out, std::string_view mesh, Color c, const paint::View& view, float aspect) {
   Painter p = Fitted(out, view, aspect);
-  if (mesh == "fingerPanel") {
+  if (mesh == board::kFingerPanelMesh) {
     p.Fill(Box({0, 0}, 0.98f, 0.98f, 0.2f), WithAlpha(Shade(c, -0.6f), 0.35f));
     p.Fill(Outline(Box({0, 0}, 0.95f, 0.95f, 0.18f), 0.02f), WithAlpha(c, 0.8f));
-  } else if (mesh == "underFinger") {
+  } else if (mesh == board::kUnderFingerMesh) {
     p.Fill(Outline(Circle({0, 0}, 0.85f), 0.1f), WithAlpha(c, 0.7f));
   } else {
     p.Fill(Circle({0, 0}, 0.95f), WithAlpha(Shade(c, -0.5f), 0.8f));
@@ -676,6 +685,75 @@ void PaintLineSample(paint::Image& out, Color line) {
   p.Fill(Circle({-0.5f, 0.5f}, 0.23f), Shade(line, -0.3f));
   p.Fill(Circle({-0.5f, 0.5f}, 0.21f), line);
   p.Fill(Outline(Circle({-0.5f, 0.5f}, 0.13f), 0.03f), kWhite);
+}
+
+// ------------------------------------------------------------------ canvas icons
+
+namespace {
+
+Color Tinted(Color own, Color tint) { return {own.r * tint.r, own.g * tint.g, own.b * tint.b, own.a * tint.a}; }
+
+void Coin(Painter& p, Color tint) {
+  const Color gold = Tinted(Rgb(0xF6C343), tint);
+  p.Soft(Circle({0.04f, 0.08f}, 0.88f), WithAlpha(Rgb(0x000000), 0.35f), 0.08f);
+  p.Fill(Circle({0, 0}, 0.9f), Shade(gold, -0.45f));
+  p.FillWith(Circle({0, 0}, 0.8f), Radial({-0.3f, -0.35f}, 1.2f, Shade(gold, 0.35f), gold));
+  p.Fill(Outline(Circle({0, 0}, 0.58f), 0.05f), Shade(gold, -0.3f));
+  // A star struck into the face.
+  p.Fill(paint::Star({0, 0.02f}, 0.4f, 0.17f, 5, -kPi / 2), Shade(gold, -0.25f));
+  Gloss(p, {-0.32f, -0.4f}, 0.22f, 0.1f);
+}
+
+void Bulb(Painter& p, Color tint) {
+  const Color glass = Tinted(Rgb(0xFFF4B0), tint);
+  p.Soft(Circle({0, -0.22f}, 0.75f), WithAlpha(glass, 0.45f), 0.25f);
+  const Shape globe = Union(Circle({0, -0.25f}, 0.52f), Polygon({{-0.3f, 0.1f}, {0.3f, 0.1f}, {0.2f, 0.42f}, {-0.2f, 0.42f}}));
+  p.Fill(Grow(globe, 0.07f), Shade(glass, -0.55f));
+  p.FillWith(globe, Radial({-0.15f, -0.4f}, 0.9f, Rgb(0xFFFFFF), glass));
+  // The filament, then the screw base.
+  p.Fill(Outline(Polygon({{-0.15f, 0.35f}, {-0.12f, -0.12f}, {0, -0.02f}, {0.12f, -0.12f}, {0.15f, 0.35f}}), 0.03f),
+         Rgb(0xC07A10));
+  for (int i = 0; i < 3; ++i)
+    p.Fill(Box({0, 0.5f + 0.13f * static_cast<float>(i)}, 0.22f - 0.02f * static_cast<float>(i), 0.055f, 0.05f),
+           i % 2 ? Rgb(0x8A8F99) : Rgb(0xB9BEC8));
+  p.Fill(Box({0, 0.86f}, 0.09f, 0.05f, 0.04f), Rgb(0x5A5E66));
+}
+
+void Video(Painter& p, Color tint) {
+  const Color white = Tinted(Rgb(0xFFFFFF), tint);
+  const Shape frame = Box({0, 0}, 0.88f, 0.66f, 0.2f);
+  p.Fill(Outline(frame, 0.08f), white);
+  p.Fill(paint::RegularPolygon({0.07f, 0}, 0.38f, 3, 0), white);
+}
+
+void Speaker(Painter& p, Color tint, bool on) {
+  const Color white = Tinted(Rgb(0xFFFFFF), tint);
+  p.Fill(Union(Box({-0.55f, 0}, 0.2f, 0.24f, 0.05f), Polygon({{-0.45f, -0.24f}, {0.02f, -0.62f}, {0.02f, 0.62f}, {-0.45f, 0.24f}})),
+         white);
+  if (on) {
+    p.Fill(Arc({0.02f, 0}, 0.36f, 0.065f, -0.8f, 0.8f), white);
+    p.Fill(Arc({0.02f, 0}, 0.62f, 0.065f, -0.85f, 0.85f), white);
+  } else {
+    p.Fill(Capsule({0.28f, -0.28f}, {0.78f, 0.28f}, 0.07f), white);
+    p.Fill(Capsule({0.28f, 0.28f}, {0.78f, -0.28f}, 0.07f), white);
+  }
+}
+
+}  // namespace
+
+bool IsIcon(std::string_view icon) {
+  return std::find(board::kIcons.begin(), board::kIcons.end(), icon) != board::kIcons.end();
+}
+
+bool PaintIcon(paint::Image& out, std::string_view icon, Color tint) {
+  if (!IsIcon(icon)) return false;
+  Painter p = Fitted(out);
+  if (icon == board::kIconCoin) Coin(p, tint);
+  if (icon == board::kIconBulb) Bulb(p, tint);
+  if (icon == board::kIconVideo) Video(p, tint);
+  if (icon == board::kIconSpeaker) Speaker(p, tint, true);
+  if (icon == board::kIconSpeakerOff) Speaker(p, tint, false);
+  return true;
 }
 
 }  // namespace qm::looks

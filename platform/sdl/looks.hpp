@@ -7,13 +7,13 @@
 #include <array>
 #include <string_view>
 
+#include "platform/board_looks.hpp"
 #include "platform/math.hpp"
 #include "platform/sdl/paint.hpp"
 
 namespace qm::looks {
 
 // Extents of the board's pictures in world units, across (x) and along (z).
-inline constexpr float kCellPicture = 1.0f;  // a 0.9 tile and its shadow
 inline constexpr float kDotPicture = 0.5f;
 inline constexpr float kHeadPicture = 0.8f;  // before the head's own scale
 // The line is a stroke of this half width from one cell centre to the next, with round
@@ -21,21 +21,17 @@ inline constexpr float kHeadPicture = 0.8f;  // before the head's own scale
 inline constexpr float kLineHalfWidth = 0.15f;
 inline constexpr float kHintHalfWidth = 0.17f;
 
-// The heads the shop sells, by material name, in catalogue order.
-inline constexpr std::array<std::string_view, 26> kHeadLooks{
-    "HeadRuby",  "HeadAmber",    "HeadCitrine", "HeadEmerald", "HeadTurquoise", "HeadAmethyst", "HeadSapphire",
-    "HeadPearl", "HeadStar",     "HeadHeart",   "HeadMoon",    "HeadSnowflake", "HeadClover",   "HeadFlame",
-    "HeadCrown", "HeadDiamond",  "HeadBolt",    "HeadFox",     "HeadOwl",       "HeadFrog",     "HeadPenguin",
-    "HeadBee",   "HeadLadybird", "HeadRabbit",  "HeadWhale",   "HeadOctopus",
-};
-
-inline constexpr std::array<std::string_view, 7> kBackgroundPictures{
-    "bg_night_sky", "bg_dawn", "bg_forest", "bg_ocean", "bg_desert", "bg_aurora", "bg_blossom",
-};
+// The head and background names a renderer paints are those of the board's contract.
+using board::kBackgroundPictures;
+using board::kHeadLooks;
 
 // Each paints over the whole image, whatever its size; the image stands for the
 // picture's extent given above, or, through a view, shows the picture where the view says.
+// A cell block's top face, spread over the whole picture.
 void PaintCell(paint::Image& out, Color tile, const paint::View& view = {});
+// One of its sides, top edge at the picture's top: `front` is the side facing the
+// camera, the other is a side seen at a slant, in more shade.
+void PaintCellSide(paint::Image& out, Color tile, bool front, const paint::View& view = {});
 // The start dot wears the line's material: a disc of the line's colour with a white ring.
 void PaintStartDot(paint::Image& out, Color line, const paint::View& view = {});
 // One piece of the line, in its colour: the image spans 1 + 2 * kLineHalfWidth along
@@ -55,6 +51,11 @@ bool HasHeadDrawing(std::string_view material);
 void PaintFingerMark(paint::Image& out, std::string_view mesh, Color c, const paint::View& view = {}, float aspect = 1);
 // What the shop shows for a line colour: a short drawn path on a tile.
 void PaintLineSample(paint::Image& out, Color line);
+
+// A canvas icon by picture name (board::kIcons), its main colour tinted by `tint`
+// (white keeps the icon's own colours). False for an unknown name.
+bool PaintIcon(paint::Image& out, std::string_view icon, Color tint);
+bool IsIcon(std::string_view icon);
 
 // A background picture by name, cropped to the image's shape (it is designed for a 9:16
 // portrait screen and covers any other shape). False for an unknown name.

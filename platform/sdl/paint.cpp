@@ -21,10 +21,16 @@ Vec2 Rotate(Vec2 p, float angle) {
 
 Shape Bounded(std::function<float(Vec2)> f, Vec2 min, Vec2 max) { return {std::move(f), min, max}; }
 
+// Asked once: the standard library reads it from the system at every call.
+unsigned Cores() {
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+}
+
 }  // namespace
 
 void Each(size_t n, const std::function<void(size_t)>& job) {
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t cores = Cores();
   const size_t threads = std::min<size_t>({4, cores, n});
   if (threads <= 1) {
     for (size_t i = 0; i < n; ++i) job(i);
@@ -46,7 +52,7 @@ void Each(size_t n, const std::function<void(size_t)>& job) {
 void Rows(int y0, int y1, long width, const std::function<void(int, int)>& rows) {
   constexpr long kAlone = 12000;  // pixels not worth a thread
   const long pixels = static_cast<long>(std::max(y1 - y0, 0)) * width;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = Cores();
   const int threads = static_cast<int>(std::min<long>({4, cores, std::max(1L, pixels / kAlone), std::max(1, y1 - y0)}));
   if (threads <= 1) {
     rows(y0, y1);

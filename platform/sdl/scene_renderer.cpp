@@ -9,7 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/board_looks.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/sdl/looks.hpp"
 #include "platform/sdl/paint.hpp"
 #include "platform/ui.hpp"
@@ -68,13 +69,11 @@ SDL_FRect ToF(const SDL_Rect& r) {
   return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w), static_cast<float>(r.h)};
 }
 
-// Where the line's pieces and the hint marks lie, given how the game places them: a
-// segment sits 0.15 from the centre of the cell it enters, towards the cell it came
-// from; a hint mark 0.4 from the centre of the cell it shows, towards the one before.
-// Cells stand on whole world coordinates, so the centre nearer to a whole point is the
-// one the object belongs to.
-constexpr float kSegmentBack = 0.15f;
-constexpr float kHintBack = 0.4f;
+// Where the line's pieces and the hint marks lie follows from where the game places
+// them (board::kSegmentBack, board::kHintBack): the centre nearer to a whole point is
+// that of the cell the object belongs to, since cells stand on whole world coordinates.
+using board::kHintBack;
+using board::kSegmentBack;
 
 struct Span {
   Vec3 from, to;  // the centres of the cell before and of the cell the object is on
@@ -118,12 +117,13 @@ struct Projector {
     const float nx = Dot(v, right) / (depth * sx), ny = Dot(v, up) / (depth * sy);
     return Vec2{(nx + 1) / 2 * width, (1 - ny) / 2 * height};
   }
-  // The point of the horizontal plane at height y seen at a screen pixel.
-  std::optional<Vec3> OnPlane(Vec2 screen, float y) const {
+  // The point of the plane through `point` across `normal` seen at a screen pixel.
+  std::optional<Vec3> OnPlane(Vec2 screen, Vec3 point, Vec3 normal) const {
     const float nx = 2 * screen.x / width - 1, ny = 1 - 2 * screen.y / height;
     const Vec3 dir = forward + right * (nx * sx) + up * (ny * sy);
-    if (std::fabs(dir.y) < 1e-6f) return std::nullopt;
-    const float t = (y - eye.y) / dir.y;
+    const float along = Dot(dir, normal);
+    if (std::fabs(along) < 1e-6f) return std::nullopt;
+    const float t = Dot(point - eye, normal) / along;
     if (t <= 0) return std::nullopt;
     return eye + dir * t;
   }
@@ -133,14 +133,15 @@ struct BoardItem {
   const GameObject* object;
   int rank;
   float depth;
+  float aside;  // how far to the side of the camera
 };
 
 // Within one plane, hint marks lie under the line and the start dot on top of it.
 int RankOf(const std::string& mesh) {
-  if (mesh == "cell") return 0;
-  if (mesh == "hint") return 1;
-  if (mesh == "segment") return 2;
-  if (mesh == "dot") return 3;
+  if (mesh == board::kCellMesh) return 0;
+  if (mesh == board::kHintMesh) return 1;
+  if (mesh == board::kSegmentMesh) return 2;
+  if (mesh == board::kStartDotMesh) return 3;
   return 4;
 }
 
@@ -163,6 +164,20 @@ std::optional<std::string> FindFontFile() {
   return std::nullopt;
 }
 
+std::string FindDisplayFontFile(const std::string& body) {
+  if (const char* forced = std::getenv("QM_DISPLAY_FONT"); forced && *forced && std::filesystem::exists(forced))
+    return forced;
+  static constexpr const char* kCandidates[] = {
+      "/usr/share/fonts/truetype/quicksand/Quicksand-Bold.ttf",
+      "/usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+  };
+  std::error_code ec;
+  for (const char* path : kCandidates)
+    if (std::filesystem::exists(path, ec)) return path;
+  return body;
+}
+
 namespace {
 std::string BackgroundKey(const std::string& picture, int w, int h) {
   return "bg " + picture + ' ' + std::to_string(w) + 'x' + std::to_string(h);
@@ -181,8 +196,10 @@ struct TextRequest {
   std::string text;
   int size = 0, wrap = 1;
   SDL_Color color{};
+  bool display = false;
   std::string Key() const {
-    return "text " + std::to_string(size) + ' ' + std::to_string(wrap) + ' ' + Hex(color) + ' ' + text;
+    return std::string(display ? "title " : "text ") + std::to_string(size) + ' ' + std::to_string(wrap) + ' ' +
+           Hex(color) + ' ' + text;
   }
 };
 
@@ -193,6 +210,7 @@ std::optional<TextRequest> TextOf(const CanvasNode& node, float scale) {
   r.size = static_cast<int>(std::lround(static_cast<float>(node.text->fontSize) * scale));
   r.wrap = std::max(1, static_cast<int>(node.rect.w * scale));
   r.color = ToSdl(node.text->color);
+  r.display = node.text->display;
   if (r.size < 4) return std::nullopt;  // too small to read at this size
   return r;
 }
@@ -222,6 +240,7 @@ void PaintedAhead::Release() {
   Texts t = texts.get();
   for (auto& [k, surface] : t.rendered) SDL_FreeSurface(surface);
   if (t.font) TTF_CloseFont(t.font);
+  if (t.display) TTF_CloseFont(t.display);
   if (t.started) TTF_Quit();
 }
 
@@ -254,9 +273,17 @@ PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, con
     TTF_SetFontWrappedAlign(done.font, TTF_WRAPPED_ALIGN_CENTER);
     done.size = 32;
     for (const TextRequest& r : texts) {
-      if (done.size != r.size && TTF_SetFontSize(done.font, r.size) == 0) done.size = r.size;
-      if (done.size != r.size || done.rendered.count(r.Key())) continue;
-      if (SDL_Surface* surface = RenderText(done.font, r)) done.rendered[r.Key()] = surface;
+      if (r.display && !done.display) {
+        done.display = TTF_OpenFont(FindDisplayFontFile(fontFile).c_str(), r.size);
+        if (!done.display) continue;
+        TTF_SetFontWrappedAlign(done.display, TTF_WRAPPED_ALIGN_CENTER);
+        done.displaySize = r.size;
+      }
+      TTF_Font* font = r.display ? done.display : done.font;
+      int& size = r.display ? done.displaySize : done.size;
+      if (size != r.size && TTF_SetFontSize(font, r.size) == 0) size = r.size;
+      if (size != r.size || done.rendered.count(r.Key())) continue;
+      if (SDL_Surface* surface = RenderText(font, r)) done.rendered[r.Key()] = surface;
     }
     return done;
   });
@@ -264,7 +291,7 @@ PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, con
 }
 
 SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string fontFile)
-    : renderer_(renderer), fontFile_(std::move(fontFile)) {
+    : renderer_(renderer), fontFile_(std::move(fontFile)), displayFile_(FindDisplayFontFile(fontFile_)) {
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer_, &info) == 0) keepsOutput_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
@@ -273,8 +300,10 @@ SceneRenderer::~SceneRenderer() {
   for (auto& [key, surface] : rendered_) SDL_FreeSurface(surface);
   for (auto& [key, t] : textures_) SDL_DestroyTexture(t.texture);
   if (layer_) SDL_DestroyTexture(layer_);
+  if (loupe_) SDL_DestroyTexture(loupe_);
   if (output_) SDL_DestroyTexture(output_);
   if (font_) TTF_CloseFont(font_);
+  if (displayFont_) TTF_CloseFont(displayFont_);
   if (ttfStarted_) TTF_Quit();
 }
 
@@ -285,6 +314,8 @@ bool SceneRenderer::Ready(std::string* error) {
     ttfStarted_ = t.started;
     font_ = t.font;
     fontSize_ = t.size;
+    displayFont_ = t.display;
+    displaySize_ = t.displaySize;
     rendered_ = std::move(t.rendered);
   }
   if (!ttfStarted_) {
@@ -301,21 +332,23 @@ bool SceneRenderer::Ready(std::string* error) {
   return true;
 }
 
-TTF_Font* SceneRenderer::FontOfSize(int pixelSize) {
+TTF_Font* SceneRenderer::FontOfSize(int pixelSize, bool display) {
   pixelSize = std::clamp(pixelSize, 4, 512);
-  // One font, set to each size as it is needed: opening the file again for every size
-  // would read and parse it each time.
-  if (!font_) {
-    font_ = TTF_OpenFont(fontFile_.c_str(), pixelSize);
-    if (!font_) return nullptr;
-    TTF_SetFontWrappedAlign(font_, TTF_WRAPPED_ALIGN_CENTER);
-    fontSize_ = pixelSize;
+  TTF_Font*& font = display ? displayFont_ : font_;
+  int& size = display ? displaySize_ : fontSize_;
+  // One font of each face, set to each size as it is needed: opening the file again for
+  // every size would read and parse it each time.
+  if (!font) {
+    font = TTF_OpenFont((display ? displayFile_ : fontFile_).c_str(), pixelSize);
+    if (!font) return display ? FontOfSize(pixelSize, false) : nullptr;
+    TTF_SetFontWrappedAlign(font, TTF_WRAPPED_ALIGN_CENTER);
+    size = pixelSize;
   }
-  if (fontSize_ != pixelSize) {
-    if (TTF_SetFontSize(font_, pixelSize) != 0) return nullptr;
-    fontSize_ = pixelSize;
+  if (size != pixelSize) {
+    if (TTF_SetFontSize(font, pixelSize) != 0) return nullptr;
+    size = pixelSize;
   }
-  return font_;
+  return font;
 }
 
 // ------------------------------------------------------------------------ textures
@@ -353,8 +386,8 @@ const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key,
 }
 
 const SceneRenderer::Texture* SceneRenderer::TextTexture(const std::string& text, int pixelSize, int wrap,
-                                                         SDL_Color color) {
-  const TextRequest request{text, pixelSize, wrap, color};
+                                                         SDL_Color color, bool display) {
+  const TextRequest request{text, pixelSize, wrap, color, display};
   const std::string key = request.Key();
   if (auto it = textures_.find(key); it != textures_.end()) {
     it->second.usedAt = frame_;
@@ -365,7 +398,7 @@ const SceneRenderer::Texture* SceneRenderer::TextTexture(const std::string& text
     surface = it->second;
     rendered_.erase(it);
   } else {
-    TTF_Font* font = FontOfSize(pixelSize);
+    TTF_Font* font = FontOfSize(pixelSize, display);
     if (!font) return nullptr;
     surface = RenderText(font, request);
   }
@@ -428,14 +461,16 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
   std::vector<BoardItem> items;
   scene.ForEachObject([&](const GameObject& o) {
     if (o.mesh.empty() || !o.activeInHierarchy()) return;
-    items.push_back({&o, RankOf(o.mesh), Dot(o.position - eye, forward)});
+    items.push_back({&o, RankOf(o.mesh), Dot(o.position - eye, forward), std::fabs(o.position.x - eye.x)});
   });
   // Lower planes first; on one plane by rank, then the farther object first, so nearer
-  // ones cover it.
+  // ones cover it; of two cells in one row, the one farther to the side first, so the
+  // nearer one covers the side of it that faces the camera.
   std::stable_sort(items.begin(), items.end(), [](const BoardItem& a, const BoardItem& b) {
     if (a.object->position.y != b.object->position.y) return a.object->position.y < b.object->position.y;
     if (a.rank != b.rank) return a.rank < b.rank;
-    return a.depth > b.depth;
+    if (a.depth != b.depth) return a.depth > b.depth;
+    return a.aside > b.aside;
   });
 
   // Every picture of the board is painted as the camera sees it, at its size on the
@@ -451,29 +486,81 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     std::function<void(paint::Image&)> paint;
   };
   std::vector<Placed> placed;
+  using Painting = std::function<void(paint::Image&, const paint::View&)>;
+  // A picture on a plane of the world: its x along `right`, its y (downwards in the
+  // picture) along `down`, half extents hw and hh in world units.
+  auto place = [&](DrawList* list, const std::string& kind, Vec3 centre, Vec3 right, Vec3 down, float hw, float hh,
+                   Painting paint, Uint8 alpha) {
+    // Where the picture's corners are seen, and the whole pixels that hold it.
+    const Vec3 r = right * hw, d = down * hh;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    std::array<Vec2, 4> corners{};
+    for (int k = 0; k < 4; ++k) {
+      const auto q = projector(centre + r * (k == 1 || k == 2 ? 1.0f : -1.0f) + d * (k >= 2 ? 1.0f : -1.0f));
+      if (!q) return;
+      corners[static_cast<size_t>(k)] = *q;
+      x0 = std::min(x0, q->x), y0 = std::min(y0, q->y), x1 = std::max(x1, q->x), y1 = std::max(y1, q->y);
+    }
+    const SDL_Rect box = Outer(x0, y0, x1, y1);
+    if (box.w > 2048 || box.h > 2048) return;
+    // Named by what it shows and where its corners fall within its pixels, to a quarter
+    // of a pixel: the same picture at the same place is the same texture.
+    std::string key = kind + ' ' + std::to_string(box.w) + 'x' + std::to_string(box.h);
+    for (const Vec2 q : corners)
+      key += ' ' + std::to_string(std::lround((q.x - static_cast<float>(box.x)) * 4)) + ',' +
+             std::to_string(std::lround((q.y - static_cast<float>(box.y)) * 4));
+    if (textures_.count(key)) {
+      // Painted already: no painting to prepare (most of the board, most frames).
+      placed.push_back({list, std::move(key), box, {255, 255, 255, alpha}, {}});
+      return;
+    }
+    const Vec3 normal = Cross(right, down);
+    const paint::View view = [projector, box, centre, normal, right, down, hw, hh](Vec2 pixel) {
+      const auto w = projector.OnPlane({static_cast<float>(box.x) + pixel.x, static_cast<float>(box.y) + pixel.y},
+                                       centre, normal);
+      if (!w) return Vec2{-1, -1};
+      const Vec3 off = *w - centre;
+      return Vec2{(Dot(off, right) / hw + 1) / 2, (Dot(off, down) / hh + 1) / 2};
+    };
+    placed.push_back(
+        {list, std::move(key), box, {255, 255, 255, alpha}, [paint, view](paint::Image& im) { paint(im, view); }});
+  };
+
   for (const BoardItem& item : items) {
     const GameObject& o = *item.object;
     const Color look = o.material ? o.material->color : Color{1, 1, 1, 1};
     const SDL_Color color = ToSdl(look);
     if (color.a == 0) continue;
 
-    // The picture lies on the object's plane: its x along `right`, its y (downwards in
-    // the picture) along `down`, half extents hw and hh in world units.
     Vec3 centre = o.position, right{1, 0, 0}, down{0, 0, -1};
     float hw = 0.5f, hh = 0.5f;
     std::string kind;
-    std::function<void(paint::Image&, const paint::View&)> paint;
+    Painting paint;
     const float sx = o.localScale.x, sz = o.localScale.z;
-    if (o.mesh == "cell") {
-      hw = looks::kCellPicture / 2 * sx, hh = looks::kCellPicture / 2 * sz;
-      kind = "cell " + Hex(color);
-      paint = [look](paint::Image& im, const paint::View& v) { looks::PaintCell(im, look, v); };
-    } else if (o.mesh == "dot") {
+    if (o.mesh == board::kCellMesh) {
+      // A block: the sides the camera sees, then the top over them.
+      const Vec3 half{board::kCellBlockSize.x / 2 * sx, board::kCellBlockSize.y / 2 * o.localScale.y,
+                      board::kCellBlockSize.z / 2 * sz};
+      const std::string tone = Hex(color);
+      const Vec3 front = o.position + Vec3{0, 0, -half.z};
+      if (Dot(front - eye, Vec3{0, 0, -1}) < 0)
+        place(&cells, "cell-front " + tone, front, {1, 0, 0}, {0, -1, 0}, half.x, half.y,
+              [look](paint::Image& im, const paint::View& v) { looks::PaintCellSide(im, look, true, v); }, color.a);
+      const float side = o.position.x > eye.x ? -1.0f : 1.0f;
+      const Vec3 flank = o.position + Vec3{side * half.x, 0, 0};
+      if (std::fabs(o.position.x - eye.x) > half.x)
+        place(&cells, "cell-side " + tone, flank, {0, 0, side}, {0, -1, 0}, half.z, half.y,
+              [look](paint::Image& im, const paint::View& v) { looks::PaintCellSide(im, look, false, v); }, color.a);
+      place(&cells, "cell " + tone, o.position + Vec3{0, half.y, 0}, right, down, half.x, half.z,
+            [look](paint::Image& im, const paint::View& v) { looks::PaintCell(im, look, v); }, color.a);
+      continue;
+    }
+    if (o.mesh == board::kStartDotMesh) {
       hw = looks::kDotPicture / 2 * sx, hh = looks::kDotPicture / 2 * sz;
       kind = "dot " + Hex(color);
       paint = [look](paint::Image& im, const paint::View& v) { looks::PaintStartDot(im, look, v); };
-    } else if (o.mesh == "segment" || o.mesh == "hint") {
-      const bool segment = o.mesh == "segment";
+    } else if (o.mesh == board::kSegmentMesh || o.mesh == board::kHintMesh) {
+      const bool segment = o.mesh == board::kSegmentMesh;
       const auto span = SpanOf(o, segment ? kSegmentBack : kHintBack);
       if (span) {
         centre = (span->from + span->to) * 0.5f;
@@ -492,7 +579,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
         kind = "hint " + Hex(color);
         paint = [look](paint::Image& im, const paint::View& v) { looks::PaintHint(im, look, v); };
       }
-    } else if (o.mesh == "head") {
+    } else if (o.mesh == board::kHeadMesh) {
       // The head's scale gives the width and height of its picture, which lies flat.
       hw = looks::kHeadPicture / 2 * o.localScale.x, hh = looks::kHeadPicture / 2 * o.localScale.y;
       const std::string name = o.material ? o.material->name : "";
@@ -501,8 +588,30 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
       paint = [name, look, aspect](paint::Image& im, const paint::View& v) {
         looks::PaintHead(im, name, look, v, aspect);
       };
+    } else if (o.mesh == board::kFingerPanelMesh) {
+      // A magnifier standing where the frame is, showing twice as large what lies around
+      // the close-up camera: on a phone, the squares the finger covers.
+      const GameObject* camera = scene.Find(board::kFingerCameraName);
+      const auto at = projector(o.position);
+      const auto under = camera ? projector({camera->position.x, board::kCellTop, camera->position.z})
+                                : std::nullopt;
+      if (!at || !under) continue;
+      const float w = projector.width, h = projector.height;
+      const float side = std::round(std::min(w, h) * 0.34f);
+      Command c;
+      c.kind = Command::Kind::Loupe;
+      c.dst = {std::round(std::clamp(at->x - side / 2, 0.0f, std::max(0.0f, w - side))),
+               std::round(std::clamp(at->y - side / 2, 0.0f, std::max(0.0f, h - side))), side, side};
+      const int half = static_cast<int>(side / 4);
+      c.src = {static_cast<int>(std::lround(under->x)) - half, static_cast<int>(std::lround(under->y)) - half, 2 * half,
+               2 * half};
+      // What it shows changes with whatever lies under the finger: it is painted anew
+      // every frame it is shown.
+      c.texture = static_cast<std::uint32_t>(frame_);
+      Push(rest, c);
+      continue;
     } else {
-      const float size = o.mesh == "fingerPanel" ? 3.0f : o.mesh == "underFinger" ? 0.6f : 0.3f;
+      const float size = o.mesh == board::kUnderFingerMesh ? 0.6f : 0.3f;
       hw = size / 2 * sx, hh = size / 2 * sz;
       const std::string mesh = o.mesh;
       const float aspect = hw / hh;
@@ -512,40 +621,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
       };
     }
 
-    // Where the picture's corners are seen, and the whole pixels that hold it.
-    const Vec3 r = right * hw, d = down * hh;
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    std::array<Vec2, 4> corners{};
-    bool visible = true;
-    for (int k = 0; k < 4 && visible; ++k) {
-      const auto q = projector(centre + r * (k == 1 || k == 2 ? 1.0f : -1.0f) + d * (k >= 2 ? 1.0f : -1.0f));
-      if (!q)
-        visible = false;
-      else
-        corners[static_cast<size_t>(k)] = *q;
-      if (q) x0 = std::min(x0, q->x), y0 = std::min(y0, q->y), x1 = std::max(x1, q->x), y1 = std::max(y1, q->y);
-    }
-    if (!visible) continue;
-    const SDL_Rect box = Outer(x0, y0, x1, y1);
-    if (box.w > 2048 || box.h > 2048) continue;
-    // Named by what it shows and where its corners fall within its pixels, to a quarter
-    // of a pixel: the same picture at the same place is the same texture.
-    std::string key = kind + ' ' + std::to_string(box.w) + 'x' + std::to_string(box.h);
-    for (const Vec2 q : corners)
-      key += ' ' + std::to_string(std::lround((q.x - static_cast<float>(box.x)) * 4)) + ',' +
-             std::to_string(std::lround((q.y - static_cast<float>(box.y)) * 4));
-    const paint::View view = [projector, box, centre, right, down, hw, hh](Vec2 pixel) {
-      const auto w =
-          projector.OnPlane({static_cast<float>(box.x) + pixel.x, static_cast<float>(box.y) + pixel.y}, centre.y);
-      if (!w) return Vec2{-1, -1};
-      const Vec3 off = *w - centre;
-      return Vec2{(Dot(off, right) / hw + 1) / 2, (Dot(off, down) / hh + 1) / 2};
-    };
-    placed.push_back({o.mesh == "cell" ? &cells : &rest,
-                      std::move(key),
-                      box,
-                      {255, 255, 255, color.a},
-                      [paint, view](paint::Image& im) { paint(im, view); }});
+    place(&rest, kind, centre, right, down, hw, hh, paint, color.a);
   }
 
   std::vector<const Placed*> missing;
@@ -645,6 +721,48 @@ void SceneRenderer::ListPanel(SDL_Color color, const SDL_FRect& box, float corne
   }
 }
 
+// The smallest side, in canvas units, of a panel that is a card (and has a shadow).
+constexpr float kShadowedCard = 200;
+
+void SceneRenderer::ListShadow(const SDL_FRect& box, float corner, float scale, const SDL_Rect* clip) {
+  const float blur = 10 * scale, drop = 6 * scale;
+  const SDL_Rect r = Snap({box.x - blur, box.y - blur + drop, box.w + 2 * blur, box.h + 2 * blur});
+  if (r.w < 4 || r.h < 4 || blur < 1) return;
+  const float fw = static_cast<float>(r.w), fh = static_cast<float>(r.h);
+  const Texture* t = Picture("shadow " + std::to_string(r.w) + 'x' + std::to_string(r.h), r.w, r.h,
+                             [fw, fh, blur, corner](paint::Image& im) {
+                               paint::Painter p(im, {0, 0}, {fw, fh});
+                               p.Soft(paint::Box({fw / 2, fh / 2}, fw / 2 - blur, fh / 2 - blur, corner),
+                                      {0, 0, 0, 0.45f}, blur);
+                             });
+  if (!t) return;
+  // The shape over it is opaque: only the band that shows around it is blended, which
+  // is a fraction of the shadow's area for anything larger than a button.
+  const SDL_Rect b = Snap(box);
+  const int k = static_cast<int>(std::ceil(corner));
+  SDL_Rect inner{b.x + k, b.y + k, b.w - 2 * k, b.h - 2 * k};
+  SDL_IntersectRect(&inner, &r, &inner);
+  Command c;
+  c.kind = Command::Kind::Copy;
+  c.texture = t->id;
+  c.blend = SDL_BLENDMODE_BLEND;
+  if (clip) c.clipped = true, c.clip = *clip;
+  auto piece = [&](int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    c.src = {x - r.x, y - r.y, w, h};
+    c.dst = ToF({x, y, w, h});
+    Push(current_, c);
+  };
+  if (inner.w <= 0 || inner.h <= 0) {
+    piece(r.x, r.y, r.w, r.h);
+    return;
+  }
+  piece(r.x, r.y, r.w, inner.y - r.y);
+  piece(r.x, inner.y + inner.h, r.w, r.y + r.h - inner.y - inner.h);
+  piece(r.x, inner.y, inner.x - r.x, inner.h);
+  piece(inner.x + inner.w, inner.y, r.x + r.w - inner.x - inner.w, inner.h);
+}
+
 void SceneRenderer::ListPicture(const std::string& picture, SDL_Color color, const SDL_FRect& box,
                                 const SDL_Rect* clip) {
   const SDL_Rect r = Snap(box);
@@ -657,6 +775,9 @@ void SceneRenderer::ListPicture(const std::string& picture, SDL_Color color, con
     key = "bg " + picture;
     opaque = true;
     paint = [picture](paint::Image& im) { looks::PaintBackground(im, picture); };
+  } else if (looks::IsIcon(picture)) {
+    key = "icon " + picture + ' ' + Hex(color);
+    paint = [picture, look](paint::Image& im) { looks::PaintIcon(im, picture, {look.r, look.g, look.b, 1}); };
   } else if (picture.rfind("Head", 0) == 0) {
     key = "head " + picture + ' ' + Hex(color);
     paint = [picture, look](paint::Image& im) { looks::PaintHead(im, picture, look); };
@@ -680,8 +801,8 @@ void SceneRenderer::ListPicture(const std::string& picture, SDL_Color color, con
 }
 
 void SceneRenderer::ListText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box,
-                             const SDL_Rect* clip) {
-  const Texture* t = TextTexture(text, pixelSize, std::max(1, static_cast<int>(box.w)), color);
+                             const SDL_Rect* clip, bool display) {
+  const Texture* t = TextTexture(text, pixelSize, std::max(1, static_cast<int>(box.w)), color, display);
   if (!t) return;
   Command c;
   c.kind = Command::Kind::Copy;
@@ -720,13 +841,18 @@ void SceneRenderer::ListCanvasNode(const CanvasNode& node, float scale, float of
       if (!node.image->picture.empty()) {
         ListPicture(node.image->picture, c, fill, clip);
       } else {
-        // Screen-wide panels stay square; everything smaller has rounded corners.
-        const bool screenWide = node.rect.w >= kCanvasWidth && node.rect.h >= kCanvasHeight;
+        // Screen-wide panels (backdrops) stay square; everything smaller has rounded
+        // corners, and an opaque card (not a control's face, which would cost a blend
+        // around every button at every full repaint) lies on a soft shadow.
+        const bool screenWide = node.rect.w >= kCanvasWidth;
+        const bool card = std::min(node.rect.w, node.rect.h) >= kShadowedCard;
+        if (!screenWide && card && c.a == 255 && !node.fillOf) ListShadow(fill, 16 * scale, scale, clip);
         ListPanel(c, fill, screenWide ? 0 : 16 * scale, clip);
       }
     }
   }
-  if (const auto text = TextOf(node, scale)) ListText(text->text, text->size, text->color, box, clip);
+  if (const auto text = TextOf(node, scale))
+    ListText(text->text, text->size, text->color, box, clip, text->display);
 }
 
 // ----------------------------------------------------------------------- painting
@@ -818,29 +944,71 @@ void SceneRenderer::Execute(const Command& c, const SDL_Rect& area) {
       SDL_SetTextureAlphaMod(texture, c.color.a);
       SDL_RenderCopyF(renderer_, texture, c.src.w > 0 ? &c.src : nullptr, &c.dst);
       break;
+    case Command::Kind::Loupe:
+      break;  // painted after everything else
   }
+}
+
+// Whether what command `index` painted is hidden under the opaque commands listed after
+// it: then its coming, going or changing shows nowhere (a slider under the button that
+// hides it until it is paid for).
+bool SceneRenderer::Hidden(const std::vector<Command>& list, size_t index) {
+  std::vector<SDL_Rect> left{list[index].bounds};
+  std::vector<SDL_Rect> next;
+  for (size_t k = index + 1; k < list.size() && !left.empty(); ++k) {
+    const Command& c = list[k];
+    if (c.kind == Command::Kind::Loupe) return false;  // shows what lies under it
+    // Paints every pixel of its bounds over whatever lay there.
+    const bool covers = c.blend == SDL_BLENDMODE_NONE && (c.kind == Command::Kind::Fill || c.kind == Command::Kind::Copy);
+    if (!covers) continue;
+    const SDL_Rect& o = c.bounds;
+    next.clear();
+    for (const SDL_Rect& r : left) {
+      SDL_Rect cut{};
+      if (!SDL_IntersectRect(&r, &o, &cut)) {
+        next.push_back(r);
+        continue;
+      }
+      // What of r lies outside o: above, below, then left and right of the cut.
+      if (cut.y > r.y) next.push_back({r.x, r.y, r.w, cut.y - r.y});
+      if (cut.y + cut.h < r.y + r.h) next.push_back({r.x, cut.y + cut.h, r.w, r.y + r.h - cut.y - cut.h});
+      if (cut.x > r.x) next.push_back({r.x, cut.y, cut.x - r.x, cut.h});
+      if (cut.x + cut.w < r.x + r.w) next.push_back({cut.x + cut.w, cut.y, r.x + r.w - cut.x - cut.w, cut.h});
+    }
+    left.swap(next);
+    if (left.size() > 64) return false;  // too ragged to be worth following
+  }
+  return left.empty();
 }
 
 std::vector<SDL_Rect> SceneRenderer::Changes(const DrawList& now, const DrawList& before) const {
   const SDL_Rect all{0, 0, now.width, now.height};
   if (before.commands.empty() || before.width != now.width || before.height != now.height) return {all};
   // Commands present in both frames, with the same content, left the same pixels;
-  // every other one, old or new, marks its area to be painted again.
+  // every other one, old or new, marks its area to be painted again, unless opaque
+  // commands after it in its own frame hide it.
+  struct Entry {
+    std::uint64_t hash;
+    size_t index;
+  };
   auto sorted = [](const DrawList& l) {
-    std::vector<std::pair<std::uint64_t, SDL_Rect>> v;
+    std::vector<Entry> v;
     v.reserve(l.commands.size());
-    for (const Command& c : l.commands) v.emplace_back(c.hash, c.bounds);
-    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t k = 0; k < l.commands.size(); ++k) v.push_back({l.commands[k].hash, k});
+    std::sort(v.begin(), v.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
     return v;
   };
   const auto a = sorted(now), b = sorted(before);
   std::vector<SDL_Rect> dirty;
+  auto mark = [&dirty](const DrawList& list, size_t index) {
+    if (!Hidden(list.commands, index)) dirty.push_back(list.commands[index].bounds);
+  };
   size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {
-    if (j == b.size() || (i < a.size() && a[i].first < b[j].first)) {
-      dirty.push_back(a[i++].second);
-    } else if (i == a.size() || b[j].first < a[i].first) {
-      dirty.push_back(b[j++].second);
+    if (j == b.size() || (i < a.size() && a[i].hash < b[j].hash)) {
+      mark(now, a[i++].index);
+    } else if (i == a.size() || b[j].hash < a[i].hash) {
+      mark(before, b[j++].index);
     } else {
       ++i, ++j;
     }
@@ -868,8 +1036,52 @@ std::vector<SDL_Rect> SceneRenderer::Changes(const DrawList& now, const DrawList
 void SceneRenderer::Paint(const DrawList& list, const std::vector<SDL_Rect>& areas) {
   for (const SDL_Rect& area : areas)
     for (const Command& c : list.commands)
-      if (SDL_HasIntersection(&area, &c.bounds)) Execute(c, area);
+      if (c.kind != Command::Kind::Loupe && SDL_HasIntersection(&area, &c.bounds)) Execute(c, area);
   SDL_RenderSetClipRect(renderer_, nullptr);
+  // Last, so what it copies is this frame's picture.
+  for (const Command& c : list.commands)
+    if (c.kind == Command::Kind::Loupe) PaintLoupe(c);
+  SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+void SceneRenderer::PaintLoupe(const Command& c) {
+  int outW = 0, outH = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &outW, &outH) != 0) return;
+  if (SDL_Texture* target = SDL_GetRenderTarget(renderer_)) SDL_QueryTexture(target, nullptr, nullptr, &outW, &outH);
+  const SDL_Rect src = Intersect(c.src, {0, 0, outW, outH});
+  if (src.w <= 0 || src.h <= 0) return;
+  if (!loupe_ || loupeW_ != c.src.w || loupeH_ != c.src.h) {
+    if (loupe_) SDL_DestroyTexture(loupe_);
+    loupe_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STREAMING, c.src.w, c.src.h);
+    loupeW_ = c.src.w, loupeH_ = c.src.h;
+    if (!loupe_) return;
+  }
+  // Off the output's edge the magnifier shows the frame's colour.
+  loupePixels_.assign(static_cast<size_t>(c.src.w) * static_cast<size_t>(c.src.h) * 4, 0);
+  for (size_t i = 3; i < loupePixels_.size(); i += 4) loupePixels_[i] = 255;
+  const int pitch = c.src.w * 4;
+  std::uint8_t* into = loupePixels_.data() + static_cast<ptrdiff_t>(src.y - c.src.y) * pitch + (src.x - c.src.x) * 4;
+  if (SDL_RenderReadPixels(renderer_, &src, kPixels, into, pitch) != 0) return;
+  SDL_UpdateTexture(loupe_, nullptr, loupePixels_.data(), pitch);
+  SDL_SetTextureBlendMode(loupe_, SDL_BLENDMODE_NONE);
+  SDL_SetTextureColorMod(loupe_, 255, 255, 255);
+  SDL_SetTextureAlphaMod(loupe_, 255);
+  SDL_RenderSetClipRect(renderer_, &c.bounds);
+  SDL_RenderCopyF(renderer_, loupe_, nullptr, &c.dst);
+  // A frame: a dark outline round a white rim, so it reads as a lens over any board.
+  const float rim = std::round(std::max(2.0f, c.dst.w / 90));
+  auto frame = [&](float inset, float width, SDL_Color colour) {
+    const SDL_FRect d{c.dst.x + inset, c.dst.y + inset, c.dst.w - 2 * inset, c.dst.h - 2 * inset};
+    const SDL_FRect sides[4] = {{d.x, d.y, d.w, width},
+                                {d.x, d.y + d.h - width, d.w, width},
+                                {d.x, d.y, width, d.h},
+                                {d.x + d.w - width, d.y, width, d.h}};
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, colour.r, colour.g, colour.b, 255);
+    SDL_RenderFillRectsF(renderer_, sides, 4);
+  };
+  frame(0, 2 * rim, {30, 32, 44, 255});
+  frame(2 * rim, rim, {255, 255, 255, 255});
 }
 
 bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, const GameObject* pressed) {

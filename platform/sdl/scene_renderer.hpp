@@ -37,6 +37,9 @@ inline constexpr Uint32 kPixels = SDL_PIXELFORMAT_ARGB8888;
 // The font file the canvas's texts use, or nullopt when none is installed.
 // QM_FONT overrides the search.
 std::optional<std::string> FindFontFile();
+// The bold rounded face of titles and numbers; where none is installed, the body face's
+// bold, and failing that `body` itself. QM_DISPLAY_FONT overrides the search.
+std::string FindDisplayFontFile(const std::string& body);
 
 // The work of a scene's first frame that needs no window, done on threads of their own
 // while the window is still being made: its background picture, and the font opened with
@@ -58,6 +61,8 @@ struct PaintedAhead {
     bool started = false;      // the font library was started for these
     TTF_Font* font = nullptr;  // null when the font library or the font failed
     int size = 0;              // the font's current size
+    TTF_Font* display = nullptr;  // the display face, when a text needed it
+    int displaySize = 0;
     std::map<std::string, SDL_Surface*> rendered;
   };
   std::future<Texts> texts;
@@ -114,7 +119,9 @@ class SceneRenderer {
     std::uint64_t usedAt = 0;
   };
   struct Command {
-    enum class Kind : std::uint8_t { Fill, Copy } kind = Kind::Fill;
+    // Loupe: the output's pixels in `src` (of this frame, once everything else is
+    // painted) shown magnified in `dst`.
+    enum class Kind : std::uint8_t { Fill, Copy, Loupe } kind = Kind::Fill;
     SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
     SDL_Color color{255, 255, 255, 255};
     std::uint32_t texture = 0;
@@ -139,7 +146,9 @@ class SceneRenderer {
   void ListBoardTexts(const Scene& scene);
   void ListCanvasNode(const CanvasNode& node, float scale, float offsetX, float offsetY, const GameObject* pressed);
   void ListBackground(const CanvasNode* background, int width, int height);
-  void ListText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box, const SDL_Rect* clip);
+  void ListShadow(const SDL_FRect& box, float corner, float scale, const SDL_Rect* clip);
+  void ListText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box, const SDL_Rect* clip,
+                bool display = false);
   void ListPicture(const std::string& picture, SDL_Color color, const SDL_FRect& box, const SDL_Rect* clip);
   void ListPanel(SDL_Color color, const SDL_FRect& box, float corner, const SDL_Rect* clip);
   void Push(DrawList& list, Command c);
@@ -148,23 +157,28 @@ class SceneRenderer {
   const Texture* Picture(const std::string& key, int w, int h, const std::function<void(paint::Image&)>& paint);
   const Texture* MakeTexture(const std::string& key, const paint::Image& image);
   const Texture* MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels);
-  const Texture* TextTexture(const std::string& text, int pixelSize, int wrap, SDL_Color color);
+  const Texture* TextTexture(const std::string& text, int pixelSize, int wrap, SDL_Color color, bool display);
   // The composed background and cells, brought up to date; its texture id, 0 if none.
   std::uint32_t Layer(std::uint64_t content, int w, int h);
-  TTF_Font* FontOfSize(int pixelSize);
+  TTF_Font* FontOfSize(int pixelSize, bool display = false);
   void Evict();
 
   // Painting the list.
   void Execute(const Command& c, const SDL_Rect& area);
   void BlendInto(SDL_Surface& surface, const SDL_Rect& r, SDL_Color c);
   void Paint(const DrawList& list, const std::vector<SDL_Rect>& areas);
+  void PaintLoupe(const Command& c);
   std::vector<SDL_Rect> Changes(const DrawList& now, const DrawList& before) const;
+  static bool Hidden(const std::vector<Command>& list, size_t index);
 
   SDL_Renderer* renderer_;
   std::string fontFile_;
   bool ttfStarted_ = false;
   TTF_Font* font_ = nullptr;
   int fontSize_ = 0;
+  std::string displayFile_;
+  TTF_Font* displayFont_ = nullptr;
+  int displaySize_ = 0;
   std::map<std::string, SDL_Surface*> rendered_;  // texts rendered ahead, not yet used
   std::unordered_map<std::string, Texture> textures_;
   std::unordered_map<std::uint32_t, SDL_Texture*> byId_;
@@ -180,6 +194,11 @@ class SceneRenderer {
   int backgroundW_ = 0, backgroundH_ = 0;
   int sizeSteadyFrames_ = 0;
   int lastW_ = 0, lastH_ = 0;
+
+  // The finger view's magnifier: what it copied, as a texture of that size.
+  SDL_Texture* loupe_ = nullptr;
+  int loupeW_ = 0, loupeH_ = 0;
+  std::vector<std::uint8_t> loupePixels_;
 
   PaintedAhead ahead_;
   DrawList current_, previous_, cells_;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 
 namespace qm {
 

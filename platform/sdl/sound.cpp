@@ -85,6 +85,8 @@ struct SoundOutput::Impl {
 SoundOutput::SoundOutput() : impl_(std::make_unique<Impl>()) {}
 SoundOutput::~SoundOutput() = default;
 
+bool SoundOutput::fadingOut() const { return impl_->device && !impl_->paused && impl_->target == 0; }
+
 bool SoundOutput::playing() const { return impl_->device != 0 && !impl_->paused; }
 const std::string& SoundOutput::unavailable() const { return impl_->unavailable; }
 

@@ -21,6 +21,9 @@ class SoundOutput {
   void Play(const AudioSource* source);
   // True while a device is open and running.
   bool playing() const;
+  // True while a fade to silence runs, after which Play stops the device: until then
+  // the frames must go on.
+  bool fadingOut() const;
   // Why there is no sound, when there is none to be had; empty otherwise.
   const std::string& unavailable() const;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/ui.hpp"
 
 namespace qm {
@@ -101,7 +101,8 @@ void TouchRouter::Route(Scene& scene, const std::optional<Touch>& touch, int pix
       over_ = true;
       return;
     }
-    toBoard_ = !inStrip;
+    // A press on a panel stays on the panel: only what no panel covers reaches the board.
+    toBoard_ = !inStrip && !TopmostAt(nodes, at);
   }
   if (toBoard_) {
     scene.input().SetTouches({*touch});

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/ads.hpp"
 #include "platform/clock.hpp"
 #include "platform/local/local_ads.hpp"
@@ -174,6 +176,30 @@ TEST(LocalAdsClient, PlacementsFillAfterTheLoadAndAgainAfterEachAdWithReportsOnl
   EXPECT_EQ(listener.Take(), std::vector<std::string>{"finish rewardedVideo finished"});
   ads.Update(1);
   EXPECT_EQ(listener.Take(), std::vector<std::string>{"ready rewardedVideo"});
+}
+
+// A window whose screen is still sleeps until the client next needs a frame: the end of a
+// placement's load, at once while an ad plays or a report waits, never while idle.
+TEST(LocalAdsClient, SaysWhenItNextNeedsAFrame) {
+  LocalAdsConfig config;
+  config.loadSeconds = 1;
+  config.videoSeconds = 3;
+  LocalAds ads(config);
+  HeardReports listener;
+  ads.AddListener(&listener);
+  EXPECT_TRUE(std::isinf(ads.SecondsUntilDue())) << "nothing asked of it yet";
+  ads.Initialize("g", true);
+  ads.Update(0.75);
+  EXPECT_NEAR(ads.SecondsUntilDue(), 0.25, 1e-9);
+  ads.Update(0.25);
+  EXPECT_TRUE(std::isinf(ads.SecondsUntilDue())) << "every placement filled, every report out";
+  ads.Show("rewardedVideo");
+  EXPECT_EQ(ads.SecondsUntilDue(), 0) << "a report waits";
+  ads.Update(0);
+  EXPECT_EQ(ads.SecondsUntilDue(), 0) << "an ad on screen counts down";
+  ads.PressClose();
+  ads.Update(0);
+  EXPECT_NEAR(ads.SecondsUntilDue(), 1, 1e-9) << "the placement loads its next ad";
 }
 
 }  // namespace

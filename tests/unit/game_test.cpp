@@ -13,6 +13,7 @@
 #include "platform/scene.hpp"
 #include "platform/ui.hpp"
 #include "services/debug_manager.hpp"
+#include "ui/shop_manager.hpp"
 #include "ui/ui_manager.hpp"
 #include "tests/support/running_game.hpp"
 #include "view/view_manager.hpp"
@@ -264,6 +265,29 @@ TEST_F(Game, ShopOpenStopsTheLine) {
   game().gameInMenu = false;
   Run("touch began 4 5");
   EXPECT_EQ(path().size(), 2u);
+}
+
+// An item with no price (BG_000, which every player is given) is never sold, not even to
+// a wallet as full as the not-for-sale marker, and its price part offers nothing.
+TEST_F(Game, AnItemWithNoPriceIsNeitherSoldNorOffered) {
+  game().coins = INT32_MAX;
+  game().purchasedBackgrounds.clear();
+  Run("tap OpenCloseShopTapButton");
+  Run("tap TapBackgroundsButton");
+  GameObject* item = runner.scene().FindShown("BG_000");
+  ASSERT_NE(item, nullptr);
+  const GameObject& price = *item->GetChild(2);
+  ASSERT_TRUE(price.activeInHierarchy());
+  EXPECT_FALSE(price.GetComponent<Button>()->interactable);
+  const std::string caption = price.GetChild(0)->GetComponent<Text>()->text;
+  EXPECT_EQ(caption.find_first_of("0123456789"), std::string::npos) << caption;
+  EXPECT_NE(caption, "Free");
+  Take();
+  ShopManager::instance()->buyBackground(*item);
+  EXPECT_EQ(game().coins, INT32_MAX);
+  EXPECT_TRUE(game().purchasedBackgrounds.empty());
+  Run("frames 1");
+  EXPECT_THAT(Take(), ::testing::HasSubstr("not enough coins"));
 }
 
 TEST_F(Game, ReloadBuildsFreshManagers) {

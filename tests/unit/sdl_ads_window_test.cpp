@@ -14,7 +14,7 @@
 #include "levels/level_manager.hpp"
 #include "platform/local/local_ads.hpp"
 #include "platform/scene.hpp"
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/sdl/touch_router.hpp"
 #include "tests/unit/sdl_test_support.hpp"

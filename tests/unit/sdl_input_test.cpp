@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "core/game_manager.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/scene.hpp"
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/sdl/pointer.hpp"
 #include "platform/sdl/touch_router.hpp"
 #include "platform/ui.hpp"
@@ -103,28 +104,28 @@ struct RoutingTest : ::testing::Test {
 
 TEST_F(RoutingTest, HitTestFindsTheTopMostShownControl) {
   game.Run("start\n");
-  const Vec2 play{540, 1152};
+  const Vec2 play{540, 1470};
   ASSERT_NE(HitAt(play), nullptr);
   EXPECT_EQ(HitAt(play)->operation, "TapPlay");
-  EXPECT_EQ(HitAt({540, 1152 + 95}), nullptr) << "just below the control";
+  EXPECT_EQ(HitAt({540, 1470 + 95}), nullptr) << "just below the control";
   // The win panel's Next control is hidden with its panel.
   EXPECT_EQ(HitAt({540, 960 - 450 + 0.84f * 900}), nullptr);
   // The debug panel, shown over the menu, takes presses from the controls under it.
   game.Run("tap OnOffDebugPanel\n");
   EXPECT_EQ(HitAt(play), nullptr);
-  EXPECT_EQ(HitAt({1080 - 50, 1920 - 40})->operation, "OnOffDebugPanel");
+  EXPECT_EQ(HitAt({1080 - 45, 32})->operation, "OnOffDebugPanel");
 }
 
 TEST_F(RoutingTest, AControlIsPressedOnReleaseOverIt) {
   game.Run("start\n");
-  const Vec2 play = CanvasToPixels({540, 1152});
+  const Vec2 play = CanvasToPixels({540, 1470});
   // Pressed, slid off and released: nothing happens, and the board never saw it.
   Frame(Touch{play, TouchPhase::Began});
   EXPECT_EQ(router.pressedControl(), game.scene().Find("ButtonPlay"));
   EXPECT_EQ(game.scene().input().touchCount(), 0);
-  Frame(Touch{{play.x, play.y + 300}, TouchPhase::Moved});
+  Frame(Touch{{play.x, play.y - 300}, TouchPhase::Moved});
   EXPECT_EQ(router.pressedControl(), nullptr);
-  Frame(Touch{{play.x, play.y + 300}, TouchPhase::Ended});
+  Frame(Touch{{play.x, play.y - 300}, TouchPhase::Ended});
   EXPECT_TRUE(game.Shown("panelStartMenu"));
   // Pressed and released on it: the game starts the level.
   Frame(Touch{play, TouchPhase::Began});
@@ -142,6 +143,57 @@ TEST_F(RoutingTest, TouchesOffTheControlsDrawOnTheBoard) {
   Frame(Touch{game.SquarePixel(solution.back(), kW, kH), TouchPhase::Ended});
   Frame(std::nullopt);
   EXPECT_TRUE(game.Shown("panelNextLevel")) << "the level is won through the window's touch path";
+}
+
+// The window's pointer obeys the same layout as the runner's taps: with the shop open,
+// a click on Home or Hint under its backdrop presses nothing, and a press on the shop
+// never reaches the board under it.
+TEST_F(RoutingTest, AnOpenPanelTakesThePressesOfWhatLiesUnderIt) {
+  game.Run("start\ntap TapPlay\ntap OpenCloseShopTapButton\nframes 1\n");
+  const std::int32_t coins = GameManager::instance()->coins;
+  auto click = [&](Vec2 at) {
+    Frame(Touch{at, TouchPhase::Began});
+    EXPECT_EQ(game.scene().input().touchCount(), 0) << "the board saw a press on the shop";
+    Frame(Touch{at, TouchPhase::Ended});
+  };
+  for (const char* control : {"ButtonHome", "ButtonHint"}) {
+    SCOPED_TRACE(control);
+    const GameObject& under = *game.scene().Find(control);
+    const Vec2 at = CanvasToPixels(*PressPoint(LayoutCanvas(game.scene()), under));
+    EXPECT_EQ(HitAt(*PressPoint(LayoutCanvas(game.scene()), under)), nullptr);
+    click(at);
+  }
+  const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+  click(game.SquarePixel(solution[0], kW, kH));
+  EXPECT_TRUE(game.Shown("panelShop"));
+  EXPECT_FALSE(game.Shown("panelStartMenu"));
+  EXPECT_EQ(GameManager::instance()->coins, coins) << "a hint was bought under the shop";
+  // The shop button over the backdrop still closes it.
+  click(CanvasToPixels(*PressPoint(LayoutCanvas(game.scene()), *game.scene().Find("buttonShop"))));
+  EXPECT_FALSE(game.Shown("panelShop"));
+}
+
+// On every screen, no two controls a player can press overlap: each press has one
+// obvious owner (the debug switch once lay over +40).
+TEST_F(RoutingTest, NoTwoPressableControlsOverlap) {
+  const char* screens[] = {"start", "tap TapPlay", "tap OpenCloseShopTapButton", "tap OpenCloseShopTapButton\nsolve",
+                           "tap OnOffDebugPanel"};
+  for (const char* step : screens) {
+    SCOPED_TRACE(step);
+    game.Run(std::string(step) + "\nframes 1\n");
+    const std::vector<CanvasNode> nodes = LayoutCanvas(game.scene());
+    std::vector<const CanvasNode*> pressable;
+    for (const CanvasNode& n : nodes) {
+      const Rect2 r = n.Visible();
+      if (n.button && !r.Empty() && HitButton(nodes, {r.x + r.w / 2, r.y + r.h / 2}) == n.button)
+        pressable.push_back(&n);
+    }
+    ASSERT_GE(pressable.size(), 2u);
+    for (size_t i = 0; i < pressable.size(); ++i)
+      for (size_t j = i + 1; j < pressable.size(); ++j)
+        EXPECT_TRUE(pressable[i]->Visible().Intersect(pressable[j]->Visible()).Empty())
+            << pressable[i]->object->name << " and " << pressable[j]->object->name;
+  }
 }
 
 // ------------------------------------------------------------ the shop's strips
@@ -202,6 +254,26 @@ TEST_F(StripTest, AnItemPressedWithAShakyFingerIsStillPressed) {
   EXPECT_TRUE(Owns("Head_002"));
   EXPECT_FALSE(pager->isScrolling);
   EXPECT_EQ(content->position.x, 0);
+}
+
+// The item in use says so, not "Use" like any other owned item, and the dots under the
+// strip follow the page it rests on.
+TEST_F(StripTest, TheItemInUseSaysSoAndTheDotsFollowThePage) {
+  auto ownedCaption = [&](const char* item) {
+    return game.ShopItemPart(item, "Owned")->GetChild(0)->GetComponent<Text>()->text;
+  };
+  auto dotAlpha = [&](int page) {
+    return game.scene().Find("HeadsStripDot" + std::to_string(page))->GetComponent<Image>()->color.a;
+  };
+  game.Run("tap buyHead Head_002\nframes 1\n");
+  EXPECT_EQ(ownedCaption("Head_002"), "In use");
+  EXPECT_EQ(ownedCaption("Head_007"), "Use");
+  game.Run("tap getHead Head_007\nframes 1\n");
+  EXPECT_EQ(ownedCaption("Head_002"), "Use");
+  EXPECT_EQ(ownedCaption("Head_007"), "In use");
+  EXPECT_GT(dotAlpha(0), dotAlpha(1));
+  Swipe(*game.ControlPixel(*game.ShopItemPart("Head_002", "Preview"), kW, kH), -0.4f * PagePixels());
+  EXPECT_GT(dotAlpha(1), dotAlpha(0));
 }
 
 TEST_F(StripTest, WhereTheStripSettlesAfterASwipe) {

@@ -14,6 +14,10 @@
 #include "platform/sdl/paint.hpp"
 #include "platform/sdl/sound.hpp"
 #include "platform/sdl/tune.hpp"
+#include "platform/ui.hpp"
+#include "tests/unit/sdl_test_support.hpp"
+#include "ui/ui_manager.hpp"
+#include "view/view_manager.hpp"
 
 namespace qm {
 namespace {
@@ -67,6 +71,30 @@ TEST(Looks, EveryHeadIsAShapeOfItsOwn) {
   looks::PaintHead(plain, "HeadUnknown", {1, 0, 0, 1});
   EXPECT_FALSE(looks::HasHeadDrawing("HeadUnknown"));
   EXPECT_GT(plain.At(32, 32).r, plain.At(32, 32).g + 0.3f);
+}
+
+// The scene names its looks and the renderer paints them: every head the scene's
+// catalogue wears and every background it shows is one the renderer has a drawing of.
+TEST(Looks, EveryLookTheSceneWearsIsOneTheRendererPaints) {
+  testing::Game game;
+  game.Run("start\n");
+  ASSERT_EQ(ViewManager::instance()->listHeads.size(), looks::kHeadLooks.size());
+  for (const Material* head : ViewManager::instance()->listHeads)
+    EXPECT_TRUE(looks::HasHeadDrawing(head->name)) << head->name;
+  ASSERT_FALSE(UIManager::instance()->listBackgrounds.empty());
+  for (const std::string& picture : UIManager::instance()->listBackgrounds)
+    EXPECT_TRUE(looks::IsBackgroundPicture(picture)) << picture;
+  // Every icon the canvas shows is one the renderer draws, and draws as something.
+  int icons = 0;
+  game.scene().ForEachObject([&](const GameObject& o) {
+    const Image* image = o.GetComponent<Image>();
+    if (!image || image->picture.rfind("icon", 0) != 0) return;
+    ++icons;
+    paint::Image drawn(48, 48);
+    EXPECT_TRUE(looks::PaintIcon(drawn, image->picture, {1, 1, 1, 1})) << o.name << ": " << image->picture;
+    EXPECT_GT(Coverage(drawn), 0.1f) << image->picture;
+  });
+  EXPECT_GE(icons, 5);
 }
 
 TEST(Looks, EveryBackgroundIsAPictureOfItsOwn) {

@@ -3,19 +3,27 @@
 // every machine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/game_manager.hpp"
 #include "input/input_manager.hpp"
+#include "levels/authored_levels.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/board_looks.hpp"
 #include "platform/scene.hpp"
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/sdl/looks.hpp"
+#include "platform/sdl/pointer.hpp"
+#include "platform/sdl/touch_router.hpp"
 #include "platform/ui.hpp"
 #include "tests/unit/sdl_test_support.hpp"
 #include "view/view_manager.hpp"
@@ -77,12 +85,13 @@ class RenderTest : public ::testing::Test {
 TEST_F(RenderTest, StartMenuShowsItsControlsOverTheBoard) {
   game_.Run("start\nframes 1\n");
   const Picture p = Shoot();
-  // The Play control (a 520 x 180 rectangle centred at 60% of the canvas's height),
-  // sampled beside its caption.
-  EXPECT_TRUE(Near(CanvasAt(p, {540 - 200, 1152}), {0.18f, 0.55f, 0.95f}));
+  // The Play control, below the board, sampled beside its caption.
+  const Vec2 play = *PressPoint(LayoutCanvas(game_.scene()), *game_.scene().Find("ButtonPlay"));
+  EXPECT_TRUE(Near(CanvasAt(p, {play.x - 200, play.y}), {0.18f, 0.55f, 0.95f}));
   // Its caption is drawn: somewhere across the middle of the control there is white text.
   bool caption = false;
-  for (float x = 480; x < 600 && !caption; x += 2) caption = Near(CanvasAt(p, {x, 1152}), {1, 1, 1}, 0.1f);
+  for (float x = play.x - 60; x < play.x + 60 && !caption; x += 2)
+    caption = Near(CanvasAt(p, {x, play.y}), {1, 1, 1}, 0.1f);
   EXPECT_TRUE(caption) << "no caption on the Play control";
 }
 
@@ -133,6 +142,82 @@ TEST_F(RenderTest, TheLineIsOneStrokeFromTheStartDotToTheHead) {
   });
   ASSERT_NE(open, nullptr);
   EXPECT_TRUE(Near(WorldAt(p, open->position), open->material->color)) << "open cell";
+}
+
+// The largest boards: where the game puts things on a square (its line, its start dot,
+// its hint marks) the picture shows that square's top, and a press there through the
+// window's pointer lands on that square, on every row, near and far.
+TEST_F(RenderTest, WhatLiesOnASquareIsDrawnOnItsTopAndPressingThereTakesThatSquare) {
+  // Those spanning the most squares across and along, the most cells among them (the
+  // levels past the authored ones are these reversed).
+  std::vector<int> largest;
+  std::pair<int, size_t> most{0, 0};
+  for (int n = 1; n <= kAuthoredLevelCount; ++n) {
+    const std::span<const std::int32_t> cells = AuthoredLevelPath(n);
+    int c0 = 11, c1 = -1, r0 = 11, r1 = -1;
+    for (const std::int32_t b : cells)
+      c0 = std::min(c0, b % 11), c1 = std::max(c1, b % 11), r0 = std::min(r0, b / 11), r1 = std::max(r1, b / 11);
+    const std::pair<int, size_t> size{(c1 - c0 + 1) * (r1 - r0 + 1), cells.size()};
+    if (size > most) largest.clear(), most = size;
+    if (size == most && largest.size() < 3) largest.push_back(n);
+  }
+  ASSERT_GE(most.first, 6 * 8);
+  for (const int level : largest) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    Game game;
+    game.Run("prefs data {\"currentLevel\":" + std::to_string(level) +
+             ",\"coins\":0,\"currentHead\":\"Head_007\",\"purchasedHeads\":[\"Head_007\"],"
+             "\"currentLineColor\":\"LineColor_007\",\"purchasedLineColors\":[\"LineColor_007\"],"
+             "\"currentBackground\":\"BG_000\",\"purchasedBackgrounds\":[\"BG_000\"]}\ntap TapPlay\nframes 1\n");
+    Scene& scene = game.scene();
+    FitCameraToScreen(scene, kWidth, kHeight);
+    target_->Draw(scene);
+    const Picture p = target_->Read();
+    const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+    const Color tile = scene.Find("field_cells")->GetChild(0)->material->color;
+    auto onTop = [&](Vec2 square) { return *game.ScreenPoint(Game::SquareCentre(square, ViewManager::kDotHeight)); };
+    for (size_t i = 1; i < solution.size(); ++i)
+      EXPECT_TRUE(Near(At(p, onTop(solution[i])), tile, 0.05f))
+          << "square " << solution[i].x << "," << solution[i].y << " is not drawn under its line";
+
+    // The whole solution drawn through the pointer, one square a frame.
+    PointerTracker pointer;
+    TouchRouter router;
+    auto frame = [&] {
+      FitCameraToScreen(scene, kWidth, kHeight);
+      router.Route(scene, pointer.NextFrame(), kWidth, kHeight);
+      scene.Tick(1.0f / 60);
+    };
+    pointer.Press(onTop(solution[0]));
+    frame();
+    for (size_t i = 1; i < solution.size(); ++i) {
+      pointer.Move(onTop(solution[i]));
+      frame();
+      const std::vector<Vec2>& path = InputManager::instance()->path;
+      ASSERT_EQ(path.size(), i + 1) << "pressing square " << solution[i].x << "," << solution[i].y;
+      ASSERT_EQ(path.back(), solution[i]);
+    }
+    pointer.Release(onTop(solution.back()));
+    frame();
+    game.Run("frames 2\n");
+    EXPECT_TRUE(game.Shown("panelNextLevel"));
+  }
+}
+
+// View 1's close-up is a magnifier: around its centre it shows, twice as large, the
+// picture around the square under the finger.
+TEST_F(RenderTest, TheFingerViewMagnifiesTheBoardUnderTheFinger) {
+  game_.Run("start\ntap TapV1\ntap TapPlay\ntouch began 4 4\ntouch moved 4 5\ntouch stationary 4 5\n");
+  ASSERT_TRUE(game_.Shown("fingerPanel"));
+  const Picture p = Shoot();
+  const GameObject& camera = *game_.scene().Find("fingerCamera");
+  const Vec2 under = *game_.ScreenPoint({camera.position.x, board::kCellTop, camera.position.z});
+  const Vec2 lens = *game_.ScreenPoint(game_.scene().Find("fingerPanel")->position);
+  int alike = 0, samples = 0;
+  for (float dx = -24; dx <= 24; dx += 12)
+    for (float dy = -24; dy <= 24; dy += 12, ++samples)
+      alike += Apart(At(p, {lens.x + 2 * dx, lens.y + 2 * dy}), At(p, {under.x + dx, under.y + dy})) < 0.08f;
+  EXPECT_GE(alike * 10, samples * 8) << alike << " of " << samples << " points match";
 }
 
 TEST_F(RenderTest, HintMarksAreTheirOwnColourAndGoUnderTheLine) {
@@ -208,6 +293,42 @@ TEST_F(RenderTest, RepaintingWhatChangedGivesThePictureOfAFullPainting) {
       EXPECT_LT(stats.pixels * 10, kWidth * kHeight) << "one more segment";
     }
   }
+}
+
+// The progress bar lies under the opaque button that sells a peek at it: while covered,
+// its changes at every step of the line are not painted, yet once the button is paid for
+// and goes, the bar shows as a full painting would show it.
+TEST_F(RenderTest, WhatAnOpaqueControlHidesIsNotPaintedAndShowsRightOnceUncovered) {
+  game_.Run("prefs data {\"currentLevel\":30,\"coins\":500}\ntap TapPlay\nframes 1\n");
+  ASSERT_TRUE(game_.Shown("levelProgressButton"));
+  const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+  // A step's line piece and head, at this size, take some 4 200 pixels; the bar's fill
+  // that changes with it under the button another 1 300 to 1 900.
+  constexpr long long kStepAlone = 5000;
+  const std::vector<std::pair<std::string, bool>> steps{
+      {Game::Touch("began", solution[0]), false}, {Game::Touch("moved", solution[1]), true},
+      {Game::Touch("moved", solution[2]), true},  {"tap OpenLevelProgress", false},
+      {Game::Touch("moved", solution[3]), false}, {"wait 0.3", false},
+  };
+  target_->Draw(game_.scene());
+  for (const auto& [step, covered] : steps) {
+    SCOPED_TRACE(step);
+    game_.Run(step + "\n");
+    target_->Draw(game_.scene());
+    const Picture incremental = target_->Read();
+    if (covered) {
+      EXPECT_LT(target_->LastFrame().pixels, kStepAlone) << "the covered bar was painted again";
+    }
+    std::string why;
+    auto fresh = OffscreenRenderer::Create(kWidth, kHeight, &why);
+    ASSERT_TRUE(fresh) << why;
+    fresh->Draw(game_.scene());
+    const Picture full = fresh->Read();
+    long differ = 0;
+    for (size_t i = 0; i < full.rgba.size(); ++i) differ += full.rgba[i] != incremental.rgba[i];
+    EXPECT_EQ(differ, 0) << "bytes that a full painting paints otherwise";
+  }
+  EXPECT_FALSE(game_.Shown("levelProgressButton"));
 }
 
 TEST_F(RenderTest, ShopStripsShowOnlyThePageInTheirWindow) {

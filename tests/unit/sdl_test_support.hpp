@@ -11,8 +11,9 @@
 
 #include "app/scenario_runner.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/board_looks.hpp"
 #include "platform/scene.hpp"
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/sdl/touch_router.hpp"
 #include "view/view_manager.hpp"
@@ -54,7 +55,7 @@ struct Game {
   // Where a square's centre lies on a screen of that size.
   Vec2 SquarePixel(Vec2 square, int width, int height) {
     FitCameraToScreen(scene(), width, height);
-    return *ScreenPoint(SquareCentre(square, ViewManager::kCellHeight));
+    return *ScreenPoint(SquareCentre(square, ViewManager::kCellHeight + board::kCellTopAbove));
   }
   static std::string Touch(const char* phase, Vec2 square) {
     return std::string("touch ") + phase + " " + std::to_string(static_cast<int>(square.x)) + " " +

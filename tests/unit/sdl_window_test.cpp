@@ -20,7 +20,8 @@
 
 #include "levels/level_manager.hpp"
 #include "platform/scene.hpp"
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
+#include "platform/routine.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/unit/sdl_test_support.hpp"
@@ -154,6 +155,47 @@ std::string Capture(const std::string& command) {
   }
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
+}
+
+// A still screen sleeps: the loop rests once nothing changes and nothing is held, and
+// a routine due during the rest still runs on time, its whole wait counted.
+TEST(DesktopWindow, AStillScreenRestsUntilAnEventOrARoutineIsDue) {
+  const ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+  const ScopedEnv quiet("SDL_AUDIODRIVER", "dummy");
+  std::string why;
+  auto window = DesktopWindow::Open({}, &why);
+  if (!window) GTEST_SKIP() << "no offscreen video driver: " << why;
+  Game game;
+  game.Run("start\n");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(window->Frame(game.scene()));
+  EXPECT_TRUE(window->AtRest()) << "the start menu, untouched";
+  window->PushFinger(TouchPhase::Began, {0.5f, 0.5f});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(window->Frame(game.scene()));
+  EXPECT_FALSE(window->AtRest()) << "a finger held on the screen";
+  window->PushFinger(TouchPhase::Ended, {0.5f, 0.5f});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(window->Frame(game.scene()));
+  EXPECT_TRUE(window->AtRest());
+
+  struct Waiter : Component {
+    std::chrono::steady_clock::time_point woke{};
+    Routine Wait() {
+      co_await WaitForSeconds{1.0};
+      woke = std::chrono::steady_clock::now();
+    }
+  };
+  Waiter& waiter = game.scene().CreateObject("waiter").AddComponent<Waiter>();
+  const auto started = std::chrono::steady_clock::now();
+  game.scene().StartRoutine(waiter, waiter.Wait());
+  std::thread quit([&window] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    window->RequestClose();
+  });
+  EXPECT_EQ(window->Run(game.scene()), 0);
+  quit.join();
+  ASSERT_NE(waiter.woke, std::chrono::steady_clock::time_point{}) << "the routine never ran";
+  const double after = std::chrono::duration<double>(waiter.woke - started).count();
+  EXPECT_GT(after, 0.9);
+  EXPECT_LT(after, 2.0) << "a rest cut the routine's wait into frame-sized pieces";
 }
 
 TEST(DesktopWindow, ALevelIsWonWithTheMouseUnderXvfb) {

@@ -6,7 +6,7 @@
 
 #include "platform/game_services.hpp"
 #include "platform/scene.hpp"
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/sdl/services_overlay.hpp"
 #include "tests/unit/sdl_test_support.hpp"

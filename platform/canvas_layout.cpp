@@ -1,4 +1,4 @@
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 
 #include <algorithm>
 
@@ -93,13 +93,41 @@ std::vector<CanvasNode> LayoutCanvas(const Scene& scene) {
   return out;
 }
 
-const Button* HitButton(const std::vector<CanvasNode>& nodes, Vec2 canvasPoint) {
+const CanvasNode* TopmostAt(const std::vector<CanvasNode>& nodes, Vec2 canvasPoint) {
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
     if (!it->Visible().Contains(canvasPoint)) continue;
-    if (it->button) return it->button->interactable ? it->button : nullptr;
-    if (Covers(*it)) return nullptr;
+    if (it->button || Covers(*it)) return &*it;
   }
   return nullptr;
+}
+
+const Button* HitButton(const std::vector<CanvasNode>& nodes, Vec2 canvasPoint) {
+  const CanvasNode* top = TopmostAt(nodes, canvasPoint);
+  if (!top) return nullptr;
+  for (const GameObject* o = top->object; o; o = o->parent())
+    if (const Button* b = o->GetComponent<Button>()) return b->interactable ? b : nullptr;
+  return nullptr;
+}
+
+std::optional<Vec2> PressPoint(const std::vector<CanvasNode>& nodes, const GameObject& control) {
+  for (const CanvasNode& node : nodes)
+    if (node.object == &control) {
+      const Rect2 r = node.Visible();
+      if (r.Empty()) return std::nullopt;
+      return Vec2{r.x + r.w / 2, r.y + r.h / 2};
+    }
+  return std::nullopt;
+}
+
+const GameObject& CoveringPart(const GameObject& cover, const GameObject& control) {
+  auto holds = [&control](const GameObject* o) {
+    for (const GameObject* c = &control; c; c = c->parent())
+      if (c == o) return true;
+    return false;
+  };
+  const GameObject* part = &cover;
+  while (part->parent() && !holds(part->parent())) part = part->parent();
+  return *part;
 }
 
 const CanvasNode* HitStrip(const std::vector<CanvasNode>& nodes, Vec2 canvasPoint) {

@@ -1,8 +1,10 @@
 #pragma once
-// Where the canvas's UI objects land on the screen. The canvas is laid out in reference
-// pixels of a 1080 x 1920 portrait screen and scaled uniformly into the window, centred,
-// so a window of another shape gets bars rather than stretched controls. Kept free of
-// SDL so the hit testing that decides where a touch goes is tested on its own.
+// Where the canvas's UI objects land on the screen, and which of them takes a press. The
+// canvas is laid out in reference pixels of a 1080 x 1920 portrait screen and scaled
+// uniformly into the window, centred, so a window of another shape gets bars rather than
+// stretched controls. Engine-neutral: the window's mouse and fingers and the scenario
+// runner's taps all go through the one hit test here.
+#include <optional>
 #include <vector>
 
 #include "platform/math.hpp"
@@ -63,10 +65,25 @@ struct CanvasNode {
 // Every object under the root "Canvas" that is active in hierarchy.
 std::vector<CanvasNode> LayoutCanvas(const Scene& scene);
 
-// The shown, interactable button under a canvas point, or null. A shown image above a
-// button covers it (a panel over the menu takes the press from the controls below);
-// the full-screen background never does.
+// What takes a press at a canvas point: the topmost shown node there that is a control
+// or covers what lies under it (a shown image: a panel over the menu takes the press
+// from the controls below; the full-screen background never does). Null: the press
+// reaches the board.
+const CanvasNode* TopmostAt(const std::vector<CanvasNode>& nodes, Vec2 canvasPoint);
+
+// The control a press at a canvas point goes to: that of the topmost node there, or of
+// the nearest control it lies in (a picture on a control presses the control); null
+// when that control is not interactable or a panel covers the point.
 const Button* HitButton(const std::vector<CanvasNode>& nodes, Vec2 canvasPoint);
+
+// Where a press on a control lands: the centre of its shown area, or nullopt when none
+// of it is shown (hidden, or scrolled out of its strip's window).
+std::optional<Vec2> PressPoint(const std::vector<CanvasNode>& nodes, const GameObject& control);
+
+// The object named as what covers `control` when `cover` takes its press: the
+// outermost part of the cover that does not hold the control too (the shop panel rather
+// than a tile inside it).
+const GameObject& CoveringPart(const GameObject& cover, const GameObject& control);
 
 // The scrolled strip whose window holds a canvas point, unless something shown above
 // the strip covers the point; with its node.
