@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/game_services_setup.hpp"
 #include "app/main_scene.hpp"
 #include "app/overview_command.hpp"
 #include "app/scenario_runner.hpp"
@@ -130,7 +131,7 @@ int RunOverview(const qm::OverviewCommand& command) {
   return 0;
 }
 
-int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings settings) {
+int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings settings, const std::string& cloudFile) {
   std::string why;
   // Without a display there is nothing to play, and the save is not touched.
   if (!qm::DesktopWindow::DisplayMayExist()) {
@@ -170,6 +171,8 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   qm::AppIconFiles icons = qm::EnsureAppIcons(dataDir / "icons", &iconTrouble);
   if (!iconTrouble.empty()) console.Warning(iconTrouble);
   qm::LocalNotifications notifications(clock, std::move(icons), &console);
+  qm::SqliteGameServices gameServices(qm::LocalGameServicesOptions(
+      settings, dataDir, cloudFile.empty() ? std::nullopt : std::optional<std::filesystem::path>(cloudFile)));
 
   qm::SceneServices services;
   services.console = &console;
@@ -179,11 +182,16 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   services.settings = &settings;
   services.ads = &ads;
   services.notifications = &notifications;
+  services.gameServices = &gameServices;
   qm::Scene scene(std::move(services));
   qm::RegisterMainScene(scene, materials);
   scene.LoadSceneNow(qm::kMainSceneName);
   scene.RunStarts();
   scene.FinishFrame();
+  // The start-up sign-in has opened the cloud file; one that cannot be used leaves the
+  // game on its local progress, and whoever pointed --cloud at it should hear why.
+  if (const std::string bad = gameServices.lastError(); !bad.empty())
+    console.Warning("game services: " + bad + "; progress stays on this device only");
   // The scene is built first (a millisecond) so that its first frame can be painted
   // while the window is being made.
   why.clear();
@@ -215,6 +223,8 @@ int main(int argc, char** argv) {
   cli.add_flag("--no-save", noSave,
                "Play from the progress in the data folder but save nothing there; lets a second game run "
                "while another one owns the folder");
+  std::string cloudFile;
+  cli.add_option("--cloud", cloudFile, "Keep the game-services cloud copy in this file (two games on one file act as two devices)");
   std::vector<std::string> settingOptions;
   cli.add_option("--set", settingOptions,
                  "Override a setting, KEY=VALUE (repeatable); settings.json in the data folder holds the rest")
@@ -237,7 +247,10 @@ int main(int argc, char** argv) {
   cli.footer(
       "Settings (settings.json in the data folder, or --set): ads.gameId (the advertising game identifier),\n"
       "ads.testMode (true/false, default true), ads.loadSeconds, ads.videoSeconds, ads.skipAfterSeconds\n"
-      "(the desktop ad client's timing). docs/ads.md and docs/notifications.md tell more.");
+      "(the desktop ad client's timing); services.local.cloud_file, services.local.account,\n"
+      "services.local.signin (the local game-services client), services.achievement.10_levels and the\n"
+      "other achievement identifiers, services.leaderboard.player_level. docs/ads.md,\n"
+      "docs/notifications.md and docs/game-services.md tell more.");
   CLI11_PARSE(cli, argc, argv);
   qm::Settings settings;
   for (const auto& option : settingOptions) {
@@ -268,6 +281,7 @@ int main(int argc, char** argv) {
     if (!dataDir.empty()) options.dataDir = dataDir;
     options.noSave = noSave;
     options.settings = settings;
+    if (!cloudFile.empty()) options.cloudFile = cloudFile;
     std::ifstream file;
     std::istream* in = &std::cin;
     if (script != "-") {
@@ -281,5 +295,5 @@ int main(int argc, char** argv) {
     qm::ScenarioRunner runner(std::cout, options);
     return runner.Run(*in, std::cerr);
   }
-  return PlayInWindow(dataDir, noSave, std::move(settings));
+  return PlayInWindow(dataDir, noSave, std::move(settings), cloudFile);
 }

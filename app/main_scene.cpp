@@ -273,6 +273,10 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
 
   // Game services, shop, error panel.
   ui.panelGameServices = &ui_.Rect("panelGameServices", &canvas, {0, 0.5f}, {80, 0}, {140, 400});
+  ui_.Control("ButtonAchievements", ui.panelGameServices, {0.5f, 0.5f}, {0, -90}, {130, 130}, "OpenAchievementsPanel",
+              [] { GameServicesManager::instance()->OpenAchievementsPanel(); }, "Ach", {0.55f, 0.4f, 0.85f, 1});
+  ui_.Control("ButtonLeaderboard", ui.panelGameServices, {0.5f, 0.5f}, {0, 90}, {130, 130}, "OpenLeaderboard",
+              [] { GameServicesManager::instance()->OpenLeaderboard(); }, "Top", {0.25f, 0.6f, 0.85f, 1});
   // The shop is modal: a dimmed backdrop under its card takes every press below the top
   // bar (whose shop button closes it again), so nothing under the shop can be pressed.
   GameObject& shop = ui_.Panel("panelShop", &canvas, {0.5f, 0.5f}, {0, 0}, {1000, 1500}, {0, 0, 0, 0});

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/game_services_setup.hpp"
 #include "app/all_levels_scene.hpp"
 #include "app/main_scene.hpp"
 #include "levels/level_manager.hpp"
@@ -15,6 +16,7 @@
 #include "platform/clock.hpp"
 #include "platform/headless/scripted_ads.hpp"
 #include "platform/headless/scripted_analytics.hpp"
+#include "platform/headless/scripted_game_services.hpp"
 #include "platform/headless/scripted_notifications.hpp"
 #include "platform/headless/transcript_console.hpp"
 #include "platform/local/data_dir_lock.hpp"
@@ -22,6 +24,7 @@
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
 #include "platform/ui.hpp"
+#include "services/game_services_ids.hpp"
 #include "ui/snap_scrolling.hpp"
 #include "view/view_manager.hpp"
 
@@ -72,6 +75,7 @@ struct ScenarioRunner::Impl {
   std::unique_ptr<PreferenceStore> prefs;
   MaterialLibrary materials;
   std::unique_ptr<ScriptedAnalytics> analytics;  // outlives the scene
+  std::unique_ptr<ScriptedGameServices> gameServices;  // outlives the scene
   ScriptedAds ads{out};                          // steered before the start too
   ScriptedNotifications notifications{out, clock};
   std::unique_ptr<Scene> scene;
@@ -133,6 +137,8 @@ struct ScenarioRunner::Impl {
       if (options.dataDir) recorder = std::make_unique<SqliteAnalytics>(*options.dataDir / SqliteAnalytics::kFileName);
       analytics = std::make_unique<ScriptedAnalytics>(out, std::move(recorder));
       services.analytics = analytics.get();
+      services.gameServices = &GameServices();
+      GameServices().SetDefinitions(GameServicesIds::FromSettings(settings).ConsoleDefinitions());
       services.ads = options.ads ? options.ads : &ads;
       services.notifications = &notifications;
       services.trace = [this](std::string_view kind, std::string_view text) {
@@ -145,6 +151,23 @@ struct ScenarioRunner::Impl {
     Load(first);
     return true;
   }
+
+  // Made on first use, so that `services` lines before start steer the sign-in at start.
+  ScriptedGameServices& GameServices() {
+    if (!gameServices) {
+      // With a real cloud file (--cloud, or a data folder) the desktop client keeps the
+      // copies, so separate runs share them as separate launches do.
+      std::unique_ptr<GameServicesClient> backend;
+      if (options.cloudFile || options.dataDir)
+        backend = std::make_unique<SqliteGameServices>(LocalGameServicesOptions(
+            settings, options.dataDir.value_or(std::filesystem::current_path()), options.cloudFile));
+      gameServices = std::make_unique<ScriptedGameServices>(out, std::move(backend));
+      gameServices->SetDefinitions(GameServicesIds::FromSettings(settings).ConsoleDefinitions());
+    }
+    return *gameServices;
+  }
+
+  bool Services(const std::vector<std::string>& words, const std::string& line, std::string* error);
 
   void Load(const std::string& name = kMainSceneName) {
     quit = false;
@@ -337,6 +360,7 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
     s.settings.Set(words[1], words[2]);
     return true;
   }
+  if (cmd == "services") return s.Services(words, line, error);
   if (cmd == "ads") return s.Ads(words, error);
   if (cmd == "notify") return s.Notify(line, words, error);
   if (cmd == "start") {
@@ -477,6 +501,78 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
       if (!some) return fail("dump: the state has no key " + unknown);
       s.out << "state " << *some << '\n';
     }
+  }
+  return true;
+}
+
+bool ScenarioRunner::Impl::Services(const std::vector<std::string>& words, const std::string& line,
+                                    std::string* error) {
+  auto fail = [&](std::string why) {
+    *error = std::move(why);
+    return false;
+  };
+  if (words.size() < 2)
+    return fail("usage: services signin|signed-in|cloud|conflict|status|hold|release|close ...");
+  const std::string& what = words[1];
+  ScriptedGameServices& client = GameServices();
+  // The text after the first two words, exactly as written.
+  auto rest = [&]() {
+    size_t at = line.find(what, line.find("services") + 8) + what.size();
+    if (at < line.size()) ++at;
+    return at < line.size() ? line.substr(at) : std::string();
+  };
+  auto copy = [](const std::string& text) -> std::optional<Bytes> {
+    if (text == "none") return std::nullopt;
+    return Bytes(text.begin(), text.end());
+  };
+  auto yesNo = [&](const char* usage, bool& value) {
+    if (words.size() != 3 || (words[2] != "ok" && words[2] != "fail" && words[2] != "yes" && words[2] != "no"))
+      return fail(usage);
+    value = words[2] == "ok" || words[2] == "yes";
+    return true;
+  };
+  bool flag = false;
+  if (what == "signin") {
+    if (!yesNo("usage: services signin ok|fail", flag)) return false;
+    client.SetSignInResult(flag);
+  } else if (what == "signed-in") {
+    if (!yesNo("usage: services signed-in yes|no", flag)) return false;
+    client.SetSignedIn(flag);
+  } else if (what == "cloud") {
+    if (words.size() < 3) return fail("usage: services cloud none|TEXT");
+    if (!client.SetCloud(copy(rest()))) return fail("services cloud: the cloud file decides the copy in this run");
+  } else if (what == "conflict") {
+    const std::string text = rest();
+    const size_t bar = text.find(" | ");
+    if (bar == std::string::npos) return fail("usage: services conflict ORIGINAL | UNMERGED (each none or a text)");
+    if (!client.SetConflict(copy(text.substr(0, bar)), copy(text.substr(bar + 3))))
+      return fail("services conflict: the cloud file decides conflicts in this run");
+  } else if (what == "status") {
+    if (words.size() != 4 || (words[3] != "ok" && words[3] != "fail"))
+      return fail("usage: services status open|read|write ok|fail");
+    ScriptedGameServices::Kind kind;
+    if (words[2] == "open")
+      kind = ScriptedGameServices::Kind::Open;
+    else if (words[2] == "read")
+      kind = ScriptedGameServices::Kind::Read;
+    else if (words[2] == "write")
+      kind = ScriptedGameServices::Kind::Write;
+    else
+      return fail("usage: services status open|read|write ok|fail");
+    client.SetNextStatus(kind, words[3] == "ok" ? ServicesStatus::Success : ServicesStatus::InternalError);
+  } else if (what == "hold" || what == "release" || what == "close") {
+    if (words.size() != 2) return fail("usage: services " + what);
+    if (what == "hold") {
+      client.Hold();
+    } else if (what == "release") {
+      client.Release();
+      if (scene) client.DispatchCompletions();
+    } else {
+      client.CloseScreen();
+    }
+  } else {
+    return fail("unknown services command: " + what +
+                " (signin, signed-in, cloud, conflict, status, hold, release, close)");
   }
   return true;
 }

@@ -25,6 +25,9 @@ struct ScenarioOptions {
   bool noSave = false;
   // What --set gave on the command line; with dataDir, its settings file is read first.
   Settings settings;
+  // The game-services client's cloud file (--cloud FILE); with none, the cloud file of
+  // dataDir, and with neither the scripted client keeps its cloud copy in memory.
+  std::optional<std::filesystem::path> cloudFile;
   // An advertising client to play with instead of the scripted one (the window's tests
   // use the desktop client); the `ads` commands then steer nothing. Must outlive the run.
   AdsClient* ads = nullptr;

@@ -12,6 +12,8 @@
 #include "platform/ui.hpp"
 #include "services/ads_manager.hpp"
 #include "services/debug_manager.hpp"
+#include "persistence/save_load_manager.hpp"
+#include "services/game_services_manager.hpp"
 #include "ui/shop_manager.hpp"
 #include "ui/snap_scrolling.hpp"
 #include "ui/ui_manager.hpp"
@@ -32,6 +34,34 @@ Json Grid(const std::vector<Vec2>& cells) {
   for (const Vec2& c : cells) out.push_back({static_cast<int>(c.x), static_cast<int>(c.y)});
   return out;
 }
+// What the game-services client holds: the keys signedIn, cloud, achievements,
+// leaderboard and the screen it shows.
+void AddServices(Scene& scene, Json& j) {
+  GameServicesClient* client = scene.gameServices();
+  const GameServicesManager* manager = GameServicesManager::instance();
+  j["signedIn"] = client && client->IsAuthenticated();
+  const auto copy = client ? client->StoredCopy(std::string(SaveLoadManager::SAVE_NAME)) : std::nullopt;
+  // A hostile copy may hold any bytes; the dump must stay one line of valid JSON.
+  std::string text;
+  if (copy)
+    for (std::uint8_t b : *copy) text.push_back(b < 0x80 ? static_cast<char>(b) : '?');
+  j["cloud"] = copy ? Json(text) : Json();
+  Json achievements = Json::object();
+  if (client)
+    for (const auto& a : client->AchievementStates()) achievements[a.id] = {{"unlocked", a.unlocked}, {"steps", a.steps}};
+  j["achievements"] = achievements;
+  const auto best = client && manager ? client->BestScore(manager->ids.leaderboard_player_level) : std::nullopt;
+  j["leaderboard"] = best ? Json(*best) : Json();
+  const auto screen = client ? client->Screen() : std::nullopt;
+  if (screen) {
+    Json rows = Json::array();
+    for (const auto& r : screen->rows) rows.push_back(r.title + ": " + r.detail + (r.highlighted ? " *" : ""));
+    j["servicesScreen"] = {{"title", screen->title}, {"subtitle", screen->subtitle}, {"rows", rows}};
+  } else {
+    j["servicesScreen"] = nullptr;
+  }
+}
+
 Json Xyz(Vec3 v) { return Json::array({Round(v.x), Round(v.y), Round(v.z)}); }
 Json LiveChildren(const GameObject* parent, bool withTurn) {
   Json out = Json::array();
@@ -220,6 +250,7 @@ static nlohmann::ordered_json StateJson(Scene& scene) {
                                      std::pair{"finger", view.finger}, std::pair{"underFinger", view.underFinger}})
     finger[name] = object ? Json{{"shown", object->activeSelf()}, {"position", Xyz(object->position)}} : Json();
   j["fingerView"] = finger;
+  AddServices(scene, j);
   return j;
 }
 

@@ -29,6 +29,7 @@ class AdsClient;
 class AnalyticsClient;
 class NotificationScheduler;
 class Console;
+class GameServicesClient;
 class GameObject;
 class LocalClock;
 class PreferenceStore;
@@ -243,6 +244,7 @@ struct SceneServices {
   const Settings* settings = nullptr;  // may be null: every setting reads as its default
   AdsClient* ads = nullptr;                      // may be null: no ad is ever ready
   NotificationScheduler* notifications = nullptr;  // may be null: nothing is scheduled
+  GameServicesClient* gameServices = nullptr;  // may be null: the game then plays offline
 };
 
 class Scene {
@@ -299,6 +301,7 @@ class Scene {
   AdsClient* ads() const { return services_.ads; }
   NotificationScheduler* notifications() const { return services_.notifications; }
   const Settings& settings() const;
+  GameServicesClient* gameServices() const { return services_.gameServices; }
   void Trace(std::string_view kind, std::string_view text) const {
     if (services_.trace) services_.trace(kind, text);
   }

@@ -16,6 +16,7 @@
 #include "platform/sdl/pointer.hpp"
 #include "platform/sdl/scene_renderer.hpp"
 #include "platform/sdl/sound.hpp"
+#include "platform/sdl/services_overlay.hpp"
 #include "platform/sdl/touch_router.hpp"
 
 namespace qm {
@@ -436,13 +437,18 @@ bool DesktopWindow::Frame(Scene& scene) {
   int w = 1, h = 1;
   s.OutputSize(&w, &h);
   FitCameraToScreen(scene, w, h);
-  // While an ad plays it takes every press; the game underneath sees no touch.
+  // While an ad plays it takes every press, and so does a game-services screen; the game
+  // underneath then sees no touch.
+  const std::optional<Touch> touch = s.pointer.NextFrame();
   if (ShownAd(scene)) {
-    s.adInput.Route(*scene.ads(), s.pointer.NextFrame(), w, h);
+    s.adInput.Route(*scene.ads(), touch, w, h);
+    s.router.Route(scene, std::nullopt, w, h);
+    s.wheel = 0;
+  } else if (RouteServicesOverlay(scene, touch, w, h)) {
     s.router.Route(scene, std::nullopt, w, h);
     s.wheel = 0;
   } else {
-    s.router.Route(scene, s.pointer.NextFrame(), w, h);
+    s.router.Route(scene, touch, w, h);
   }
   if (std::fabs(s.wheel) >= 1) {
     int x = 0, y = 0;

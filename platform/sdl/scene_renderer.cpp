@@ -1,4 +1,5 @@
 #include "platform/sdl/scene_renderer.hpp"
+#include "platform/sdl/services_overlay.hpp"
 
 #include <algorithm>
 #include <array>
@@ -1121,6 +1122,7 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   ListBoardTexts(scene);
   for (const CanvasNode& node : nodes)
     if (&node != background) ListCanvasNode(node, mapping.scale, mapping.offset.x, mapping.offset.y, pressed);
+  ListServicesOverlay(*this, scene, w, h);
 
   const std::vector<SDL_Rect> areas = Changes(current_, previous_);
   stats_ = {};

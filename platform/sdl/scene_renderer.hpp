@@ -72,7 +72,13 @@ struct PaintedAhead {
 };
 PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, const std::string& fontFile);
 
+class SceneRenderer;
+void ListServicesOverlay(SceneRenderer& renderer, const Scene& scene, int pixelWidth, int pixelHeight);
+
 class SceneRenderer {
+  // The game-services screens are painted with the same commands, on top of the canvas.
+  friend void ListServicesOverlay(SceneRenderer&, const Scene&, int, int);
+
  public:
   // The renderer stays owned by the caller and must outlive this object.
   SceneRenderer(SDL_Renderer* renderer, std::string fontFile);

@@ -21,6 +21,8 @@ struct RunningGame : ::testing::Test {
 
   void SetUp() override {
     Run("start");
+    // The start-up sign-in and its cloud read complete over the first frames.
+    Run("frames 4");
     Take();
   }
   void Run(const std::string& line) {

@@ -1,0 +1,30 @@
+#include "app/game_services_setup.hpp"
+
+#include "platform/settings.hpp"
+#include "services/game_services_ids.hpp"
+
+namespace qm {
+
+SqliteGameServices::Options LocalGameServicesOptions(const Settings& settings, const std::filesystem::path& dataDir,
+                                                     const std::optional<std::filesystem::path>& cloudFile) {
+  SqliteGameServices::Options options;
+  if (cloudFile)
+    options.file = *cloudFile;
+  else if (const std::string file = settings.Get("services.local.cloud_file", ""); !file.empty())
+    options.file = file;
+  else
+    options.file = dataDir / SqliteGameServices::kFileName;
+  options.account = settings.Get("services.local.account", "Player");
+  options.signInFails = settings.Get("services.local.signin", "ok") == "fail";
+  // Two data folders are two devices; the same folder is the same device wherever it is
+  // reached from.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::weakly_canonical(dataDir, ec);
+  options.device = ec ? dataDir.string() : absolute.string();
+  const GameServicesIds ids = GameServicesIds::FromSettings(settings);
+  options.achievements = ids.ConsoleDefinitions();
+  options.leaderboardId = ids.leaderboard_player_level;
+  return options;
+}
+
+}  // namespace qm

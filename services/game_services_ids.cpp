@@ -1,0 +1,48 @@
+#include "services/game_services_ids.hpp"
+
+#include "platform/settings.hpp"
+
+namespace qm {
+
+GameServicesIds GameServicesIds::FromSettings(const Settings& settings) {
+  GameServicesIds ids;
+  auto read = [&](std::string& field, const char* group, const char* constant, const char* shortName) {
+    field = settings.Get(std::string("services.") + group + "." + shortName, constant);
+  };
+  read(ids.achievement_10_levels, "achievement", "achievement_10_levels", "10_levels");
+  read(ids.achievement_25_levels, "achievement", "achievement_25_levels", "25_levels");
+  read(ids.achievement_50_levels, "achievement", "achievement_50_levels", "50_levels");
+  read(ids.achievement_100_levels, "achievement", "achievement_100_levels", "100_levels");
+  read(ids.achievement_200_levels, "achievement", "achievement_200_levels", "200_levels");
+  read(ids.achievement_300_levels, "achievement", "achievement_300_levels", "300_levels");
+  read(ids.achievement_400_levels, "achievement", "achievement_400_levels", "400_levels");
+  read(ids.achievement_500_levels, "achievement", "achievement_500_levels", "500_levels");
+  read(ids.achievement_5_hints, "achievement", "achievement_5_hints", "5_hints");
+  read(ids.achievement_25_hints, "achievement", "achievement_25_hints", "25_hints");
+  read(ids.achievement_50_hints, "achievement", "achievement_50_hints", "50_hints");
+  read(ids.achievement_100_hints, "achievement", "achievement_100_hints", "100_hints");
+  read(ids.achievement_1_hint, "achievement", "achievement_1_hint", "1_hint");
+  read(ids.leaderboard_player_level, "leaderboard", "leaderboard_player_level", "player_level");
+  return ids;
+}
+
+std::vector<std::pair<int, std::string>> GameServicesIds::LevelAchievements() const {
+  return {{10, achievement_10_levels},   {25, achievement_25_levels},   {50, achievement_50_levels},
+          {100, achievement_100_levels}, {200, achievement_200_levels}, {300, achievement_300_levels},
+          {400, achievement_400_levels}, {500, achievement_500_levels}};
+}
+
+std::vector<std::pair<std::string, int>> GameServicesIds::HintAchievements() const {
+  return {{achievement_5_hints, 5}, {achievement_25_hints, 25}, {achievement_50_hints, 50}, {achievement_100_hints, 100}};
+}
+
+std::vector<AchievementDefinition> GameServicesIds::ConsoleDefinitions() const {
+  std::vector<AchievementDefinition> out;
+  for (const auto& [threshold, id] : LevelAchievements())
+    out.push_back({id, std::to_string(threshold) + " levels won", 0});
+  out.push_back({achievement_1_hint, "First hint", 0});
+  for (const auto& [id, steps] : HintAchievements()) out.push_back({id, std::to_string(steps) + " hints bought", steps});
+  return out;
+}
+
+}  // namespace qm

@@ -1,0 +1,218 @@
+#include "services/game_services_manager.hpp"
+
+#include "core/game_manager.hpp"
+#include "persistence/save_load_manager.hpp"
+#include "platform/console.hpp"
+#include "services/debug_manager.hpp"
+#include "ui/ui_manager.hpp"
+
+namespace qm {
+namespace {
+
+// The record of a conflicting copy for the rule: a copy that cannot be read counts as a
+// blank record, so any readable copy with progress beats it.
+Data RecordOf(GameServicesManager& manager, const Bytes& bytes) {
+  std::string why;
+  if (auto record = manager.DecodeCloudCopy(bytes, &why)) return std::move(*record);
+  manager.scene().console().Warning("cloud conflict: a copy is not a save record (" + why + ")");
+  return Data{};
+}
+
+}  // namespace
+
+void GameServicesManager::Init() {
+  ids = GameServicesIds::FromSettings(scene().settings());
+  DebugManager::instance()->addLog("Start login");
+  GameServicesClient* app = scene().gameServices();
+  if (!app) {
+    // An app without a client plays offline; there is nothing to sign in to.
+    platform = nullptr;
+    return;
+  }
+  if (!app->activated()) {
+    GameServicesClient::Configuration configuration;
+    configuration.savedGames = true;
+    app->Initialize(configuration);
+    app->SetDebugLogging(true);
+    platform = app->Activate();
+  } else {
+    platform = app;
+  }
+  DebugManager::instance()->addLog("init login");
+  Authenticate();
+}
+
+void GameServicesManager::Authenticate() {
+  if (!client()) return;
+  client()->Authenticate([](bool success) {
+    GameServicesManager* self = instance();
+    if (!self) return;
+    Console& console = self->scene().console();
+    if (success) {
+      console.Log("Logged +");
+      DebugManager::instance()->addLog("Logged +");
+      self->LoadCloudDate();
+    } else {
+      console.Log("Logged -");
+      UIManager::instance()->ShowPanelError("Can't logged");
+      DebugManager::instance()->addLog("Logged -");
+    }
+  });
+}
+
+void GameServicesManager::LoadCloudDate() {
+  if (!client() || !client()->IsAuthenticated()) return;
+  isSaving = false;
+  OpenSavedGame();
+}
+
+void GameServicesManager::SaveCloudData() {
+  if (!client() || !client()->IsAuthenticated()) return;
+  isSaving = true;
+  OpenSavedGame();
+}
+
+void GameServicesManager::OpenSavedGame() {
+  client()->OpenWithManualConflictResolution(
+      std::string(SaveLoadManager::SAVE_NAME), DataSource::ReadCacheOrNetwork, true,
+      [](std::shared_ptr<ConflictResolver> resolver, const SavedGame& original, const std::optional<Bytes>& originalData,
+         const SavedGame& unmerged, const std::optional<Bytes>& unmergedData) {
+        if (GameServicesManager* self = instance())
+          self->ResolveConflict(resolver, original, originalData, unmerged, unmergedData);
+      },
+      [](ServicesStatus status, const SavedGame& game) {
+        if (GameServicesManager* self = instance()) self->OnSavedGameOpened(status, game);
+      });
+}
+
+void GameServicesManager::ResolveConflict(const std::shared_ptr<ConflictResolver>& resolver, const SavedGame& original,
+                                          const std::optional<Bytes>& originalData, const SavedGame& unmerged,
+                                          const std::optional<Bytes>& unmergedData) {
+  if (!resolver) return;
+  if (!originalData) {
+    resolver->ChooseSavedGame(unmerged);
+    return;
+  }
+  if (!unmergedData) {
+    resolver->ChooseSavedGame(original);
+    return;
+  }
+  const Data a = RecordOf(*this, *originalData);
+  const Data b = RecordOf(*this, *unmergedData);
+  // Equal levels favour the copy with fewer coins: coins only grow between spends, so the
+  // smaller balance is the one that has seen the latest spending.
+  if (a.currentLevel != b.currentLevel)
+    resolver->ChooseSavedGame(a.currentLevel > b.currentLevel ? original : unmerged);
+  else
+    resolver->ChooseSavedGame(a.coins < b.coins ? original : unmerged);
+}
+
+void GameServicesManager::OnSavedGameOpened(ServicesStatus status, const SavedGame& game) {
+  if (status != ServicesStatus::Success) return;
+  if (isSaving)
+    SaveGame(game);
+  else
+    LoadGame(game);
+}
+
+void GameServicesManager::LoadGame(const SavedGame& game) {
+  DebugManager::instance()->addLog("LoadGame cloud");
+  client()->ReadBinaryData(game, [](ServicesStatus status, const Bytes& data) {
+    if (GameServicesManager* self = instance()) self->OnSavedGameDataRead(status, data);
+  });
+}
+
+std::optional<Data> GameServicesManager::DecodeCloudCopy(const Bytes& bytes, std::string* why) {
+  auto fail = [&](std::string reason) -> std::optional<Data> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  if (bytes.size() > kMaxCloudBytes)
+    return fail(std::to_string(bytes.size()) + " bytes, more than " + std::to_string(kMaxCloudBytes));
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == 0 || bytes[i] > 0x7f) return fail("byte " + std::to_string(i) + " is not ASCII text");
+  return SaveLoadManager::instance()->TryGetData(std::string(bytes.begin(), bytes.end()), why);
+}
+
+void GameServicesManager::OnSavedGameDataRead(ServicesStatus status, const Bytes& savedData) {
+  if (status != ServicesStatus::Success) return;
+  DebugManager::instance()->addLog("LoadGame cloud Success");
+  if (savedData.empty()) return;
+  std::string why;
+  const std::optional<Data> record = DecodeCloudCopy(savedData, &why);
+  if (!record) {
+    // Dropped like a failed read: the local progress stays the only copy in use.
+    scene().console().Warning("LoadGame cloud: the cloud copy is not a save record (" + why + "); ignored");
+    return;
+  }
+  GameManager& game = *GameManager::instance();
+  if (game.currentLevel >= record->currentLevel) return;
+  if (!why.empty())
+    scene().console().Warning("LoadGame cloud: fields of the cloud copy could not be read (" + why + "); they start blank");
+  SaveLoadManager& saves = *SaveLoadManager::instance();
+  saves.SetData(*record);
+  // The same corrections a local load makes, so a copy from elsewhere cannot leave a
+  // negative wallet or a missing head behind.
+  if (game.coins < 0) game.coins = 0;
+  saves.CheckData();
+  DebugManager::instance()->addLog("LoadGame cloud Success " + std::to_string(game.currentLevel));
+}
+
+void GameServicesManager::SaveGame(const SavedGame& game) {
+  const std::string text = SaveLoadManager::instance()->GetDataString();
+  client()->CommitUpdate(game, GameServicesClient::MetadataChange{}, Bytes(text.begin(), text.end()),
+                         [](ServicesStatus status, const SavedGame& written) {
+                           if (GameServicesManager* self = instance()) self->OnSavedGameDataWritten(status, written);
+                         });
+}
+
+void GameServicesManager::OnSavedGameDataWritten(ServicesStatus status, const SavedGame&) {
+  if (status == ServicesStatus::Success) DebugManager::instance()->addLog("SaveGame cloud Success");
+}
+
+void GameServicesManager::UnlockArchievents() {
+  if (!client()) return;
+  const std::int32_t level = GameManager::instance()->currentLevel;
+  for (const auto& [threshold, id] : ids.LevelAchievements())
+    if (level >= threshold) client()->ReportProgress(id, 100.0, nullptr);
+}
+
+void GameServicesManager::UpdateLeaderboard() {
+  if (!client()) return;
+  client()->ReportScore(static_cast<std::int64_t>(GameManager::instance()->currentLevel), ids.leaderboard_player_level,
+                        [](bool) {});
+}
+
+void GameServicesManager::IncrementTapHint() {
+  if (!client()) return;
+  bool first = true;
+  for (const auto& [id, steps] : ids.HintAchievements()) {
+    client()->IncrementAchievement(id, 1, first ? GameServicesClient::ReportDone([](bool) {}) : nullptr);
+    first = false;
+  }
+}
+
+void GameServicesManager::OpenLeaderboard() {
+  if (!client()) return;
+  if (!client()->IsAuthenticated()) Authenticate();
+  client()->ShowLeaderboardUI();
+}
+
+void GameServicesManager::OpenAchievementsPanel() {
+  if (!client()) return;
+  if (!client()->IsAuthenticated()) Authenticate();
+  client()->ShowAchievementsUI();
+}
+
+void GameServicesManager::Update() {
+  if (client()) client()->DispatchCompletions();
+}
+
+void GameServicesManager::OnApplicationPause(bool paused) {
+  if (paused) return;
+  DebugManager::instance()->addLog(kPauseText);
+  const bool signedIn = client() && client()->IsAuthenticated();
+  DebugManager::instance()->addLog(std::string("GPS authenticated") + (signedIn ? "True" : "False"));
+}
+
+}  // namespace qm

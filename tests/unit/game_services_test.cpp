@@ -1,0 +1,427 @@
+// The game services: hostile cloud copies, the local client's cloud file shared by two
+// devices, and two real game processes on one cloud file.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "core/game_manager.hpp"
+#include "persistence/save_load_manager.hpp"
+#include "platform/headless/scripted_game_services.hpp"
+#include "platform/local/sqlite_game_services.hpp"
+#include "services/game_services_ids.hpp"
+#include "services/game_services_manager.hpp"
+#include "tests/support/running_game.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace qm {
+namespace {
+
+using ::testing::HasSubstr;
+using testing_support::ScratchDir;
+
+std::string Record(int level, int coins, const std::string& head = "Head_007") {
+  return "{\"currentLevel\":" + std::to_string(level) + ",\"coins\":" + std::to_string(coins) +
+         ",\"currentHead\":\"" + head + "\",\"purchasedHeads\":[\"" + head +
+         "\"],\"currentLineColor\":\"LineColor_007\",\"purchasedLineColors\":[\"LineColor_007\"],"
+         "\"currentBackground\":\"BG_000\",\"purchasedBackgrounds\":[\"BG_000\"]}";
+}
+Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// --- Hostile cloud copies, read after a sign-in by a player at level 3 with 40 coins.
+
+struct HostileCase {
+  enum Outcome {
+    Ignored,  // the player keeps level 3 and 40 coins
+    Taken,    // a record ahead of the player, taken with the load's corrections
+    Sound,    // either, as long as what the player has is possible progress
+  };
+  const char* name;
+  std::string copy;
+  Outcome outcome;
+};
+
+std::vector<HostileCase> HostileCases() {
+  const std::string good = Record(40, 5);
+  std::string nested = "{\"currentLevel\":40,\"x\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
+  std::string nul = good;
+  nul[5] = '\0';
+  return {
+      {"NotAscii", "{\"currentLevel\":40,\"coins\":5,\"currentHead\":\"Head_\xc3\xa9\"}", HostileCase::Ignored},
+      {"NulByte", nul, HostileCase::Ignored},
+      {"Truncated", good.substr(0, good.size() / 2), HostileCase::Ignored},
+      {"Huge", std::string(GameServicesManager::kMaxCloudBytes, ' ') + good, HostileCase::Ignored},
+      {"DeeplyNested", nested, HostileCase::Sound},
+      {"WrongTypes", "{\"currentLevel\":40,\"coins\":{\"a\":1},\"purchasedHeads\":7}", HostileCase::Sound},
+      {"NotAnObject", "[40,5]", HostileCase::Ignored},
+      {"NegativeCoins", Record(40, -500), HostileCase::Taken},
+      {"NoCosmetics", "{\"currentLevel\":40,\"coins\":5,\"currentHead\":\"\",\"purchasedHeads\":[]}", HostileCase::Taken},
+  };
+}
+
+class HostileCloudCopy : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileCloudCopy, IsIgnoredOrTakenWithTheLoadsCorrections) {
+  std::ostringstream transcript;
+  ScenarioRunner runner(transcript);
+  std::string error;
+  ASSERT_TRUE(runner.Execute("prefs data " + Record(3, 40), &error)) << error;
+  ASSERT_TRUE(runner.Execute("services signin fail", &error)) << error;
+  ASSERT_TRUE(runner.Execute("start", &error)) << error;
+  auto* client = dynamic_cast<ScriptedGameServices*>(runner.scene().gameServices());
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(client->SetCloud(AsBytes(GetParam().copy)));
+  for (const char* line : {"services signin ok", "reload", "frames 5"})
+    ASSERT_TRUE(runner.Execute(line, &error)) << line << ": " << error;
+  ASSERT_THAT(transcript.str(), HasSubstr("LoadGame cloud Success"));  // the read did happen
+  const GameManager& game = *GameManager::instance();
+  EXPECT_GE(game.currentLevel, 1);
+  EXPECT_GE(game.coins, 0);
+  EXPECT_THAT(game.purchasedHeads, ::testing::Contains(game.currentHead));
+  EXPECT_FALSE(game.currentLineColor.empty());
+  EXPECT_FALSE(game.currentBackground.empty());
+  if (GetParam().outcome == HostileCase::Taken) {
+    EXPECT_EQ(game.currentLevel, 40);
+    EXPECT_EQ(game.currentHead, SaveLoadManager::kDefaultHead);
+  } else if (GetParam().outcome == HostileCase::Ignored) {
+    EXPECT_EQ(game.currentLevel, 3);
+    EXPECT_EQ(game.coins, 40);
+    EXPECT_EQ(game.currentHead, "Head_007");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, HostileCloudCopy, ::testing::ValuesIn(HostileCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A conflicting copy that cannot be read loses to any readable one.
+TEST(CloudConflict, AnUnreadableCopyLosesToAReadableOne) {
+  std::ostringstream transcript;
+  ScenarioRunner runner(transcript);
+  std::string error;
+  ASSERT_TRUE(runner.Execute("start", &error)) << error;
+  auto* client = dynamic_cast<ScriptedGameServices*>(runner.scene().gameServices());
+  ASSERT_TRUE(client->SetConflict(AsBytes("\xff\xfe{\"currentLevel\":900}"), AsBytes(Record(2, 10))));
+  for (const char* line : {"reload", "frames 5"}) ASSERT_TRUE(runner.Execute(line, &error)) << error;
+  EXPECT_THAT(transcript.str(), HasSubstr("services: ChooseSavedGame data v0 unmerged"));
+  EXPECT_EQ(AsText(client->StoredCopy("data").value_or(Bytes{})), Record(2, 10));
+}
+
+// --- The local client: two devices on one cloud file, in one process.
+
+struct Device {
+  explicit Device(const std::filesystem::path& file, const std::string& name, const std::string& account = "Player") {
+    SqliteGameServices::Options options;
+    options.file = file;
+    options.device = name;
+    options.account = account;
+    GameServicesIds ids = GameServicesIds::FromSettings(Settings{});
+    options.achievements = ids.ConsoleDefinitions();
+    options.leaderboardId = ids.leaderboard_player_level;
+    client = std::make_unique<SqliteGameServices>(options);
+    client->Authenticate(nullptr);
+    client->DispatchCompletions();
+  }
+  SavedGame Open(std::function<void(std::shared_ptr<ConflictResolver>, const std::optional<Bytes>&,
+                                    const std::optional<Bytes>&)> onConflict = nullptr) {
+    SavedGame opened;
+    bool done = false;
+    client->OpenWithManualConflictResolution(
+        "data", DataSource::ReadCacheOrNetwork, true,
+        [&](std::shared_ptr<ConflictResolver> r, const SavedGame& original, const std::optional<Bytes>& a,
+            const SavedGame& unmerged, const std::optional<Bytes>& b) {
+          EXPECT_EQ(original.copy, "original");
+          EXPECT_EQ(unmerged.copy, "unmerged");
+          if (onConflict)
+            onConflict(r, a, b);
+          else
+            ADD_FAILURE() << "unexpected conflict";
+          conflictChoices[r.get()] = {original, unmerged};
+        },
+        [&](ServicesStatus status, const SavedGame& game) {
+          EXPECT_EQ(status, ServicesStatus::Success);
+          opened = game;
+          done = true;
+        });
+    for (int i = 0; i < 3 && !done; ++i) client->DispatchCompletions();
+    EXPECT_TRUE(done);
+    return opened;
+  }
+  ServicesStatus Commit(const SavedGame& game, const std::string& text) {
+    ServicesStatus result = ServicesStatus::Timeout;
+    client->CommitUpdate(game, {}, AsBytes(text), [&](ServicesStatus status, const SavedGame&) { result = status; });
+    client->DispatchCompletions();
+    return result;
+  }
+  std::unique_ptr<SqliteGameServices> client;
+  std::map<ConflictResolver*, std::pair<SavedGame, SavedGame>> conflictChoices;
+};
+
+TEST(LocalCloudFile, AWriteBasedOnAnOlderVersionIsAConflictSettledByTheChosenCopy) {
+  ScratchDir dir("qm_services");
+  const auto file = dir.path() / "shared" / "cloud.sqlite";
+  Device a(file, "phone"), b(file, "tablet");
+  const SavedGame fromA = a.Open();
+  const SavedGame fromB = b.Open();
+  EXPECT_EQ(b.Commit(fromB, Record(5, 100)), ServicesStatus::Success);
+  EXPECT_NE(a.Commit(fromA, Record(6, 10)), ServicesStatus::Success);
+  EXPECT_EQ(AsText(*b.client->StoredCopy("data")), Record(5, 100)) << "the stale write must not land";
+
+  std::optional<Bytes> seenOriginal, seenUnmerged;
+  const SavedGame settled = a.Open([&](std::shared_ptr<ConflictResolver> r, const std::optional<Bytes>& original,
+                                       const std::optional<Bytes>& unmerged) {
+    seenOriginal = original;
+    seenUnmerged = unmerged;
+    r->ChooseSavedGame(SavedGame{"data", 0, "unmerged"});
+  });
+  EXPECT_EQ(AsText(seenOriginal.value_or(Bytes{})), Record(5, 100));
+  EXPECT_EQ(AsText(seenUnmerged.value_or(Bytes{})), Record(6, 10));
+  EXPECT_EQ(AsText(*b.client->StoredCopy("data")), Record(6, 10));
+  // Settled once: the next open is plain, and a commit on it lands.
+  EXPECT_EQ(a.Commit(a.Open(), Record(7, 0)), ServicesStatus::Success);
+  EXPECT_GT(settled.version, fromB.version);
+}
+
+TEST(LocalCloudFile, ChoosingTheOriginalKeepsTheStoredCopy) {
+  ScratchDir dir("qm_services");
+  const auto file = dir.path() / "cloud.sqlite";
+  Device a(file, "phone"), b(file, "tablet");
+  const SavedGame stale = a.Open();
+  b.Commit(b.Open(), Record(9, 1));
+  a.Commit(stale, Record(2, 1));
+  a.Open([](std::shared_ptr<ConflictResolver> r, const auto&, const auto&) {
+    r->ChooseSavedGame(SavedGame{"data", 0, "original"});
+  });
+  EXPECT_EQ(AsText(*a.client->StoredCopy("data")), Record(9, 1));
+}
+
+TEST(LocalCloudFile, SavesOfOneDeviceInFlightTogetherGoOnTop) {
+  ScratchDir dir("qm_services");
+  Device a(dir.path() / "cloud.sqlite", "phone");
+  const SavedGame first = a.Open();
+  const SavedGame second = a.Open();
+  EXPECT_EQ(a.Commit(first, Record(2, 0)), ServicesStatus::Success);
+  EXPECT_EQ(a.Commit(second, Record(3, 0)), ServicesStatus::Success);
+  EXPECT_EQ(AsText(*a.client->StoredCopy("data")), Record(3, 0));
+}
+
+TEST(LocalCloudFile, AFileThatIsNoDatabaseFailsEveryOpenAndIsLeftAlone) {
+  ScratchDir dir("qm_services");
+  const auto file = dir.path() / "cloud.sqlite";
+  { std::ofstream(file) << "not a database, someone else's file"; }
+  Device a(file, "phone");
+  ServicesStatus status = ServicesStatus::Success;
+  a.client->OpenWithManualConflictResolution("data", DataSource::ReadCacheOrNetwork, true, nullptr,
+                                             [&](ServicesStatus s, const SavedGame&) { status = s; });
+  a.client->DispatchCompletions();
+  EXPECT_EQ(status, ServicesStatus::InternalError);
+  EXPECT_FALSE(a.client->lastError().empty());
+  EXPECT_EQ(testing_support::ReadFile(file), "not a database, someone else's file");
+}
+
+// Something else wrote a copy far larger than any saved game into the shared file: a read
+// of it fails rather than loading it, a conflict passes it as no data (so this device's
+// copy wins), and the next write replaces it.
+TEST(LocalCloudFile, AStoredCopyLargerThanAnySavedGameIsNeverLoaded) {
+  ScratchDir dir("qm_services");
+  const auto file = dir.path() / "cloud.sqlite";
+  Device phone(file, "phone"), tablet(file, "tablet");
+  const SavedGame stale = phone.Open();
+  ASSERT_EQ(tablet.Commit(tablet.Open(), Record(5, 0)), ServicesStatus::Success);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE saved_games SET data = zeroblob(2 * 1024 * 1024)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ServicesStatus read = ServicesStatus::Success;
+  Bytes got = AsBytes("untouched");
+  tablet.client->ReadBinaryData(tablet.Open(), [&](ServicesStatus s, const Bytes& b) {
+    read = s;
+    got = b;
+  });
+  tablet.client->DispatchCompletions();
+  EXPECT_NE(read, ServicesStatus::Success);
+  EXPECT_TRUE(got.empty());
+  EXPECT_FALSE(tablet.client->StoredCopy("data"));
+
+  phone.Commit(stale, Record(3, 0));  // based on a version the tablet overwrote
+  std::optional<Bytes> original = AsBytes("unset");
+  phone.Open([&](std::shared_ptr<ConflictResolver> r, const std::optional<Bytes>& a, const std::optional<Bytes>&) {
+    original = a;
+    r->ChooseSavedGame(SavedGame{"data", 0, "unmerged"});
+  });
+  EXPECT_FALSE(original);
+  EXPECT_EQ(AsText(phone.client->StoredCopy("data").value_or(Bytes{})), Record(3, 0));
+}
+
+TEST(LocalCloudFile, AchievementsStepToTheirTotalAndScoresKeepEachAccountsBest) {
+  ScratchDir dir("qm_services");
+  const auto file = dir.path() / "cloud.sqlite";
+  Device me(file, "phone", "Ann"), other(file, "laptop", "Bob");
+  bool accepted = true;
+  for (int i = 0; i < 7; ++i) {
+    me.client->IncrementAchievement("achievement_5_hints", 1, nullptr);
+    me.client->IncrementAchievement("achievement_25_hints", 1, nullptr);
+  }
+  me.client->IncrementAchievement("no_such_achievement", 1, [&](bool ok) { accepted = ok; });
+  me.client->ReportProgress("achievement_10_levels", 100, nullptr);
+  me.client->ReportScore(12, "leaderboard_player_level", nullptr);
+  me.client->ReportScore(8, "leaderboard_player_level", nullptr);
+  other.client->ReportScore(30, "leaderboard_player_level", nullptr);
+  me.client->DispatchCompletions();
+  EXPECT_FALSE(accepted);
+  std::map<std::string, std::pair<bool, int>> states;
+  for (const auto& s : me.client->AchievementStates()) states[s.id] = {s.unlocked, s.steps};
+  EXPECT_EQ(states["achievement_5_hints"], std::make_pair(true, 5));
+  EXPECT_EQ(states["achievement_10_levels"], std::make_pair(true, 0));
+  EXPECT_EQ(me.client->BestScore("leaderboard_player_level"), 12);
+
+  me.client->ShowLeaderboardUI();
+  const auto board = me.client->Screen();
+  ASSERT_TRUE(board);
+  ASSERT_EQ(board->rows.size(), 2u);
+  EXPECT_EQ(board->rows[0].title, "#1 Bob");
+  EXPECT_EQ(board->rows[1].title, "#2 Ann");
+  EXPECT_TRUE(board->rows[1].highlighted);
+  me.client->ShowAchievementsUI();
+  const auto achievements = me.client->Screen();
+  ASSERT_TRUE(achievements);
+  const auto hints = std::find_if(achievements->rows.begin(), achievements->rows.end(),
+                                  [](const auto& r) { return r.title == "25 hints bought"; });
+  ASSERT_NE(hints, achievements->rows.end());
+  EXPECT_EQ(hints->detail, "7 / 25");
+  me.client->CloseScreen();
+  EXPECT_FALSE(me.client->Screen());
+}
+
+// --- Two real game processes on one cloud file.
+
+// A game process replaying a script fed line by line, so a test can interleave two.
+class GameProcess {
+ public:
+  explicit GameProcess(std::vector<std::string> argv) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::close(in[1]);
+      ::close(out[0]);
+      std::vector<char*> args;
+      for (std::string& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = ::fdopen(in[1], "w");
+    out_ = ::fdopen(out[0], "r");
+  }
+  ~GameProcess() {
+    if (in_) std::fclose(in_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_) std::fclose(out_);
+  }
+  // Sends the lines, then waits until the game has run them (a dump marks the point).
+  std::string Run(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) std::fprintf(in_, "%s\n", line.c_str());
+    std::fprintf(in_, "dump currentLevel\n");
+    std::fflush(in_);
+    std::string taken;
+    char buffer[65536];
+    while (std::fgets(buffer, sizeof buffer, out_)) {
+      taken += buffer;
+      if (std::string_view(buffer).starts_with("state ")) break;
+    }
+    transcript_ += taken;
+    return taken;
+  }
+  // Closes the script and waits for the exit status.
+  int Finish() {
+    std::fclose(in_);
+    in_ = nullptr;
+    char buffer[65536];
+    while (std::fgets(buffer, sizeof buffer, out_)) transcript_ += buffer;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& transcript() const { return transcript_; }
+
+ private:
+  pid_t pid_ = 0;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+  std::string transcript_;
+};
+
+GameProcess Game(const std::filesystem::path& data, const std::filesystem::path& cloud) {
+  return GameProcess({QM_BINARY, "--headless", "--script", "-", "--data-dir", data.string(), "--cloud", cloud.string()});
+}
+
+TEST(TwoGames, WritesInAConflictingOrderReachTheRuleWithBothCopiesAndItsChoiceIsStored) {
+  ScratchDir dir("qm_services");
+  const auto cloud = dir.path() / "sync" / "cloud.sqlite";
+  GameProcess phone = Game(dir.path() / "phone", cloud);
+  // The phone wins level 1 (cloud: level 2, 30 coins), buys a hint on level 2 and wins it;
+  // its save opens the cloud copy and is held there.
+  phone.Run({"start", "frames 4", "tap TapPlay", "solve", "tap TapNextLevel", "frames 4", "tap TapHint", "solve",
+             "services hold", "tap TapNextLevel"});
+  // Meanwhile the tablet takes the cloud's level 2, wins it, and saves level 3 with 60 coins.
+  {
+    GameProcess tablet = Game(dir.path() / "tablet", cloud);
+    const std::string seen = tablet.Run({"start", "frames 4", "tap TapPlay", "solve", "tap TapNextLevel", "frames 4"});
+    EXPECT_THAT(seen, HasSubstr("LoadGame cloud Success 2"));
+    EXPECT_THAT(seen, HasSubstr("SaveGame cloud Success"));
+    ASSERT_EQ(tablet.Finish(), 0);
+  }
+  // The phone's held write, based on the version it opened, lands after the tablet's.
+  const std::string late = phone.Run({"services release", "frames 4"});
+  EXPECT_THAT(late, HasSubstr("services: CommitUpdate -> internal-error"));
+  // The next open reports the conflict: level 3 both, the phone's copy has fewer coins.
+  const std::string phoneCopy = Record(3, 35), tabletCopy = Record(3, 60);
+  const std::string settled = phone.Run({"reload", "frames 6", "dump cloud"});
+  EXPECT_THAT(settled, HasSubstr("services: conflict original=" + tabletCopy + " unmerged=" + phoneCopy));
+  EXPECT_THAT(settled, HasSubstr("unmerged\n"));
+  ASSERT_EQ(phone.Finish(), 0);
+
+  Device reader(cloud, "reader");
+  EXPECT_EQ(AsText(reader.client->StoredCopy("data").value_or(Bytes{})), phoneCopy);
+}
+
+TEST(TwoGames, ProgressMadeInOneArrivesInTheOtherAfterARestart) {
+  ScratchDir dir("qm_services");
+  const auto cloud = dir.path() / "cloud.sqlite";
+  auto run = [&](const char* device, const std::vector<std::string>& lines) {
+    GameProcess game = Game(dir.path() / device, cloud);
+    const std::string out = game.Run(lines);
+    EXPECT_EQ(game.Finish(), 0);
+    return out;
+  };
+  EXPECT_THAT(run("tablet", {"start", "frames 4"}), HasSubstr("state {\"currentLevel\":1}"));
+  run("phone", {"start", "frames 4", "tap TapPlay", "solve", "tap TapNextLevel", "solve", "tap TapNextLevel",
+                "frames 4"});
+  const std::string later = run("tablet", {"start", "frames 4"});
+  EXPECT_THAT(later, HasSubstr("LoadGame cloud Success 3"));
+  EXPECT_THAT(later, HasSubstr("state {\"currentLevel\":3}"));
+}
+
+}  // namespace
+}  // namespace qm
