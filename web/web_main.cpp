@@ -25,7 +25,7 @@
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
 #include "platform/sdl/ad_overlay.hpp"
-#include "platform/sdl/canvas_layout.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/settings.hpp"
 #include "platform/ui.hpp"
