@@ -3,7 +3,6 @@
 // without Xvfb or xdotool skips the second; scripts/install-deps.sh installs both.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "platform/canvas_layout.hpp"
 #include "platform/routine.hpp"
 #include "platform/sdl/desktop.hpp"
+#include "tests/support/desktop_session.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/unit/sdl_test_support.hpp"
 
@@ -89,73 +89,9 @@ TEST(DesktopWindow, FingerEventsPushedIntoItsLoopWinALevel) {
 
 // ------------------------------------------------------------ real X input
 
-std::optional<std::string> FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-// A program started with a few variables added to the environment, stopped at the end.
-class Child {
- public:
-  Child(std::vector<std::string> argv, std::vector<std::string> env, int keepFd = -1) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-      // Its chatter is of no interest; a descriptor it is to write to stays open.
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      (void)keepFd;
-      std::vector<char*> args;
-      for (std::string& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-  }
-  ~Child() { Stop(SIGKILL); }
-  // Asks it to end and waits up to a few seconds; its exit status, or -1.
-  int Stop(int signal = SIGTERM) {
-    if (pid_ <= 0) return status_;
-    ::kill(pid_, signal);
-    for (int i = 0; i < 500; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return status_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-    return -1;
-  }
-
- private:
-  pid_t pid_ = 0;
-  int status_ = -1;
-};
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* f = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, f)) out += buffer;
-    ::pclose(f);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using testing_support::Capture;
+using testing_support::Child;
+using testing_support::FindProgram;
 
 // A still screen sleeps: the loop rests once nothing changes and nothing is held, and
 // a routine due during the rest still runs on time, its whole wait counted.
@@ -203,17 +139,9 @@ TEST(DesktopWindow, ALevelIsWonWithTheMouseUnderXvfb) {
   if (!xvfb || !xdotool) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh installs them)";
 
   // A display of its own: Xvfb picks a free number and tells it through a pipe.
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  Child server({*xvfb, "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "720x1280x24", "-nolisten", "tcp"}, {},
-               pipeFds[1]);
-  ::close(pipeFds[1]);
-  std::string number;
-  pollfd wait{pipeFds[0], POLLIN, 0};
-  for (char c = 0; ::poll(&wait, 1, 10000) > 0 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n';) number += c;
-  ::close(pipeFds[0]);
-  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-  const std::string display = ":" + number;
+  std::optional<Child> server;
+  const std::string display = testing_support::StartXvfb(server, *xvfb);
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
   const testing_support::ScratchDir scratch("qm_xvfb");
   const std::filesystem::path data = scratch.path() / "data";
@@ -244,7 +172,7 @@ TEST(DesktopWindow, ALevelIsWonWithTheMouseUnderXvfb) {
   moves += "mouseup 1 sleep 0.5";
   ASSERT_EQ(std::system((x + moves).c_str()), 0) << x + moves;
   EXPECT_EQ(game.Stop(), 0) << "the game ends cleanly on SIGTERM, saving as it goes";
-  server.Stop();
+  server->Stop();
 
   // The save the window left says level 1 was won.
   const std::string state = Capture("echo 'dump currentLevel' | " + std::string(QM_BINARY) +
