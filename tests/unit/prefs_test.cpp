@@ -16,6 +16,7 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/prefs.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace qm {
@@ -443,28 +444,7 @@ TEST_F(FilePrefsTest, UnreadableFileThatCannotBeMovedAsideIsNeverReplaced) {
 // ---------------------------------------------------------------------------------------
 // Where the data directory is.
 
-// Sets or unsets an environment variable for the scope and then puts back what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() { Set(old_); }
-
- private:
-  void Set(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_, value->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedEnv;
 
 struct DataDirCase {
   std::optional<std::string> xdg_data_home;

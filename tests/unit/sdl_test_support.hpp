@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,9 +17,20 @@
 #include "platform/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/sdl/touch_router.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "view/view_manager.hpp"
 
 namespace qm::testing {
+
+// A real window and event queue on SDL's offscreen video driver, with nothing on a screen
+// and no sound device; the environment is put back when it goes. window is null, with
+// the reason in why, where the driver is missing.
+struct OffscreenWindow {
+  testing_support::ScopedEnv driver{"SDL_VIDEODRIVER", "offscreen"};
+  testing_support::ScopedEnv quiet{"SDL_AUDIODRIVER", "dummy"};
+  std::string why;
+  std::unique_ptr<DesktopWindow> window = DesktopWindow::Open({}, &why);
+};
 
 inline ::testing::AssertionResult Near(Color actual, Color expected, float tolerance = 3.0f / 255) {
   if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&

@@ -30,33 +30,12 @@ namespace qm {
 namespace {
 
 using testing::Game;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::OffscreenWindow;
 
 TEST(DesktopWindow, FingerEventsPushedIntoItsLoopWinALevel) {
-  // SDL's offscreen video driver: a real window and event queue with nothing on a screen.
-  const ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
-  const ScopedEnv quiet("SDL_AUDIODRIVER", "dummy");
-  std::string why;
-  auto window = DesktopWindow::Open({}, &why);
-  if (!window) GTEST_SKIP() << "no offscreen video driver: " << why;
+  const OffscreenWindow offscreen;
+  DesktopWindow* window = offscreen.window.get();
+  if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
   Game game;
   game.Run("start\n");
   int w = 0, h = 0;
@@ -96,11 +75,9 @@ using testing_support::FindProgram;
 // A still screen sleeps: the loop rests once nothing changes and nothing is held, and
 // a routine due during the rest still runs on time, its whole wait counted.
 TEST(DesktopWindow, AStillScreenRestsUntilAnEventOrARoutineIsDue) {
-  const ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
-  const ScopedEnv quiet("SDL_AUDIODRIVER", "dummy");
-  std::string why;
-  auto window = DesktopWindow::Open({}, &why);
-  if (!window) GTEST_SKIP() << "no offscreen video driver: " << why;
+  const OffscreenWindow offscreen;
+  DesktopWindow* window = offscreen.window.get();
+  if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
   Game game;
   game.Run("start\n");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(window->Frame(game.scene()));

@@ -15,11 +15,9 @@ namespace qm {
 namespace {
 
 TEST(ServicesOverlay, OpensFromTheStartMenuShowsTheProgressMadeTakesTouchesAndCloses) {
-  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  std::string why;
-  auto window = DesktopWindow::Open({}, &why);
-  if (!window) GTEST_SKIP() << "no offscreen video driver: " << why;
+  const testing::OffscreenWindow offscreen;
+  DesktopWindow* window = offscreen.window.get();
+  if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
   testing::Game game;
   // A player with coins buys one hint on level 1, wins it, and goes back to the start menu.
   game.Run("prefs data {\"currentLevel\":1,\"coins\":100}\nstart\nframes 4\ntap TapPlay\ntap TapHint\nsolve\n"
