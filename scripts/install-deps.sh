@@ -14,7 +14,7 @@ packages=(
   libnotify-dev dbus-daemon dbus-bin dunst
 )
 if [ "${1:-}" = "--web" ]; then
-  packages+=(emscripten dpkg-dev xz-utils chromium)
+  packages+=(emscripten dpkg-dev xz-utils tcl chromium)
   # Any Node.js with npm will do; Debian's only where there is none.
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
   command -v npm >/dev/null 2>&1 || packages+=(npm)

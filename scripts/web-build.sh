@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the game as a web page in web/dist/: index.html, quillmarch.js/.wasm/.data (the
 # font), a web app manifest, icons and a service worker. Installs emscripten from Debian if
-# it is missing, and builds SDL2, SDL2_ttf and FreeType for WebAssembly from Debian's source
-# packages once, into a cache ($QM_WEB_CACHE, default ~/.cache/quillmarch-web), so later runs
-# only build the game.
+# it is missing, and builds SDL2, SDL2_ttf, FreeType and SQLite for WebAssembly from Debian's
+# source packages once, into a cache ($QM_WEB_CACHE, default ~/.cache/quillmarch-web), so
+# later runs only build the game.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -35,17 +35,22 @@ fetch_source() {  # package -> unpacked folder under $cache/src
     local apt=(-o "Dir::Etc::SourceList=$cache/apt/src.list" -o Dir::Etc::SourceParts=/dev/null
                -o "Dir::State::Lists=$cache/apt/lists")
     [ -f "$cache/apt/.updated" ] || { apt-get "${apt[@]}" update -qq 2>/dev/null; touch "$cache/apt/.updated"; }
-    (cd "$cache/src" && apt-get "${apt[@]}" source -qq --download-only "$pkg" 2>/dev/null)
+    if ! (cd "$cache/src" && apt-get "${apt[@]}" source -qq --download-only "$pkg" 2>/dev/null); then
+      echo "web-build: cannot fetch the source of $pkg from Debian's archive (deb-src)" >&2
+      exit 1
+    fi
   fi
 }
 
 fetch_source libsdl2
 fetch_source libsdl2-ttf
 fetch_source freetype
+fetch_source sqlite3
 cd "$cache/src"
 [ -d SDL2-2.26.5 ] || tar xzf libsdl2_*.orig.tar.gz
 [ -d SDL2_ttf-2.20.1 ] || tar xJf libsdl2-ttf_*.orig.tar.xz
 [ -d freetype-2.12.1 ] || tar xJf freetype_*dfsg.orig.tar.xz
+[ -d sqlite3-3.40.1 ] || tar xJf sqlite3_3.40.1.orig.tar.xz
 
 # --------------------------------------------------------------------- the libraries
 # Each library is compiled file by file with emcc and archived: configure scripts run a
@@ -101,6 +106,21 @@ if [ ! -f "$prefix/lib/libSDL2_ttf.a" ]; then
   cflags="-O2 -w -I$prefix/include -I$prefix/include/SDL2"
   compile_all "$prefix/lib/libSDL2_ttf.a" "$ttf/SDL_ttf.c"
   cp "$ttf/SDL_ttf.h" "$prefix/include/SDL2/"
+fi
+if [ ! -f "$prefix/lib/libsqlite3.a" ]; then
+  echo "web-build: building SQLite for the web"
+  # Debian's source is SQLite's own tree; its one-file form, which is what builds for the
+  # web, comes out of SQLite's native build (it needs tclsh).
+  amalgamation=$cache/obj/sqlite3-amalgamation
+  mkdir -p "$amalgamation"
+  if [ ! -f "$amalgamation/sqlite3.c" ]; then
+    (cd "$amalgamation" && CC=gcc "$cache/src/sqlite3-3.40.1/configure" --disable-tcl >/dev/null &&
+      make sqlite3.c >/dev/null)
+  fi
+  # The page has one thread and loads no extensions.
+  cflags="-O2 -w -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DEFAULT_MEMSTATUS=0"
+  compile_all "$prefix/lib/libsqlite3.a" "$amalgamation/sqlite3.c"
+  cp "$amalgamation/sqlite3.h" "$prefix/include/"
 fi
 # Header-only, from its Debian package.
 [ -d "$prefix/include/nlohmann" ] || cp -r /usr/include/nlohmann "$prefix/include/"

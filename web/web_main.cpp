@@ -1,7 +1,8 @@
 // quillmarch in a web page: the same scene, frame and window code as the desktop, driven by
 // the browser's animation frames instead of a loop of our own. Progress lives in the page's
 // persistent storage (IndexedDB behind a folder of emscripten's file system), loaded before
-// the scene starts and written back after every change to it.
+// the scene starts and written back after every change to it. The game services are the
+// desktop's local client, its cloud file kept in the same storage.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/game_services_setup.hpp"
 #include "app/main_scene.hpp"
 #include "app/scenario_runner.hpp"
 #include "levels/level_manager.hpp"
@@ -22,11 +24,13 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/local/local_ads.hpp"
+#include "platform/local/sqlite_game_services.hpp"
 #include "platform/prefs.hpp"
 #include "platform/scene.hpp"
 #include "platform/sdl/ad_overlay.hpp"
 #include "platform/canvas_layout.hpp"
 #include "platform/sdl/desktop.hpp"
+#include "platform/sdl/services_overlay.hpp"
 #include "platform/settings.hpp"
 #include "platform/ui.hpp"
 #include "platform/web/web_analytics.hpp"
@@ -142,9 +146,11 @@ struct Page {
   std::unique_ptr<qm::LocalAds> ads;
   BrowserNotifier notifier;
   std::unique_ptr<qm::WebNotifications> notifications;
+  std::unique_ptr<qm::SqliteGameServices> gameServices;
   std::unique_ptr<qm::Scene> scene;
   std::unique_ptr<qm::DesktopWindow> window;
   std::uint64_t analyticsCopied = 0;
+  std::int64_t cloudCopied = 0;
   bool quit = false;
 };
 
@@ -155,9 +161,10 @@ void Frame() {
   const double start = emscripten_get_now();
   page->analytics->Poll();
   const bool goesOn = page->window->Frame(*page->scene);
-  // Events written this frame go to the page's storage with the next copy.
-  if (page->analytics->writes() != page->analyticsCopied) {
+  // Events and cloud rows written this frame go to the page's storage with the next copy.
+  if (page->analytics->writes() != page->analyticsCopied || page->gameServices->changes() != page->cloudCopied) {
     page->analyticsCopied = page->analytics->writes();
+    page->cloudCopied = page->gameServices->changes();
     PageStore::Flush();
   }
   // For the page's benchmark: when the first frame was up, and what each frame cost.
@@ -208,6 +215,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   page->ads = std::make_unique<qm::LocalAds>(qm::LocalAdsConfig::FromSettings(page->settings, &adsWarnings));
   if (!adsWarnings.empty()) page->console.Warning(adsWarnings);
   page->notifications = std::make_unique<qm::WebNotifications>(page->clock, page->notifier, &page->console);
+  // Without the page's storage the cloud file is in memory too, and lasts as long as the tab.
+  page->gameServices = std::make_unique<qm::SqliteGameServices>(
+      qm::LocalGameServicesOptions(page->settings, kDataDir, std::nullopt));
   qm::SceneServices services;
   services.console = &page->console;
   services.prefs = page->prefs.get();
@@ -216,11 +226,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   services.settings = &page->settings;
   services.ads = page->ads.get();
   services.notifications = page->notifications.get();
+  services.gameServices = page->gameServices.get();
   page->scene = std::make_unique<qm::Scene>(std::move(services));
   qm::RegisterMainScene(*page->scene, page->materials);
   page->scene->LoadSceneNow(qm::kMainSceneName);
   page->scene->RunStarts();
   page->scene->FinishFrame();
+  if (const std::string bad = page->gameServices->lastError(); !bad.empty())
+    page->console.Warning("game services: " + bad + "; progress stays on this device only");
   if (!std::getenv("SDL_RENDER_DRIVER")) ::setenv("SDL_RENDER_DRIVER", "opengles2", 1);
   if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
   // No first scene to paint ahead: that is done on threads, which the page has not.
@@ -296,7 +309,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_square(int column, int row) {
 }
 
 // The centre of the shown control doing `operation` (on `item`, when given), or null;
-// "adClose" is the close control of the ad on screen.
+// "adClose" is the close control of the ad on screen, "servicesClose" that of the game
+// services' screen.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_control(const char* operation, const char* item) {
   if (!Running()) return Answer("null");
   int pw = 1, ph = 1;
@@ -308,6 +322,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_control(const char* operation, co
     return Answer(CssPoint({box.x + box.size / 2, box.y + box.size / 2}));
   }
   const qm::CanvasMapping mapping = qm::CanvasMapping::ForWindow(pw, ph);
+  // So does a game-services screen, closed only from its Close control.
+  const bool servicesUp = page->gameServices->Screen().has_value();
+  if (std::string_view(operation) == "servicesClose") {
+    if (!servicesUp) return Answer("null");
+    const qm::Rect2 r = mapping.ToPixels(qm::ServicesOverlayCloseRect());
+    return Answer(CssPoint({r.x + r.w / 2, r.y + r.h / 2}));
+  }
+  if (servicesUp) return Answer("null");
   const std::vector<qm::CanvasNode> nodes = qm::LayoutCanvas(*page->scene);
   for (const qm::CanvasNode& node : nodes) {
     if (!node.button || node.button->operation != operation || (*item && node.button->item != item)) continue;

@@ -252,6 +252,7 @@ SqliteGameServices::~SqliteGameServices() = default;
 
 const std::filesystem::path& SqliteGameServices::file() const { return impl_->options.file; }
 std::string SqliteGameServices::lastError() const { return impl_->lastError; }
+std::int64_t SqliteGameServices::changes() const { return impl_->db ? sqlite3_total_changes64(impl_->db.get()) : 0; }
 
 void SqliteGameServices::Initialize(const Configuration&) { impl_->Db(); }
 void SqliteGameServices::SetDebugLogging(bool) {}

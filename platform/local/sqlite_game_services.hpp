@@ -71,6 +71,9 @@ class SqliteGameServices final : public GameServicesClient {
   const std::filesystem::path& file() const;
   // Why the file could not be opened or the last operation failed; empty when fine.
   std::string lastError() const;
+  // Rows this client has written to the file so far: a host that must copy the file
+  // somewhere after each change (the web page's storage) watches it grow.
+  std::int64_t changes() const;
 
  private:
   struct Impl;

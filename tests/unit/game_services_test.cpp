@@ -268,11 +268,16 @@ TEST(LocalCloudFile, AchievementsStepToTheirTotalAndScoresKeepEachAccountsBest) 
   const auto file = dir.path() / "cloud.sqlite";
   Device me(file, "phone", "Ann"), other(file, "laptop", "Bob");
   bool accepted = true;
+  const std::int64_t atStart = me.client->changes();
   for (int i = 0; i < 7; ++i) {
     me.client->IncrementAchievement("achievement_5_hints", 1, nullptr);
     me.client->IncrementAchievement("achievement_25_hints", 1, nullptr);
   }
+  // The web page copies the file to the browser's storage whenever this count grows.
+  const std::int64_t afterSteps = me.client->changes();
+  EXPECT_EQ(afterSteps - atStart, 14);
   me.client->IncrementAchievement("no_such_achievement", 1, [&](bool ok) { accepted = ok; });
+  EXPECT_EQ(me.client->changes(), afterSteps);
   me.client->ReportProgress("achievement_10_levels", 100, nullptr);
   me.client->ReportScore(12, "leaderboard_player_level", nullptr);
   me.client->ReportScore(8, "leaderboard_player_level", nullptr);
