@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs every
-# test (unit tests and scenario scripts). --sanitize does the same in a separate build
-# under AddressSanitizer and UndefinedBehaviorSanitizer. --web then also builds the web
-# page and plays it in headless Chromium (scripts/web-test.sh).
+# test: unit tests, scenario scripts, then the web page played in headless Chromium
+# (scripts/web-test.sh, which installs emscripten and Chromium and says so and skips where
+# they cannot be had). --sanitize runs the native tests again in a separate build under
+# AddressSanitizer and UndefinedBehaviorSanitizer, with the short reliability runs; the
+# page is not built again for it. --no-web leaves the page out, for a quicker round.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-web=false
-if [ "${1:-}" = "--web" ]; then
-  web=true
-  shift
-fi
-
+web=true
 build=build
 flags=(-DQM_WERROR=ON)
-if [ "${1:-}" = "--sanitize" ]; then
-  build=build-sanitize
-  flags+=(-DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --no-web) web=false ;;
+    --web) ;;  # the page is tested anyway; kept for older instructions
+    --sanitize)
+      build=build-sanitize
+      flags+=(-DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
+    *) echo "usage: scripts/test.sh [--sanitize] [--no-web]" >&2; exit 2 ;;
+  esac
+done
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -29,8 +32,10 @@ if [ "$build" = build-sanitize ]; then
   ./scripts/soak.sh "${QM_SOAK_LEVELS:-1000}" "$build/quillmarch"
   ./scripts/fuzz.sh "${QM_FUZZ_SECONDS:-20}"
 fi
-if $web; then
-  ./scripts/web-test.sh
-elif [ "$build" = build ]; then
-  echo "web page tests not run (scripts/test.sh --web runs them)"
+if [ "$build" = build ]; then
+  if $web; then
+    ./scripts/web-test.sh
+  else
+    echo "web page tests not run (--no-web)"
+  fi
 fi

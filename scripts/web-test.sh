@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the web page (scripts/web-build.sh) and plays it in headless Chromium as a phone
 # (web/tests, node's test runner driving Chromium through playwright-core). Where
-# emscripten or Chromium cannot be had, says so and passes without running them.
+# emscripten or Chromium cannot be had, says so and passes without running them, unless
+# QM_WEB_REQUIRED=1 (CI sets it, so that a page left untested fails there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --web || true
-for tool in emcc chromium node npm; do
+for tool in emcc chromium node npm tclsh; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "web tests skipped: $tool is not installed (scripts/install-deps.sh --web)"
+    [ "${QM_WEB_REQUIRED:-0}" = 1 ] && exit 1
     exit 0
   fi
 done

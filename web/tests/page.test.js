@@ -1,11 +1,13 @@
 // The web page played as a phone in headless Chromium. Skipped, with the reason, where
-// Chromium, the web build or playwright-core is missing.
+// Chromium, the web build or playwright-core is missing; with QM_WEB_REQUIRED=1 (CI) that
+// is a failure instead.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { missing, launch, Phone, PHONE } = require('./page.js');
 
 const why = missing();
+if (why && process.env.QM_WEB_REQUIRED === '1') throw new Error(`web tests cannot run: ${why}`);
 if (why) console.log(`web tests skipped: ${why}`);
 
 test.describe('the page on a phone', { skip: why || false }, () => {
@@ -253,6 +255,48 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.equal((await phone.state('texts')).texts.addCoinsText, '+90');
       await phone.tap('TapNextLevel');
       assert.equal((await phone.state('coins')).coins, 90);
+    } finally {
+      await context.close();
+    }
+  });
+  test('game services: wins and hints reach the cloud in the page\'s storage, Ach and Top show them, a reload keeps them', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const phone = await Phone.open(context, t.url);
+      assert.equal((await phone.state('signedIn')).signedIn, true);
+      await phone.tap('TapPlay');
+      await phone.draw((await phone.state('solution')).solution);
+      await phone.tap('TapNextLevel');
+      // Level 2 with the 30 coins of the first: one hint bought on the way.
+      await phone.tap('TapHint');
+      await phone.draw((await phone.state('solution')).solution);
+      const won = await phone.state('currentLevel', 'coins', 'leaderboard', 'achievements', 'cloud');
+      assert.equal(won.currentLevel, 3);
+      assert.equal(won.leaderboard, 2);
+      assert.deepEqual(won.achievements.achievement_5_hints, { unlocked: false, steps: 1 });
+      assert.equal(JSON.parse(won.cloud).currentLevel, 2, 'the cloud copy is the save made on reaching level 2');
+      await phone.tap('TapNextLevel');
+
+      await phone.tap('OpenAchievementsPanel');
+      const ach = (await phone.state('servicesScreen')).servicesScreen;
+      assert.equal(ach.title, 'Achievements');
+      assert.ok(ach.rows.includes('5 hints bought: 1 / 5'), ach.rows.join(' | '));
+      // The screen takes every touch: the game's own buttons are out of reach until Close.
+      assert.equal(await phone.control('OpenLeaderboard'), null);
+      await phone.tap('servicesClose');
+      assert.equal((await phone.state('servicesScreen')).servicesScreen, null);
+      await phone.tap('OpenLeaderboard');
+      assert.deepEqual((await phone.state('servicesScreen')).servicesScreen.rows, ['#1 Player: 2 *']);
+      await phone.tap('servicesClose');
+      await phone.saved();
+
+      await phone.load();
+      const back = await phone.state('signedIn', 'leaderboard', 'achievements', 'cloud');
+      assert.equal(back.signedIn, true);
+      assert.equal(back.leaderboard, 2);
+      assert.deepEqual(back.achievements.achievement_5_hints, { unlocked: false, steps: 1 });
+      assert.equal(JSON.parse(back.cloud).currentLevel, 3);
+      assert.ok(phone.messages.every((m) => !/game services:/.test(m)), phone.messages.join('\n'));
     } finally {
       await context.close();
     }
