@@ -118,7 +118,7 @@ if [ ! -f "$prefix/lib/libsqlite3.a" ]; then
       make sqlite3.c >/dev/null)
   fi
   # The page has one thread and loads no extensions.
-  cflags="-O2 -w -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DEFAULT_MEMSTATUS=0"
+  cflags="-Os -w -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DEFAULT_MEMSTATUS=0"
   compile_all "$prefix/lib/libsqlite3.a" "$amalgamation/sqlite3.c"
   cp "$amalgamation/sqlite3.h" "$prefix/include/"
 fi
