@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the game as a web page in web/dist/: index.html, quillmarch.js/.wasm/.data (the
-# font), a web app manifest, icons and a service worker. Installs emscripten from Debian if
+# fonts), a web app manifest, icons and a service worker. Installs emscripten from Debian if
 # it is missing, and builds SDL2, SDL2_ttf, FreeType and SQLite for WebAssembly from Debian's
 # source packages once, into a cache ($QM_WEB_CACHE, default ~/.cache/quillmarch-web), so
 # later runs only build the game.
