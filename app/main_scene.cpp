@@ -296,12 +296,13 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   ui.panelErrorText = &ui_.Label("panelErrorText", &error, {0.5f, 0.5f}, {0, 0}, {860, 180}, "", 56);
   ui.panelErrorText->display = true;
 
-  // Debug log panel and its switch.
+  // Debug log panel and its switch. The panel ends above the start menu's developer
+  // group, whose switches stay in reach while the log is up.
   GameObject& debugPanel =
-      ui_.Panel("DebugPanel", &canvas, {0.5f, 0.5f}, {0, 0}, {1040, 1500}, {0, 0, 0, 0.85f});
+      ui_.Panel("DebugPanel", &canvas, {0.5f, 0.5f}, {0, -80}, {1080, 1420}, {0, 0, 0, 0.85f});
   debugPanel.SetActive(false);
   debug.DebugPanel = &debugPanel;
-  debug.log = &ui_.Rect("log", &debugPanel, {0.5f, 0.5f}, {0, -65}, {1000, 1330});
+  debug.log = &ui_.Rect("log", &debugPanel, {0.5f, 0.5f}, {0, -70}, {1000, 1240});
   debug.log->AddComponent<VerticalLayout>();
   GameObject& logMessage = scene.CreateTemplate("logMessage");
   logMessage.AddComponent<RectTransform>().size = {1000, 40};
