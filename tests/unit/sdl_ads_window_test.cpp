@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -37,15 +36,12 @@ struct AdsInWindow : ::testing::Test {
   LocalAds ads{QuickAds()};
   std::ostringstream transcript;
   std::optional<ScenarioRunner> runner;
-  std::unique_ptr<DesktopWindow> window;
+  testing::OffscreenWindow offscreen;
+  std::unique_ptr<DesktopWindow>& window = offscreen.window;
   int w = 0, h = 0;
 
   void SetUp() override {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::string why;
-    window = DesktopWindow::Open({}, &why);
-    if (!window) GTEST_SKIP() << "no offscreen video driver: " << why;
+    if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
     window->Size(&w, &h);
   }
   void StartAt(int level) {
