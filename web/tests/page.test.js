@@ -82,6 +82,45 @@ test.describe('the page on a phone', { skip: why || false }, () => {
     }
   });
 
+  test('a second tab reads the progress but saves nothing, so it cannot undo the first tab\'s', async () => {
+    const context = await t.browser.newContext(PHONE);
+    try {
+      const first = await Phone.open(context, t.url);
+      await first.tap('TapPlay');
+      await first.draw((await first.state('solution')).solution);
+      await first.tap('TapNextLevel');
+      await first.saved();
+      assert.equal(await first.page.isVisible('#note'), false);
+
+      const second = await Phone.open(context, t.url);
+      assert.equal((await second.state('currentLevel')).currentLevel, 2);
+      assert.match(await second.page.textContent('#note'), /open in another tab: this one saves nothing/);
+      // The first tab gets ahead; the second, behind it, then wins a level of its own.
+      for (let i = 0; i < 2; ++i) {
+        await first.draw((await first.state('solution')).solution);
+        await first.tap('TapNextLevel');
+      }
+      await first.saved();
+      await second.tap('TapPlay');
+      await second.draw((await second.state('solution')).solution);
+      await second.tap('TapNextLevel');
+      assert.equal((await second.state('currentLevel')).currentLevel, 3);
+      await second.saved();
+      assert.equal(await second.page.evaluate(() => Module.qmSaved), 0);
+      await second.page.close();
+
+      await first.load();
+      assert.equal((await first.state('currentLevel')).currentLevel, 4, 'the second tab undid nothing');
+      assert.equal(await first.page.isVisible('#note'), false);
+      await first.page.close();
+      // With no other tab open, a new one saves again.
+      const third = await Phone.open(context, t.url);
+      assert.equal(await third.page.isVisible('#note'), false);
+      assert.equal((await third.state('currentLevel')).currentLevel, 4);
+    } finally {
+      await context.close();
+    }
+  });
   test('a browser that keeps no storage says so and the game plays in memory', async () => {
     const context = await t.browser.newContext(PHONE);
     try {
