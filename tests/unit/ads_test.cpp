@@ -143,13 +143,23 @@ struct HeardReports : AdsListener {
   std::vector<std::string> Take() { return std::exchange(heard, {}); }
 };
 
-TEST(LocalAdsClient, PlacementsFillAfterTheLoadAndAgainAfterEachAdWithReportsOnlyInUpdate) {
-  LocalAdsConfig config;
-  config.loadSeconds = 1;
-  config.videoSeconds = 3;
-  LocalAds ads(config);
+// A local client that fills its placements in 1 s and plays 3 s ads, heard by a listener.
+struct QuickClient {
+  static LocalAdsConfig Config() {
+    LocalAdsConfig config;
+    config.loadSeconds = 1;
+    config.videoSeconds = 3;
+    return config;
+  }
+  LocalAds ads{Config()};
   HeardReports listener;
-  ads.AddListener(&listener);
+  QuickClient() { ads.AddListener(&listener); }
+};
+
+TEST(LocalAdsClient, PlacementsFillAfterTheLoadAndAgainAfterEachAdWithReportsOnlyInUpdate) {
+  QuickClient client;
+  LocalAds& ads = client.ads;
+  HeardReports& listener = client.listener;
   using S = AdPlacementState;
   EXPECT_EQ(ads.GetPlacementState("rewardedVideo"), S::NotAvailable);
   ads.Initialize("", true);  // the network knows no app without an identifier
@@ -183,12 +193,8 @@ TEST(LocalAdsClient, PlacementsFillAfterTheLoadAndAgainAfterEachAdWithReportsOnl
 // A window whose screen is still sleeps until the client next needs a frame: the end of a
 // placement's load, at once while an ad plays or a report waits, never while idle.
 TEST(LocalAdsClient, SaysWhenItNextNeedsAFrame) {
-  LocalAdsConfig config;
-  config.loadSeconds = 1;
-  config.videoSeconds = 3;
-  LocalAds ads(config);
-  HeardReports listener;
-  ads.AddListener(&listener);
+  QuickClient client;  // heard, so that its reports wait to be handed out
+  LocalAds& ads = client.ads;
   EXPECT_TRUE(std::isinf(ads.SecondsUntilDue())) << "nothing asked of it yet";
   ads.Initialize("g", true);
   ads.Update(0.75);
