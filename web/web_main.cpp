@@ -316,11 +316,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* qm_control(const char* operation, co
   int pw = 1, ph = 1;
   page->window->Size(&pw, &ph);
   // An ad on screen takes every press: its close control is the only one there is.
+  const bool adUp = qm::ShownAd(*page->scene) != nullptr;
   if (std::string_view(operation) == "adClose") {
-    if (!qm::ShownAd(*page->scene)) return Answer("null");
+    if (!adUp) return Answer("null");
     const qm::AdCloseBox box = qm::AdCloseBoxFor(pw, ph);
     return Answer(CssPoint({box.x + box.size / 2, box.y + box.size / 2}));
   }
+  if (adUp) return Answer("null");
   const qm::CanvasMapping mapping = qm::CanvasMapping::ForWindow(pw, ph);
   // So does a game-services screen, closed only from its Close control.
   const bool servicesUp = page->gameServices->Screen().has_value();

@@ -286,6 +286,7 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       await phone.draw((await phone.state('solution')).solution);
       await phone.tap('GetX3');
       assert.ok(await phone.control('adClose'), 'the ad is on screen');
+      assert.equal(await phone.control('TapNextLevel'), null, 'nothing under the ad is in reach');
       // Watched to its end (half a second of frame time here; 120 frames are more at any
       // rate a browser runs them), then closed by touch: the reward is paid.
       await phone.frames(120);
