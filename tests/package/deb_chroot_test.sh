@@ -13,6 +13,11 @@ if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null; then
   exit 77
 fi
 cache=${QM_DEBOOTSTRAP_CACHE:-$HOME/.cache/quillmarch/bookworm-root}
+# Runs from two checkouts share the root and its package cache, whose apt lock the second
+# would find taken: one at a time.
+mkdir -p "$(dirname "$cache")"
+exec 9>"$cache.lock"
+flock 9
 # The mirror apt on this machine uses.
 mirror=$( (grep -rhoE 'https?://[^ ]+/debian/?' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null || true) |
   grep -v snapshot | head -1)
