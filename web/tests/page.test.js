@@ -95,6 +95,9 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       const second = await Phone.open(context, t.url);
       assert.equal((await second.state('currentLevel')).currentLevel, 2);
       assert.match(await second.page.textContent('#note'), /open in another tab: this one saves nothing/);
+      // On a screen with no room below the game the note covers its bottom row: a tap hides it.
+      await second.page.tap('#note');
+      assert.equal(await second.page.isVisible('#note'), false);
       // The first tab gets ahead; the second, behind it, then wins a level of its own.
       for (let i = 0; i < 2; ++i) {
         await first.draw((await first.state('solution')).solution);
