@@ -40,6 +40,16 @@ async function launch() {
   };
 }
 
+// A fresh browser context (its own storage) for fn, closed however fn ends.
+async function inContext(browser, options, fn) {
+  const context = await browser.newContext(options);
+  try {
+    return await fn(context);
+  } finally {
+    await context.close();
+  }
+}
+
 class Phone {
   constructor(page, cdp) {
     this.page = page;
@@ -116,10 +126,15 @@ class Phone {
     await this.frames(2);
   }
 
+  // Draws the level's solution with one finger, which wins it.
+  async drawSolution() {
+    await this.draw((await this.state('solution')).solution);
+  }
+
   // Resolves once every save so far is in IndexedDB.
   async saved() {
     await this.page.waitForFunction(() => !Module.qmSyncing && !Module.qmDirty, null, { timeout: 10000 });
   }
 }
 
-module.exports = { missing, launch, Phone, PHONE };
+module.exports = { missing, launch, inContext, Phone, PHONE };

@@ -4,7 +4,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { missing, launch, Phone, PHONE } = require('./page.js');
+const { missing, launch, inContext, Phone, PHONE } = require('./page.js');
 
 const why = missing();
 if (why && process.env.QM_WEB_REQUIRED === '1') throw new Error(`web tests cannot run: ${why}`);
@@ -16,8 +16,7 @@ test.describe('the page on a phone', { skip: why || false }, () => {
   test.after(async () => { await t?.close(); });
 
   test('levels drawn by touch are won, the shop sells a head, and a reload keeps it all', async () => {
-    const context = await t.browser.newContext(PHONE);
-    try {
+    await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
       // The canvas fills the screen at its full density.
       assert.deepEqual(await phone.page.evaluate(() => [canvas.width, canvas.height]), [1170, 2532]);
@@ -52,14 +51,11 @@ test.describe('the page on a phone', { skip: why || false }, () => {
         .trim().split('\n').map((l) => JSON.parse(l).event));
       assert.equal(events.filter((e) => e === 'level_end').length, 4, events.join(' '));
       assert.equal(await phone.page.isVisible('#note'), false);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test('only the first finger draws; a second one changes nothing', async () => {
-    const context = await t.browser.newContext(PHONE);
-    try {
+    await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
       await phone.tap('TapPlay');
       const { solution } = await phone.state('solution');
@@ -77,17 +73,14 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       await phone.touch('touchMove', [first(2)]);
       assert.deepEqual((await phone.state('path')).path, solution.slice(0, 3));
       await phone.touch('touchEnd', []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test('a second tab reads the progress but saves nothing, so it cannot undo the first tab\'s', async () => {
-    const context = await t.browser.newContext(PHONE);
-    try {
+    await inContext(t.browser, PHONE, async (context) => {
       const first = await Phone.open(context, t.url);
       await first.tap('TapPlay');
-      await first.draw((await first.state('solution')).solution);
+      await first.drawSolution();
       await first.tap('TapNextLevel');
       await first.saved();
       assert.equal(await first.page.isVisible('#note'), false);
@@ -100,12 +93,12 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.equal(await second.page.isVisible('#note'), false);
       // The first tab gets ahead; the second, behind it, then wins a level of its own.
       for (let i = 0; i < 2; ++i) {
-        await first.draw((await first.state('solution')).solution);
+        await first.drawSolution();
         await first.tap('TapNextLevel');
       }
       await first.saved();
       await second.tap('TapPlay');
-      await second.draw((await second.state('solution')).solution);
+      await second.drawSolution();
       await second.tap('TapNextLevel');
       assert.equal((await second.state('currentLevel')).currentLevel, 3);
       await second.saved();
@@ -120,28 +113,22 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       const third = await Phone.open(context, t.url);
       assert.equal(await third.page.isVisible('#note'), false);
       assert.equal((await third.state('currentLevel')).currentLevel, 4);
-    } finally {
-      await context.close();
-    }
+    });
   });
   test('a browser that keeps no storage says so and the game plays in memory', async () => {
-    const context = await t.browser.newContext(PHONE);
-    try {
+    await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url, {
         beforeLoad: () => Object.defineProperty(window, 'indexedDB', { value: undefined }),
       });
       assert.match(await phone.page.textContent('#note'), /keeps no saved progress/);
       await phone.tap('TapPlay');
-      await phone.draw((await phone.state('solution')).solution);
+      await phone.drawSolution();
       assert.equal((await phone.state('currentLevel')).currentLevel, 2);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test('sound switched on by a tap starts the page\'s audio', async () => {
-    const context = await t.browser.newContext(PHONE);
-    try {
+    await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
       const audio = () => phone.page.evaluate(() => Module.SDL2?.audioContext?.state ?? 'none');
       assert.equal(await audio(), 'none');
@@ -149,14 +136,11 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       await phone.tap('AudioOnOff');
       await phone.frames(3);
       assert.equal(await audio(), 'running');
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test('a hidden page pauses the game and a shown one resumes it', async () => {
-    const context = await t.browser.newContext(PHONE);
-    try {
+    await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
       await phone.tap('TapPlay');
       const show = (hidden) => phone.page.evaluate((h) => {
@@ -173,13 +157,10 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       await show(false);
       await phone.frames(5);
       assert.ok(await frames() > hidden + 2, 'frames again once shown');
-    } finally {
-      await context.close();
-    }
+    });
   });
   test('after a first visit the page starts offline, and it can be installed', async () => {
-    const context = await t.browser.newContext(PHONE);
-    try {
+    await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
       await phone.page.evaluate(() => navigator.serviceWorker.ready);
       const manifest = await phone.page.evaluate(async () => {
@@ -200,14 +181,11 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       await phone.load();
       await phone.tap('TapPlay');
       assert.equal((await phone.state('gameIsActive')).gameIsActive, true);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test('on a desktop browser the mouse draws', async () => {
-    const context = await t.browser.newContext({ viewport: { width: 900, height: 700 } });
-    try {
+    await inContext(t.browser, { viewport: { width: 900, height: 700 } }, async (context) => {
       const phone = await Phone.open(context, t.url);
       const mouse = phone.page.mouse;
       const press = async (at) => {
@@ -227,23 +205,18 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       await mouse.up();
       await phone.frames(2);
       assert.equal((await phone.state('currentLevel')).currentLevel, 2);
-    } finally {
-      await context.close();
-    }
+    });
   });
   test('a page that changes size (a phone turned) is filled again and still takes touches', async () => {
-    const context = await t.browser.newContext(PHONE);
-    try {
+    await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
       await phone.page.setViewportSize({ width: 844, height: 390 });
       await phone.frames(5);
       assert.deepEqual(await phone.page.evaluate(() => [canvas.width, canvas.height]), [2532, 1170]);
       await phone.tap('TapPlay');
-      await phone.draw((await phone.state('solution')).solution);
+      await phone.drawSolution();
       assert.equal((await phone.state('currentLevel')).currentLevel, 2);
-    } finally {
-      await context.close();
-    }
+    });
   });
   test('the reminder: shown through the browser where the player allowed it, asked for at a tap where not', async () => {
     const hide = (page) => page.evaluate(() => {
@@ -251,19 +224,15 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
       document.dispatchEvent(new Event('visibilitychange'));
     });
-    const allowed = await t.browser.newContext(PHONE);
-    try {
+    await inContext(t.browser, PHONE, async (allowed) => {
       await allowed.grantPermissions(['notifications']);
       const phone = await Phone.open(allowed, t.url);
       assert.equal(await phone.page.evaluate(() => Module.qmNotified || 0), 0);
       // Leaving the game turns the pending notification into the reminder, due at once.
       await hide(phone.page);
       await phone.page.waitForFunction(() => Module.qmNotified === 1, null, { timeout: 5000 });
-    } finally {
-      await allowed.close();
-    }
-    const undecided = await t.browser.newContext(PHONE);
-    try {
+    });
+    await inContext(t.browser, PHONE, async (undecided) => {
       const phone = await Phone.open(undecided, t.url);
       assert.equal(await phone.page.evaluate(() => Module.qmAskNotifications), true);
       await phone.tap('TapPlay');
@@ -271,13 +240,10 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       await hide(phone.page);
       await phone.page.waitForTimeout(300);
       assert.equal(await phone.page.evaluate(() => Module.qmNotified || 0), 0);
-    } finally {
-      await undecided.close();
-    }
+    });
   });
   test('an ad is the desktop\'s overlay: x3 plays a rewarded one, timed by settings.json in the page\'s storage', async () => {
-    const context = await t.browser.newContext(PHONE);
-    try {
+    await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
       await phone.page.evaluate(() => {
         FS.writeFile('/data/settings.json', JSON.stringify({ 'ads.loadSeconds': 0.1, 'ads.videoSeconds': 0.5 }));
@@ -286,7 +252,7 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       await phone.saved();
       await phone.load();
       await phone.tap('TapPlay');
-      await phone.draw((await phone.state('solution')).solution);
+      await phone.drawSolution();
       await phone.tap('GetX3');
       assert.ok(await phone.control('adClose'), 'the ad is on screen');
       assert.equal(await phone.control('TapNextLevel'), null, 'nothing under the ad is in reach');
@@ -298,21 +264,18 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.equal((await phone.state('texts')).texts.addCoinsText, '+90');
       await phone.tap('TapNextLevel');
       assert.equal((await phone.state('coins')).coins, 90);
-    } finally {
-      await context.close();
-    }
+    });
   });
   test('game services: wins and hints reach the cloud in the page\'s storage, Ach and Top show them, a reload keeps them', async () => {
-    const context = await t.browser.newContext(PHONE);
-    try {
+    await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
       assert.equal((await phone.state('signedIn')).signedIn, true);
       await phone.tap('TapPlay');
-      await phone.draw((await phone.state('solution')).solution);
+      await phone.drawSolution();
       await phone.tap('TapNextLevel');
       // Level 2 with the 30 coins of the first: one hint bought on the way.
       await phone.tap('TapHint');
-      await phone.draw((await phone.state('solution')).solution);
+      await phone.drawSolution();
       const won = await phone.state('currentLevel', 'coins', 'leaderboard', 'achievements', 'cloud');
       assert.equal(won.currentLevel, 3);
       assert.equal(won.leaderboard, 2);
@@ -340,34 +303,29 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.deepEqual(back.achievements.achievement_5_hints, { unlocked: false, steps: 1 });
       assert.equal(JSON.parse(back.cloud).currentLevel, 3);
       assert.ok(phone.messages.every((m) => !/game services:/.test(m)), phone.messages.join('\n'));
-    } finally {
-      await context.close();
-    }
+    });
   });
   test('a browser out of room for the save says so, the game goes on, and a later save clears it', async () => {
-    const context = await t.browser.newContext(PHONE);
-    try {
+    await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
       await phone.page.evaluate(() => {
         window.realPut = IDBObjectStore.prototype.put;
         IDBObjectStore.prototype.put = function () { throw new DOMException('no room', 'QuotaExceededError'); };
       });
       await phone.tap('TapPlay');
-      await phone.draw((await phone.state('solution')).solution);
+      await phone.drawSolution();
       await phone.tap('TapNextLevel');
       await phone.saved();
       assert.match(await phone.page.textContent('#note'), /Saving in this browser failed/);
       assert.equal(await phone.page.isVisible('#note'), true);
       assert.equal((await phone.state('currentLevel', 'gameIsActive')).gameIsActive, true);
       await phone.page.evaluate(() => { IDBObjectStore.prototype.put = window.realPut; });
-      await phone.draw((await phone.state('solution')).solution);
+      await phone.drawSolution();
       await phone.tap('TapNextLevel');
       await phone.saved();
       assert.equal(await phone.page.isVisible('#note'), false);
       await phone.load();
       assert.equal((await phone.state('currentLevel')).currentLevel, 3);
-    } finally {
-      await context.close();
-    }
+    });
   });
 });
