@@ -117,23 +117,17 @@ rm -rf "$work/data" && mkdir -p "$work/data"
 for mode in warm new; do
   if [ "$mode" = warm ]; then
     start_xvfb -noreset
-    run warmup "${game_run[@]}" >/dev/null
-    run warmup "$signpost" >/dev/null
-    for _ in $(seq "$rounds"); do
-      run quillmarch "${game_run[@]}"
-      run sgt-signpost "$signpost"
-    done > "$work/results-$mode"
-    where="on $DISPLAY"
-    stop_xvfb
+    each=run where="on $DISPLAY"
   else
-    one warmup "${game_run[@]}" >/dev/null
-    one warmup "$signpost" >/dev/null
-    for _ in $(seq "$rounds"); do
-      one quillmarch "${game_run[@]}"
-      one sgt-signpost "$signpost"
-    done > "$work/results-$mode"
-    where="a new Xvfb for each run"
+    each=one where="a new Xvfb for each run"
   fi
+  "$each" warmup "${game_run[@]}" >/dev/null
+  "$each" warmup "$signpost" >/dev/null
+  for _ in $(seq "$rounds"); do
+    "$each" quillmarch "${game_run[@]}"
+    "$each" sgt-signpost "$signpost"
+  done > "$work/results-$mode"
+  if [ "$mode" = warm ]; then stop_xvfb; fi
   # bench/table.sh takes the single runs from here to put them in its own table.
   if [ -n "${QM_BENCH_RAW:-}" ]; then sed "s/^/$mode /" "$work/results-$mode" >>"$QM_BENCH_RAW"; fi
   echo "$mode X server ($rounds rounds each, alternating, $where):"
