@@ -12,6 +12,8 @@ packages=(
   xvfb xdotool
   desktop-file-utils appstream dpkg-dev debootstrap
   libnotify-dev dbus-daemon dbus-bin dunst
+  # the game-services server and its tests against a throwaway PostgreSQL
+  libpq-dev libcpp-httplib-dev postgresql-15
 )
 if [ "${1:-}" = "--web" ]; then
   packages+=(emscripten dpkg-dev xz-utils tcl chromium)
