@@ -24,6 +24,18 @@ std::string bearer(const httplib::Request& req) {
   return header.substr(prefix.size());
 }
 
+// The address a request's limits are counted by.
+std::string clientAddress(const httplib::Request& req, const HttpOptions& options) {
+  if (options.trustForwardedFor && req.has_header("X-Forwarded-For")) {
+    const std::string chain = req.get_header_value("X-Forwarded-For");
+    const auto comma = chain.rfind(',');  // the last hop is the one the proxy saw
+    std::string last = comma == std::string::npos ? chain : chain.substr(comma + 1);
+    last.erase(0, last.find_first_not_of(' '));
+    if (!last.empty() && last.size() <= 64) return last;
+  }
+  return req.remote_addr;
+}
+
 struct Api {
   Api(Service& s, const HttpOptions& o)
       : service(s), options(o), byAddress(o.addressRate, o.addressBurst), byToken(o.tokenRate, o.tokenBurst) {}
@@ -93,6 +105,9 @@ bool RateLimiter::allow(const std::string& key) {
 void installRoutes(httplib::Server& server, Service& service, const HttpOptions& options) {
   auto api = std::make_shared<Api>(service, options);
   server.set_payload_max_length(options.maxBodyBytes);
+  // Small answers go out at once rather than waiting on the delayed ACK of the last one.
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(1000);
 
   server.set_pre_routing_handler([api, &options](const httplib::Request& req, httplib::Response& res) {
     const std::string origin = req.get_header_value("Origin");
@@ -111,7 +126,7 @@ void installRoutes(httplib::Server& server, Service& service, const HttpOptions&
       res.status = allowed ? 204 : 403;
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (!api->byAddress.allow(req.remote_addr)) {
+    if (!api->byAddress.allow(clientAddress(req, options))) {
       res.set_header("Retry-After", "1");
       send(res, error(429, "too many requests"));
       return httplib::Server::HandlerResponse::Handled;
@@ -148,10 +163,10 @@ void installRoutes(httplib::Server& server, Service& service, const HttpOptions&
     if (!parsed) return send(res, error(400, "the body is not a JSON object"));
     send(res, api->service.createAccount(*parsed));
   });
-  server.Post("/v1/link-codes/join", [api](const httplib::Request& req, httplib::Response& res) {
+  server.Post("/v1/link-codes/join", [api, &options](const httplib::Request& req, httplib::Response& res) {
     const auto parsed = Api::body(req);
     if (!parsed) return send(res, error(400, "the body is not a JSON object"));
-    send(res, api->service.join(*parsed, req.remote_addr));
+    send(res, api->service.join(*parsed, clientAddress(req, options)));
   });
   server.Get("/v1/me", api->authed([api](std::int64_t a, const httplib::Request&, const json&) { return api->service.me(a); }));
   server.Put("/v1/me", api->authed([api](std::int64_t a, const httplib::Request&, const json& b) { return api->service.rename(a, b); }));

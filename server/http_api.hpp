@@ -42,6 +42,10 @@ struct HttpOptions {
   double addressRate = 50, addressBurst = 100;
   double tokenRate = 20, tokenBurst = 40;
   bool log = true;
+  // Behind a reverse proxy every request comes from the proxy: take the client's address
+  // from the X-Forwarded-For header the proxy sets. Only when a proxy is really in front,
+  // or a client could name any address it likes.
+  bool trustForwardedFor = false;
 };
 
 void installRoutes(httplib::Server& server, Service& service, const HttpOptions& options);

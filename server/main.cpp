@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   app.add_option("--rate-per-token", http.tokenRate, "requests a second per device token (0: no limit)")
       ->check(CLI::NonNegativeNumber);
+  app.add_flag("--trust-forwarded-for", http.trustForwardedFor,
+               "count limits by the X-Forwarded-For address (only behind a reverse proxy that sets it)");
   app.add_flag("--quiet", quiet, "no line per request");
   try {
     app.parse(argc, argv);

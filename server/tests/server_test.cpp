@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -275,7 +276,11 @@ TEST_F(ServicesServer, KilledMidWriteItLosesNoAcknowledgedWrite) {
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Kill it once every writer has had a few writes acknowledged and is in the middle of more.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::any_of(acked.begin(), acked.end(), [](const std::atomic<int>& a) { return a.load() < 3; }))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   server.kill(SIGKILL);
   stop = true;
   for (auto& t : writers) t.join();
