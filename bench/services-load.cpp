@@ -23,6 +23,7 @@ constexpr const char* kKinds[] = {"save", "read", "score", "rank"};
 struct Samples {
   std::vector<double> ms[4];
   long failures = 0;
+  long reconnects = 0;
 };
 
 double percentile(std::vector<double>& v, double p) {
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     }
   }
   std::atomic<bool> go{false}, stop{false};
+  std::atomic<int> ready{0};
   std::mutex merge;
   Samples all;
   std::vector<std::thread> threads;
@@ -64,7 +66,16 @@ int main(int argc, char** argv) {
       c.set_read_timeout(30, 0);
       const httplib::Headers auth{{"Authorization", "Bearer " + tokens[static_cast<std::size_t>(i)]}};
       std::int64_t version = 0;
-      while (!go) std::this_thread::yield();
+      // Open the connection before the clock starts: the library's listen backlog is short,
+      // so a thousand connections opened at once lose some of their first requests, which
+      // is the start of a test, not the service.
+      for (int tries = 0; tries < 20; ++tries) {
+        auto r = c.Get("/v1/me", auth);
+        if (r && r->status == 200) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * (tries + 1)));
+      }
+      ready.fetch_add(1);
+      while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       for (int level = 1; !stop; ++level) {
         for (int kind = 0; kind < 4 && !stop; ++kind) {
           const auto t0 = Clock::now();
@@ -87,6 +98,10 @@ int main(int argc, char** argv) {
             }
           };
           httplib::Result r = send();
+          if (!r) {  // the connection was closed under it: open a new one and say so
+            ++mine.reconnects;
+            r = send();
+          }
           if (kind == 0 && r && r->status == 200) version = nlohmann::json::parse(r->body)["version"];
           const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
           if (r && r->status == 200) {
@@ -102,8 +117,10 @@ int main(int argc, char** argv) {
       std::lock_guard lock(merge);
       for (int k = 0; k < 4; ++k) all.ms[k].insert(all.ms[k].end(), mine.ms[k].begin(), mine.ms[k].end());
       all.failures += mine.failures;
+      all.reconnects += mine.reconnects;
     });
   }
+  while (ready.load() < clients) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto start = Clock::now();
   go = true;
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -116,7 +133,7 @@ int main(int argc, char** argv) {
     std::printf("%-5s requests %8zu  p50 %7.2f ms  p99 %7.2f ms\n", kKinds[k], all.ms[k].size(),
                 percentile(all.ms[k], 0.50), percentile(all.ms[k], 0.99));
   }
-  std::printf("total %ld requests in %.1f s: %.0f a second, %ld failed\n", total, elapsed,
-              static_cast<double>(total) / elapsed, all.failures);
+  std::printf("total %ld requests in %.1f s: %.0f a second, %ld failed, %ld reconnected\n", total, elapsed,
+              static_cast<double>(total) / elapsed, all.failures, all.reconnects);
   return all.failures == 0 ? 0 : 1;
 }
