@@ -1,5 +1,6 @@
 #include "app/game_services_setup.hpp"
 
+#include "persistence/save_load_manager.hpp"
 #include "platform/settings.hpp"
 #include "services/game_services_ids.hpp"
 
@@ -25,6 +26,26 @@ SqliteGameServices::Options LocalGameServicesOptions(const Settings& settings, c
   options.achievements = ids.ConsoleDefinitions();
   options.leaderboardId = ids.leaderboard_player_level;
   return options;
+}
+
+HttpGameServices::Options ServerGameServicesOptions(const Settings& settings, const std::string& url,
+                                                    const std::filesystem::path& dataDir, bool noSave) {
+  HttpGameServices::Options options;
+  options.url = url;
+  if (!noSave) options.deviceFile = dataDir / HttpGameServices::kDeviceFile;
+  options.accountName = settings.Get("services.server.account", "Player");
+  const GameServicesIds ids = GameServicesIds::FromSettings(settings);
+  options.achievements = ids.ConsoleDefinitions();
+  options.leaderboardId = ids.leaderboard_player_level;
+  options.levelOf = [](const Bytes& bytes) -> std::int64_t {
+    const auto record = SaveLoadManager::ParseJsonText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), nullptr);
+    return record ? record->currentLevel : 0;
+  };
+  return options;
+}
+
+std::string ServicesUrl(const Settings& settings, const std::string& option) {
+  return option.empty() ? settings.Get("services.server.url", "") : option;
 }
 
 }  // namespace qm

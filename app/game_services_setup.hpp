@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/local/http_game_services.hpp"
 #include "platform/local/sqlite_game_services.hpp"
 
 namespace qm {
@@ -15,5 +16,15 @@ class Settings;
 // the account (default "Player") and services.local.signin=fail makes every sign-in fail.
 SqliteGameServices::Options LocalGameServicesOptions(const Settings& settings, const std::filesystem::path& dataDir,
                                                      const std::optional<std::filesystem::path>& cloudFile);
+
+// The server client for a quillmarch-services server at url (--services, or the setting
+// services.server.url): the device file in dataDir (none with --no-save, so nothing is
+// written there), services.server.account names a new account (default "Player"). A saved
+// game's level is the record's currentLevel.
+HttpGameServices::Options ServerGameServicesOptions(const Settings& settings, const std::string& url,
+                                                    const std::filesystem::path& dataDir, bool noSave);
+
+// The server to use: the command line's when given, else the setting's; empty for none.
+std::string ServicesUrl(const Settings& settings, const std::string& option);
 
 }  // namespace qm

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <iostream>
 #include <sstream>
 
@@ -131,7 +133,46 @@ int RunOverview(const qm::OverviewCommand& command) {
   return 0;
 }
 
-int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings settings, const std::string& cloudFile) {
+// `quillmarch account`: this device's account on a game-services server, and linking a
+// second device to it with a one-time code.
+int RunAccount(const std::string& url, const std::string& dataDirOption, const std::string& code) {
+  if (url.empty()) {
+    std::cerr << "quillmarch account: --services URL is required; see --help\n";
+    return 2;
+  }
+  std::string why;
+  const std::filesystem::path dataDir = dataDirOption.empty() ? qm::DefaultDataDir() : std::filesystem::path(dataDirOption);
+  std::error_code ec;
+  std::filesystem::create_directories(dataDir, ec);
+  const std::filesystem::path file = dataDir / qm::HttpGameServices::kDeviceFile;
+  if (!code.empty()) {
+    const auto device = qm::HttpGameServices::Join(url, code, file, &why);
+    if (!device) {
+      std::cerr << "quillmarch account: " << why << '\n';
+      return 1;
+    }
+    std::cout << "joined account " << device->account << " (" << device->name << ")\n";
+    return 0;
+  }
+  const auto device = qm::HttpGameServices::EnsureDevice(url, file, "Player", &why);
+  if (!device) {
+    std::cerr << "quillmarch account: " << why << '\n';
+    return 1;
+  }
+  const auto link = qm::HttpGameServices::NewLinkCode(url, *device, &why);
+  if (!link) {
+    std::cerr << "quillmarch account: " << why << '\n';
+    return 1;
+  }
+  std::cout << "account: " << device->account << " (" << device->name << ")\n"
+            << "code: " << *link << "\n"
+            << "On the other device: quillmarch account --join " << *link << " --services " << url
+            << " (valid 10 minutes, once)\n";
+  return 0;
+}
+
+int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings settings, const std::string& cloudFile,
+                 const std::string& servicesUrl) {
   std::string why;
   // Without a display there is nothing to play, and the save is not touched.
   if (!qm::DesktopWindow::DisplayMayExist()) {
@@ -171,8 +212,19 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   qm::AppIconFiles icons = qm::EnsureAppIcons(dataDir / "icons", &iconTrouble);
   if (!iconTrouble.empty()) console.Warning(iconTrouble);
   qm::LocalNotifications notifications(clock, std::move(icons), &console);
-  qm::SqliteGameServices gameServices(qm::LocalGameServicesOptions(
-      settings, dataDir, cloudFile.empty() ? std::nullopt : std::optional<std::filesystem::path>(cloudFile)));
+  // A game-services server when one is named, else the local cloud file.
+  std::unique_ptr<qm::GameServicesClient> gameServices;
+  std::function<std::string()> servicesTrouble;
+  if (const std::string url = qm::ServicesUrl(settings, servicesUrl); !url.empty()) {
+    auto server = std::make_unique<qm::HttpGameServices>(qm::ServerGameServicesOptions(settings, url, dataDir, noSave));
+    servicesTrouble = [client = server.get()] { return client->lastError(); };
+    gameServices = std::move(server);
+  } else {
+    auto local = std::make_unique<qm::SqliteGameServices>(qm::LocalGameServicesOptions(
+        settings, dataDir, cloudFile.empty() ? std::nullopt : std::optional<std::filesystem::path>(cloudFile)));
+    servicesTrouble = [client = local.get()] { return client->lastError(); };
+    gameServices = std::move(local);
+  }
 
   qm::SceneServices services;
   services.console = &console;
@@ -182,7 +234,7 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   services.settings = &settings;
   services.ads = &ads;
   services.notifications = &notifications;
-  services.gameServices = &gameServices;
+  services.gameServices = gameServices.get();
   qm::Scene scene(std::move(services));
   qm::RegisterMainScene(scene, materials);
   scene.LoadSceneNow(qm::kMainSceneName);
@@ -190,7 +242,7 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   scene.FinishFrame();
   // The start-up sign-in has opened the cloud file; one that cannot be used leaves the
   // game on its local progress, and whoever pointed --cloud at it should hear why.
-  if (const std::string bad = gameServices.lastError(); !bad.empty())
+  if (const std::string bad = servicesTrouble(); !bad.empty())
     console.Warning("game services: " + bad + "; progress stays on this device only");
   // The scene is built first (a millisecond) so that its first frame can be painted
   // while the window is being made.
@@ -225,6 +277,10 @@ int main(int argc, char** argv) {
                "while another one owns the folder");
   std::string cloudFile;
   cli.add_option("--cloud", cloudFile, "Keep the game-services cloud copy in this file (two games on one file act as two devices)");
+  std::string servicesUrl;
+  cli.add_option("--services", servicesUrl,
+                 "Keep progress, achievements and scores on this game-services server (quillmarch-services) "
+                 "instead of the local cloud file");
   std::vector<std::string> settingOptions;
   cli.add_option("--set", settingOptions,
                  "Override a setting, KEY=VALUE (repeatable); settings.json in the data folder holds the rest")
@@ -235,6 +291,12 @@ int main(int argc, char** argv) {
   shot->add_option("--script", shotScript, "Scenario script to replay")->required();
   shot->add_option("--out", shotOut, "PNG file to write")->required();
   shot->add_option("--size", shotSize, "Picture size in pixels, WIDTHxHEIGHT")->capture_default_str();
+  CLI::App* account = cli.add_subcommand(
+      "account", "Print this device's account on a game-services server and a one-time code that links another device to it");
+  std::string accountUrl, accountDataDir, accountJoin;
+  account->add_option("--services", accountUrl, "The game-services server")->required();
+  account->add_option("--data-dir", accountDataDir, "The data folder whose device this is");
+  account->add_option("--join", accountJoin, "Join the account this code was shown for instead");
   CLI::App* overview = cli.add_subcommand(
       "overview", "Show every level's field side by side: in a window to pan and zoom, or as one PNG picture");
   qm::OverviewCommand overviewCommand;
@@ -248,7 +310,8 @@ int main(int argc, char** argv) {
       "Settings (settings.json in the data folder, or --set): ads.gameId (the advertising game identifier),\n"
       "ads.testMode (true/false, default true), ads.loadSeconds, ads.videoSeconds, ads.skipAfterSeconds\n"
       "(the desktop ad client's timing); services.local.cloud_file, services.local.account,\n"
-      "services.local.signin (the local game-services client), services.achievement.10_levels and the\n"
+      "services.local.signin (the local game-services client), services.server.url and\n"
+      "services.server.account (a game-services server), services.achievement.10_levels and the\n"
       "other achievement identifiers, services.leaderboard.player_level. docs/ads.md,\n"
       "docs/notifications.md and docs/game-services.md tell more.");
   CLI11_PARSE(cli, argc, argv);
@@ -265,6 +328,7 @@ int main(int argc, char** argv) {
     return std::cout.good() ? 0 : 1;
   }
   if (shot->parsed()) return TakeShot(shotScript, shotOut, shotSize);
+  if (account->parsed()) return RunAccount(accountUrl, accountDataDir, accountJoin);
   if (overview->parsed()) {
     if (!overviewSize.empty() && !ParseSize(overviewSize, &overviewCommand.width, &overviewCommand.height)) {
       std::cerr << "quillmarch overview: --size wants WIDTHxHEIGHT, got " << overviewSize << '\n';
@@ -282,6 +346,7 @@ int main(int argc, char** argv) {
     options.noSave = noSave;
     options.settings = settings;
     if (!cloudFile.empty()) options.cloudFile = cloudFile;
+    options.servicesUrl = qm::ServicesUrl(settings, servicesUrl);
     std::ifstream file;
     std::istream* in = &std::cin;
     if (script != "-") {
@@ -295,5 +360,5 @@ int main(int argc, char** argv) {
     qm::ScenarioRunner runner(std::cout, options);
     return runner.Run(*in, std::cerr);
   }
-  return PlayInWindow(dataDir, noSave, std::move(settings), cloudFile);
+  return PlayInWindow(dataDir, noSave, std::move(settings), cloudFile, servicesUrl);
 }

@@ -158,7 +158,14 @@ struct ScenarioRunner::Impl {
       // With a real cloud file (--cloud, or a data folder) the desktop client keeps the
       // copies, so separate runs share them as separate launches do.
       std::unique_ptr<GameServicesClient> backend;
-      if (options.cloudFile || options.dataDir)
+      if (!options.servicesUrl.empty()) {
+        // The runner's frames do not wait for the network; the client settles each frame.
+        auto server = ServerGameServicesOptions(settings, options.servicesUrl,
+                                                options.dataDir.value_or(std::filesystem::current_path()),
+                                                options.noSave || !options.dataDir);
+        server.settleBeforeDispatch = true;
+        backend = std::make_unique<HttpGameServices>(std::move(server));
+      } else if (options.cloudFile || options.dataDir)
         backend = std::make_unique<SqliteGameServices>(LocalGameServicesOptions(
             settings, options.dataDir.value_or(std::filesystem::current_path()), options.cloudFile));
       gameServices = std::make_unique<ScriptedGameServices>(out, std::move(backend));

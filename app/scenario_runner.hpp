@@ -28,6 +28,8 @@ struct ScenarioOptions {
   // The game-services client's cloud file (--cloud FILE); with none, the cloud file of
   // dataDir, and with neither the scripted client keeps its cloud copy in memory.
   std::optional<std::filesystem::path> cloudFile;
+  // A game-services server (--services) instead of the scripted or file client.
+  std::string servicesUrl;
   // An advertising client to play with instead of the scripted one (the window's tests
   // use the desktop client); the `ads` commands then steer nothing. Must outlive the run.
   AdsClient* ads = nullptr;

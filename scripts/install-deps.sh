@@ -13,7 +13,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev debootstrap
   libnotify-dev dbus-daemon dbus-bin dunst
   # the game-services server and its tests against a throwaway PostgreSQL
-  libpq-dev libcpp-httplib-dev postgresql-15
+  libpq-dev libcpp-httplib-dev postgresql-15 libcurl4-openssl-dev
 )
 if [ "${1:-}" = "--web" ]; then
   packages+=(emscripten dpkg-dev xz-utils tcl chromium)

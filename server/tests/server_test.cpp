@@ -296,4 +296,53 @@ TEST_F(ServicesServer, KilledMidWriteItLosesNoAcknowledgedWrite) {
   }
 }
 
+// The game itself on two devices (two data folders) of one account, through
+// `quillmarch account` and the headless game with --services.
+class GameOnTheServer : public ServicesServer {
+ protected:
+  static std::string Url() { return "http://127.0.0.1:" + std::to_string(server.port); }
+  static std::string Quote(const std::string& s) { return "'" + s + "'"; }
+  // Plays a script on a device; returns the last state line's JSON.
+  static json Play(const fs::path& device, const std::string& script) {
+    const fs::path file = dir / "script";
+    FILE* f = fopen(file.c_str(), "w");
+    fputs(script.c_str(), f);
+    fclose(f);
+    const std::string out = run(std::string(QM_BINARY) + " --headless --script " + Quote(file) + " --data-dir " +
+                                Quote(device) + " --services " + Url() + " | grep '^state ' | tail -1");
+    return out.size() > 6 ? json::parse(out.substr(6), nullptr, false) : json();
+  }
+  static int Account(const fs::path& device, const std::string& join, std::string* out) {
+    const std::string command = std::string(QM_BINARY) + " account --services " + Url() + " --data-dir " + Quote(device) +
+                                (join.empty() ? "" : " --join " + Quote(join));
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) *out += buf;
+    return WEXITSTATUS(pclose(p));
+  }
+};
+
+TEST_F(GameOnTheServer, TwoDevicesOfOneAccountSeeEachOthersProgress) {
+  const fs::path a = dir / "device-a", b = dir / "device-b", c = dir / "device-c";
+  const std::string win = "tap TapPlay\nsolve\nframes 3\ntap TapNextLevel\nframes 3\n";
+  EXPECT_EQ(Play(a, "start\nframes 3\n" + win + "solve\nframes 3\ntap TapNextLevel\nframes 3\ndump currentLevel signedIn\n"),
+            (json{{"currentLevel", 3}, {"signedIn", true}}));
+
+  std::string shown;
+  ASSERT_EQ(Account(a, "", &shown), 0) << shown;
+  const auto at = shown.find("code: ");
+  ASSERT_NE(at, std::string::npos) << shown;
+  const std::string code = shown.substr(at + 6, 6);
+  std::string joined, again;
+  EXPECT_EQ(Account(b, code, &joined), 0) << joined;
+  EXPECT_EQ(Account(c, code, &again), 1) << "a spent code joins nothing";
+  EXPECT_NE(again.find("wrong, spent or expired"), std::string::npos) << again;
+
+  // Device B starts at level 1 and takes the account's level 3 at sign-in; its win then
+  // reaches device A.
+  EXPECT_EQ(Play(b, "start\nframes 3\ndump currentLevel\n"), (json{{"currentLevel", 3}}));
+  Play(b, "start\nframes 3\n" + win);
+  EXPECT_EQ(Play(a, "start\nframes 3\ndump currentLevel\n"), (json{{"currentLevel", 4}}));
+}
+
 }  // namespace

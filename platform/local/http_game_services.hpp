@@ -1,0 +1,92 @@
+#pragma once
+// The game-services client for a quillmarch-services server (docs/services.md): the same
+// calls as the local file client, over HTTP with libcurl on a worker thread of its own, so
+// the game's main thread never waits on the network. Completions are queued and handed over
+// in DispatchCompletions, as the interface asks.
+//
+// The device's token is kept in the data folder (`services-device.json`, readable by the
+// player alone); the first sign-in with no token makes a new anonymous account.
+// `quillmarch account` links a second device to it with a one-time code.
+//
+// Offline: a request that finds no server, or a server that asks to wait (429, 503), is
+// tried again with back-off for a few seconds, then completes with Timeout; the game keeps
+// its local record and writes it again at its next save.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/game_services.hpp"
+
+namespace qm {
+
+class HttpGameServices final : public GameServicesClient {
+ public:
+  static constexpr std::string_view kDeviceFile = "services-device.json";
+
+  struct Options {
+    std::string url;                       // the server, e.g. https://services.example.org
+    std::filesystem::path deviceFile;      // where the token is kept; empty: this run only
+    std::string accountName = "Player";    // the name a new account gets
+    std::vector<AchievementDefinition> achievements;
+    std::string leaderboardId;
+    // The progress a saved game holds (its level): the server never takes a copy below
+    // the stored one, so every write names it.
+    std::function<std::int64_t(const Bytes&)> levelOf;
+    // Dispatching waits (bounded) for the requests in flight first: for the scenario
+    // runner, whose frames do not wait for the network as a player's do.
+    bool settleBeforeDispatch = false;
+  };
+
+  explicit HttpGameServices(Options options);
+  ~HttpGameServices() override;  // finishes the writes in flight, waiting at most 1 s
+
+  void Initialize(const Configuration& configuration) override;
+  void SetDebugLogging(bool on) override;
+  GameServicesClient* Activate() override;
+  bool activated() const override;
+  void Authenticate(SignInDone done) override;
+  bool IsAuthenticated() const override;
+  void OpenWithManualConflictResolution(const std::string& name, DataSource source, bool prefetchData,
+                                        ConflictCallback onConflict, OpenDone done) override;
+  void ReadBinaryData(const SavedGame& game, ReadDone done) override;
+  void CommitUpdate(const SavedGame& game, const MetadataChange& change, Bytes bytes, WriteDone done) override;
+  void ReportProgress(const std::string& achievementId, double percent, ReportDone done) override;
+  void IncrementAchievement(const std::string& achievementId, std::int32_t steps, ReportDone done) override;
+  void ReportScore(std::int64_t score, const std::string& leaderboardId, ReportDone done) override;
+  void ShowAchievementsUI() override;
+  void ShowLeaderboardUI() override;
+  std::optional<ServicesScreen> Screen() const override;
+  void CloseScreen() override;
+  void DispatchCompletions() override;
+  std::optional<Bytes> StoredCopy(const std::string& name) const override;
+  std::vector<ServicesAchievementState> AchievementStates() const override;
+  std::optional<std::int64_t> BestScore(const std::string& leaderboardId) const override;
+
+  // Why the last request failed; empty when fine.
+  std::string lastError() const;
+
+  // The account commands (`quillmarch account`), made at once on the calling thread.
+  struct Device {
+    std::int64_t account = 0;
+    std::string name;
+    std::string token;
+  };
+  // The device kept in file for this server, made (a new account) when there is none.
+  static std::optional<Device> EnsureDevice(const std::string& url, const std::filesystem::path& file,
+                                            const std::string& name, std::string* why);
+  // A fresh one-time code for a second device to join this device's account.
+  static std::optional<std::string> NewLinkCode(const std::string& url, const Device& device, std::string* why);
+  // Joins the account a code was made for; the device file then holds the new token.
+  static std::optional<Device> Join(const std::string& url, const std::string& code, const std::filesystem::path& file,
+                                    std::string* why);
+
+ private:
+  struct Impl;
+  class Resolver;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qm
