@@ -108,6 +108,10 @@ void installRoutes(httplib::Server& server, Service& service, const HttpOptions&
   // Small answers go out at once rather than waiting on the delayed ACK of the last one.
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(1000);
+  // A device (or the proxy) keeps its connection between a level's requests; a slow sender
+  // still cannot hold a thread for long.
+  server.set_keep_alive_timeout(30);
+  server.set_read_timeout(10, 0);
 
   server.set_pre_routing_handler([api, &options](const httplib::Request& req, httplib::Response& res) {
     const std::string origin = req.get_header_value("Origin");
