@@ -649,6 +649,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
 }
 
 void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height) {
+  stretched_ = false;
   Command c;
   c.dst = {0, 0, static_cast<float>(width), static_cast<float>(height)};
   const std::string picture = node && node->image ? node->image->picture : "";
@@ -659,6 +660,7 @@ void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height
     if (backgroundKey_ == picture && (backgroundW_ != width || backgroundH_ != height) && sizeSteadyFrames_ < 10) {
       w = backgroundW_;
       h = backgroundH_;
+      stretched_ = true;
     }
     const Texture* t = Picture(BackgroundKey(picture, w, h), w, h,
                                [&picture](paint::Image& im) { looks::PaintBackground(im, picture); });
