@@ -548,7 +548,9 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
               [look](paint::Image& im, const paint::View& v) { looks::PaintCellSide(im, look, true, v); }, color.a);
       const float side = o.position.x > eye.x ? -1.0f : 1.0f;
       const Vec3 flank = o.position + Vec3{side * half.x, 0, 0};
-      if (std::fabs(o.position.x - eye.x) > half.x)
+      // A side seen almost edge-on (a cell beside the camera's own column) would be a
+      // bright sliver a pixel or two wide down the board, not a face.
+      if (std::fabs(o.position.x - eye.x) > half.x + 0.25f)
         place(&cells, "cell-side " + tone, flank, {0, 0, side}, {0, -1, 0}, half.z, half.y,
               [look](paint::Image& im, const paint::View& v) { looks::PaintCellSide(im, look, false, v); }, color.a);
       place(&cells, "cell " + tone, o.position + Vec3{0, half.y, 0}, right, down, half.x, half.z,
