@@ -330,8 +330,11 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
               [] { AdsManager::instance()->InitAdsDebug(); }, "Init ads", {0.35f, 0.35f, 0.45f, 1});
   // The developer's switch of the debug log sits under the top bar's left end, clear of
   // every player's control and of every level's cells.
-  ui_.Control("ButtonDebug", &canvas, {0, 0}, {74, 256}, {132, 132}, "OnOffDebugPanel",
-              [] { DebugManager::instance()->OnOffDebugPanel(); }, "", {0.3f, 0.3f, 0.3f, 0.5f});
+  GameObject& debugSwitch = ui_.Control("ButtonDebug", &canvas, {0, 0}, {74, 256}, {132, 132}, "OnOffDebugPanel",
+              [] { DebugManager::instance()->OnOffDebugPanel(); }, "", {0.2f, 0.21f, 0.28f, 0.85f});
+  // Named, so nobody takes the square for a missing picture.
+  ui_.Label("ButtonDebugCaption", &debugSwitch, {0.5f, 0.5f}, {0, 0}, {132, 132}, "Log", 34,
+            {0.8f, 0.82f, 0.9f, 1});
 
 }
 
