@@ -833,7 +833,11 @@ void SceneRenderer::ListCanvasNode(const CanvasNode& node, float scale, float of
   }
   if (node.image) {
     SDL_Color c = ToSdl(node.image->color);
-    if (node.object == pressed) c = Darker(c);
+    // A control with no fill of its own (a shop item's part, the size of its tile) shows
+    // the press on the fills it is made of.
+    const bool held = node.object == pressed ||
+                      (pressed && node.object->parent() == pressed && !pressed->GetComponent<Image>());
+    if (held) c = Darker(c);
     SDL_FRect fill = box;
     if (node.fillOf) {
       const Slider& s = *node.fillOf;
