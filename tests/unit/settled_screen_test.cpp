@@ -35,9 +35,14 @@ class SettledScreen : public ::testing::Test {
     window->Size(&w, &h);
     return {pixel.x / static_cast<float>(w), pixel.y / static_cast<float>(h)};
   }
-  // Frames as the game's loop runs them, until it would rest.
+  // Frames as the game's loop runs them, paced at 60 a second, until it would rest
+  // (or ten seconds have gone).
   void FramesUntilRest() {
-    for (int i = 0; i < 600 && !window->AtRest(); ++i) ASSERT_TRUE(window->Frame(game.scene()));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!window->AtRest() && std::chrono::steady_clock::now() < give_up) {
+      ASSERT_TRUE(window->Frame(game.scene()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
     EXPECT_TRUE(window->AtRest());
   }
   // Lets the game's own loop run (and rest) for a while with no event, then closes it.
@@ -87,7 +92,8 @@ TEST_F(SettledScreen, AShopPageLetGoGlidesAllTheWayOntoItsPlace) {
   }
   window->PushFinger(TouchPhase::Ended, Fraction({from->x - page * 0.42f, from->y}));
   Frames(1);
-  RunFor(std::chrono::milliseconds(4500));
+  FramesUntilRest();
+  RunFor(std::chrono::milliseconds(500));
   ExpectSettled();
 }
 
@@ -98,7 +104,8 @@ TEST_F(SettledScreen, AResizedWindowIsPaintedAgainAtItsNewSize) {
   Frames(20);
   window->Resize(540, 960);
   Frames(2);
-  RunFor(std::chrono::milliseconds(1500));
+  FramesUntilRest();
+  RunFor(std::chrono::milliseconds(500));
   int w = 0, h = 0;
   window->Size(&w, &h);
   ASSERT_EQ(w, 540);
