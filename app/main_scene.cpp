@@ -128,8 +128,16 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   view.viewFingerPanel = false;
   AddCosmeticLooks(view, ui, materials);
 
-  // Canvas.
+  // Canvas. Every control is at least 132 units (44 dp at a 360 dp wide phone) both ways,
+  // and its caption stands out of its fill by 4.5:1 at least: white on the deep fills,
+  // ink on the bright ones.
   CanvasBuilder ui_(scene);
+  const Color blue{0.1f, 0.4f, 0.8f, 1}, green{0.1f, 0.48f, 0.22f, 1}, ink{0.1f, 0.1f, 0.15f, 1};
+  auto inkCaption = [](GameObject& control) {
+    for (GameObject* child : control.children())
+      if (Text* t = child->GetComponent<Text>()) t->color = {0.1f, 0.1f, 0.15f, 1};
+    return &control;
+  };
   GameObject& canvas = ui_.Rect("Canvas", nullptr, {0.5f, 0.5f}, {0, 0}, {1080, 1920});
   ui.BackgroundCanvasImage = ui_.Panel("BackgroundCanvasImage", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920},
                                       {0.08f, 0.1f, 0.16f, 1})
@@ -145,21 +153,22 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   ui_.Label("textLevelCaption", &ui.textLevel->gameObject(), {0.5f, 0}, {0, -14}, {300, 36}, "LEVEL", 28,
             {0.75f, 0.8f, 0.95f, 1});
   ui.textLevel->gameObject().SetActive(false);
-  GameObject& audioButton = ui_.Control("ButtonAudio", &topBar, {0, 0.5f}, {110, 0}, {120, 120}, "AudioOnOff",
-                                        [] { UIManager::instance()->AudioOnOff(); }, "");
+  GameObject& audioButton = ui_.Control("ButtonAudio", &topBar, {0, 0.5f}, {100, 0}, {140, 140}, "AudioOnOff",
+                                        [] { UIManager::instance()->AudioOnOff(); }, "", blue);
   // The sound switch: a speaker, sounding or crossed out, over its state.
   auto audioState = [&](const char* name, std::string_view icon, const char* state) {
-    GameObject& o = ui_.Rect(name, &audioButton, {0.5f, 0.5f}, {0, 0}, {120, 120});
-    ui_.Picture(std::string(name) + "Icon", &o, {0.5f, 0.5f}, {0, -14}, {70, 62}, icon);
-    ui_.Label(std::string(name) + "Text", &o, {0.5f, 1}, {0, -20}, {120, 36}, state, 28);
+    GameObject& o = ui_.Rect(name, &audioButton, {0.5f, 0.5f}, {0, 0}, {140, 140});
+    ui_.Picture(std::string(name) + "Icon", &o, {0.5f, 0.5f}, {0, -16}, {76, 68}, icon);
+    ui_.Label(std::string(name) + "Text", &o, {0.5f, 1}, {0, -24}, {140, 36}, state, 30);
     return &o;
   };
   ui.ImageAudioOn = audioState("ImageAudioOn", board::kIconSpeaker, "On");
   ui.ImageAudioOff = audioState("ImageAudioOff", board::kIconSpeakerOff, "Off");
   ui.ImageAudioOn->SetActive(false);
-  ui.buttonShop = &ui_.Control("buttonShop", &topBar, {0, 0.5f}, {260, 0}, {120, 120}, "OpenCloseShopTapButton",
-                               [] { UIManager::instance()->OpenCloseShopTapButton(); }, "Shop",
-                               {0.95f, 0.7f, 0.2f, 1});
+  ui.buttonShop = inkCaption(ui_.Control("buttonShop", &topBar, {0, 0.5f}, {260, 0}, {140, 140},
+                                         "OpenCloseShopTapButton",
+                                         [] { UIManager::instance()->OpenCloseShopTapButton(); }, "Shop",
+                                         {0.95f, 0.7f, 0.2f, 1}));
   GameObject& audioSource = scene.CreateObject("AudioSource");
   audioSource.AddComponent<AudioSource>().clip = "tune";
   audioSource.SetActive(false);
@@ -172,20 +181,20 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   // shows; the developer's switches are grouped apart at the bottom, each with its state.
   ui_.Label("Title", &start, {0.5f, 0}, {0, 330}, {900, 200}, "Quillmarch", 120).display = true;
   ui_.Control("ButtonPlay", &start, {0.5f, 0}, {0, 1470}, {520, 170}, "TapPlay",
-              [] { UIManager::instance()->TapPlay(); }, "Play", {0.18f, 0.55f, 0.95f, 1});
+              [] { UIManager::instance()->TapPlay(); }, "Play", blue);
   GameObject& developer =
       ui_.Panel("DeveloperControls", &start, {0.5f, 1}, {0, -205}, {1000, 210}, {0.1f, 0.11f, 0.17f, 1});
   ui_.Label("DeveloperCaption", &developer, {0.5f, 0}, {0, 30}, {600, 40}, "Developer", 30, {0.7f, 0.72f, 0.8f, 1});
   const Color devColour{0.3f, 0.31f, 0.42f, 1};
-  ui_.Control("ButtonReset", &developer, {0.5f, 0.6f}, {-360, 0}, {220, 110}, "OpenResetConfirm",
+  ui_.Control("ButtonReset", &developer, {0.5f, 0.6f}, {-360, 0}, {220, 132}, "OpenResetConfirm",
               [] { UIManager::instance()->OpenResetConfirm(); }, "Reset", {0.6f, 0.25f, 0.25f, 1});
-  ui_.Control("ButtonRestart", &developer, {0.5f, 0.6f}, {-120, 0}, {220, 110}, "LoadScene",
+  ui_.Control("ButtonRestart", &developer, {0.5f, 0.6f}, {-120, 0}, {220, 132}, "LoadScene",
               [] { UIManager::instance()->LoadScene(); }, "Restart", devColour);
   // A switch's caption says what it is and whether it is on.
   auto devSwitch = [&](const char* name, float x, const char* operation, void (UIManager::*flip)(),
                        const char* label, bool ViewManager::*state) {
-    GameObject& control = ui_.Control(name, &developer, {0.5f, 0.6f}, {x, 0}, {220, 110}, operation, {}, "", devColour);
-    Text& caption = ui_.Label(std::string(name) + "Caption", &control, {0.5f, 0.5f}, {0, 0}, {220, 110},
+    GameObject& control = ui_.Control(name, &developer, {0.5f, 0.6f}, {x, 0}, {220, 132}, operation, {}, "", devColour);
+    Text& caption = ui_.Label(std::string(name) + "Caption", &control, {0.5f, 0.5f}, {0, 0}, {220, 132},
                               std::string(label) + ": Off", 36);
     caption.display = true;
     Image& face = *control.GetComponent<Image>();
@@ -193,7 +202,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
       (UIManager::instance()->*flip)();
       const bool on = ViewManager::instance()->*state;
       caption.text = std::string(label) + (on ? ": On" : ": Off");
-      face.color = on ? Color{0.2f, 0.62f, 0.38f, 1} : devColour;
+      face.color = on ? Color{0.12f, 0.48f, 0.28f, 1} : devColour;
     };
   };
   devSwitch("ButtonV1", 120, "TapV1", &UIManager::TapV1, "View 1", &ViewManager::viewFingerPanel);
@@ -202,21 +211,6 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   ui.textVersionApp = &ui_.Label("textVersionApp", &start, {0.5f, 1}, {0, -60}, {600, 60}, "", 32);
   // The top bar lies over the start menu: sound and the shop can be reached from it.
   scene.SetParent(topBar, &canvas);
-  // Reset asks first: one stray tap should not wipe a player's progress. The question
-  // lies over the whole screen, the top bar included.
-  GameObject& confirm =
-      ui_.Panel("panelResetConfirm", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920}, {0, 0, 0, 0.6f});
-  confirm.SetActive(false);
-  ui.panelResetConfirm = &confirm;
-  GameObject& question = ui_.Panel("ResetQuestion", &confirm, {0.5f, 0.5f}, {0, 0}, {860, 560}, {0.13f, 0.14f, 0.21f, 1});
-  ui_.Label("ResetQuestionTitle", &question, {0.5f, 0}, {0, 100}, {760, 90}, "Reset all progress?", 60).display = true;
-  ui_.Label("ResetQuestionText", &question, {0.5f, 0}, {0, 220}, {760, 120},
-            "Your level, coins and everything bought will be lost.", 38, {0.8f, 0.82f, 0.9f, 1});
-  ui_.Control("ButtonResetCancel", &question, {0.5f, 1}, {-200, -110}, {320, 130}, "CloseResetConfirm",
-              [] { UIManager::instance()->CloseResetConfirm(); }, "Keep", devColour);
-  ui_.Control("ButtonResetConfirm", &question, {0.5f, 1}, {200, -110}, {320, 130}, "Reset",
-              [] { UIManager::instance()->Reset(); }, "Reset", {0.75f, 0.22f, 0.22f, 1});
-
   // In-level panel.
   GameObject& inGame = ui_.Rect("panelInGame", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920});
   inGame.SetActive(false);
@@ -224,7 +218,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   ui_.Control("ButtonHome", &inGame, {0, 1}, {130, -130}, {180, 140}, "TapToHomeMenu",
               [] { UIManager::instance()->TapToHomeMenu(); }, "Home", {0.35f, 0.35f, 0.45f, 1});
   GameObject& rewarded = ui_.Control("ButtonRewardedAds", &inGame, {1, 1}, {-160, -130}, {240, 140},
-                                     "TapRewardedAds", [] { UIManager::instance()->TapRewardedAds(); }, "");
+                                     "TapRewardedAds", [] { UIManager::instance()->TapRewardedAds(); }, "", blue);
   ui_.Picture("RewardedAdsIcon", &rewarded, {0, 0.5f}, {58, 0}, {64, 50}, board::kIconVideo);
   ui.addCoinsTextInLevel = &ui_.Label("addCoinsTextInLevel", &rewarded, {0.5f, 0.5f}, {30, 0}, {160, 140}, "", 48);
   ui.addCoinsTextInLevel->display = true;
@@ -232,23 +226,26 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
                                  [] { UIManager::instance()->TapHint(); }, "", {0.95f, 0.6f, 0.15f, 1});
   // A bulb with the hint's price beside it (and over it, the hints shown so far).
   ui_.Picture("HintIcon", &hint, {0, 0.5f}, {62, 0}, {80, 100}, board::kIconBulb);
-  ui.getHintCoins = &ui_.Label("getHintCoins", &hint, {0.5f, 0.5f}, {40, 10}, {170, 60}, "", 48);
+  ui.getHintCoins = &ui_.Label("getHintCoins", &hint, {0.5f, 0.5f}, {40, 10}, {170, 60}, "", 48, ink);
   ui.getHintCoins->display = true;
-  ui.hintCountText = &ui_.Label("hintCountText", &hint, {0.5f, 0.5f}, {40, -44}, {170, 40}, "", 30);
-  GameObject& sliderObject = ui_.Panel("levelProgressSlider", &inGame, {0.5f, 0}, {0, 260}, {900, 50},
+  ui.hintCountText = &ui_.Label("hintCountText", &hint, {0.5f, 0.5f}, {40, -44}, {170, 40}, "", 30, ink);
+  // The bar and the peek over it leave the top left corner to the debug switch.
+  GameObject& sliderObject = ui_.Panel("levelProgressSlider", &inGame, {0.5f, 0}, {40, 260}, {780, 50},
                                        {0.2f, 0.2f, 0.25f, 1});
   ui.levelProgressSlider = &sliderObject.AddComponent<Slider>();
   ui.levelProgressSliderFillGreen =
-      &ui_.Panel("levelProgressSliderFillGreen", &sliderObject, {0.5f, 0.5f}, {0, 0}, {900, 50}, {0.2f, 0.8f, 0.3f, 1});
+      &ui_.Panel("levelProgressSliderFillGreen", &sliderObject, {0.5f, 0.5f}, {0, 0}, {780, 50}, {0.2f, 0.8f, 0.3f, 1});
   ui.levelProgressSliderFillRed =
-      &ui_.Panel("levelProgressSliderFillRed", &sliderObject, {0.5f, 0.5f}, {0, 0}, {900, 50}, {0.9f, 0.2f, 0.2f, 1});
+      &ui_.Panel("levelProgressSliderFillRed", &sliderObject, {0.5f, 0.5f}, {0, 0}, {780, 50}, {0.9f, 0.2f, 0.2f, 1});
   ui.levelProgressSliderFillRed->SetActive(false);
-  GameObject& peek = ui_.Panel("levelProgressButton", &inGame, {0.5f, 0}, {0, 260}, {920, 80}, {0.3f, 0.3f, 0.4f, 1});
+  GameObject& peek = ui_.Panel("levelProgressButton", &inGame, {0.5f, 0}, {40, 260}, {800, 132}, {0.3f, 0.3f, 0.4f, 1});
   ui.levelProgressButton = &peek;
   Button& peekButton = peek.AddComponent<Button>();
   peekButton.operation = "OpenLevelProgress";
   peekButton.onClick = [] { UIManager::instance()->OpenLevelProgress(); };
-  ui.openLevelProgressCoins = &ui_.Label("openLevelProgressCoins", &peek, {0.5f, 0.5f}, {0, 0}, {600, 80}, "", 44);
+  // What the price buys, beside it: a look at how far the line is right.
+  ui_.Picture("LevelProgressIcon", &peek, {0.5f, 0.5f}, {-110, 0}, {110, 80}, board::kIconPeek);
+  ui.openLevelProgressCoins = &ui_.Label("openLevelProgressCoins", &peek, {0.5f, 0.5f}, {40, 0}, {240, 132}, "", 48);
   ui.openLevelProgressCoins->display = true;
 
   // Win panel.
@@ -264,19 +261,21 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   ui.addCoinsText->display = true;
   ui_.Picture("RewardCoinIcon", &win, {0.5f, 0.38f}, {150, 0}, {110, 110}, board::kIconCoin);
   ui.addCoinsX3Button = &ui_.Control("addCoinsX3Button", &win, {0.5f, 0.62f}, {0, 0}, {520, 140}, "GetX3",
-                                     [] { UIManager::instance()->GetX3(); }, "");
+                                     [] { UIManager::instance()->GetX3(); }, "", blue);
   ui_.Picture("X3Icon", ui.addCoinsX3Button, {0.5f, 0.5f}, {-80, 0}, {76, 58}, board::kIconVideo);
   ui_.Label("addCoinsX3ButtonCaption", ui.addCoinsX3Button, {0.5f, 0.5f}, {40, 0}, {200, 140}, "x3", 56).display =
       true;
   ui_.Control("ButtonNext", &win, {0.5f, 0.84f}, {0, 0}, {520, 150}, "TapNextLevel",
-              [] { UIManager::instance()->TapNextLevel(); }, "Next", {0.2f, 0.7f, 0.35f, 1});
+              [] { UIManager::instance()->TapNextLevel(); }, "Next", green);
 
   // Game services, shop, error panel.
-  ui.panelGameServices = &ui_.Rect("panelGameServices", &canvas, {0, 0.5f}, {80, 0}, {140, 400});
-  ui_.Control("ButtonAchievements", ui.panelGameServices, {0.5f, 0.5f}, {0, -90}, {130, 130}, "OpenAchievementsPanel",
-              [] { GameServicesManager::instance()->OpenAchievementsPanel(); }, "Ach", {0.55f, 0.4f, 0.85f, 1});
-  ui_.Control("ButtonLeaderboard", ui.panelGameServices, {0.5f, 0.5f}, {0, 90}, {130, 130}, "OpenLeaderboard",
-              [] { GameServicesManager::instance()->OpenLeaderboard(); }, "Top", {0.25f, 0.6f, 0.85f, 1});
+  // The game-services buttons sit in the band between the progress bar and the board,
+  // where no level has cells: the highest cell any level shows starts below y = 505.
+  ui.panelGameServices = &ui_.Rect("panelGameServices", &canvas, {0.5f, 0}, {0, 405}, {1080, 150});
+  ui_.Control("ButtonAchievements", ui.panelGameServices, {0, 0.5f}, {96, 0}, {150, 140}, "OpenAchievementsPanel",
+              [] { GameServicesManager::instance()->OpenAchievementsPanel(); }, "Ach", {0.45f, 0.3f, 0.75f, 1});
+  ui_.Control("ButtonLeaderboard", ui.panelGameServices, {1, 0.5f}, {-96, 0}, {150, 140}, "OpenLeaderboard",
+              [] { GameServicesManager::instance()->OpenLeaderboard(); }, "Top", {0.12f, 0.42f, 0.68f, 1});
   // The shop is modal: a dimmed backdrop under its card takes every press below the top
   // bar (whose shop button closes it again), so nothing under the shop can be pressed.
   GameObject& shop = ui_.Panel("panelShop", &canvas, {0.5f, 0.5f}, {0, 0}, {1000, 1500}, {0, 0, 0, 0});
@@ -290,6 +289,22 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
     pager->gameObject().AddComponent<ScrollStrip>().onScrolling = [pager](bool scrolling) {
       pager->Scrolling(scrolling);
     };
+  // Reset asks first: one stray tap should not wipe a player's progress. The question
+  // lies over the whole screen, the top bar and the game-services buttons included, so it
+  // is made after everything it covers.
+  GameObject& confirm =
+      ui_.Panel("panelResetConfirm", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920}, {0, 0, 0, 0.6f});
+  confirm.SetActive(false);
+  ui.panelResetConfirm = &confirm;
+  GameObject& question = ui_.Panel("ResetQuestion", &confirm, {0.5f, 0.5f}, {0, 0}, {860, 560}, {0.13f, 0.14f, 0.21f, 1});
+  ui_.Label("ResetQuestionTitle", &question, {0.5f, 0}, {0, 100}, {760, 90}, "Reset all progress?", 60).display = true;
+  ui_.Label("ResetQuestionText", &question, {0.5f, 0}, {0, 220}, {760, 120},
+            "Your level, coins and everything bought will be lost.", 38, {0.8f, 0.82f, 0.9f, 1});
+  ui_.Control("ButtonResetCancel", &question, {0.5f, 1}, {-200, -110}, {320, 140}, "CloseResetConfirm",
+              [] { UIManager::instance()->CloseResetConfirm(); }, "Keep", devColour);
+  ui_.Control("ButtonResetConfirm", &question, {0.5f, 1}, {200, -110}, {320, 140}, "Reset",
+              [] { UIManager::instance()->Reset(); }, "Reset", {0.75f, 0.22f, 0.22f, 1});
+
   GameObject& error = ui_.Panel("panelError", &canvas, {0.5f, 0.5f}, {0, -300}, {900, 200}, {0.75f, 0.15f, 0.15f, 1});
   error.SetActive(false);
   ui.panelError = &error;
@@ -309,14 +324,17 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   logMessage.AddComponent<Text>().fontSize = 28;
   debug.logMessage = &logMessage;
   // The advertising client's debug hooks, under the log they write to.
-  ui_.Control("ButtonShowVideoDebug", &debugPanel, {0.5f, 1}, {-255, -75}, {490, 110}, "ShowVideoDebug",
+  ui_.Control("ButtonShowVideoDebug", &debugPanel, {0.5f, 1}, {-255, -80}, {490, 132}, "ShowVideoDebug",
               [] { AdsManager::instance()->ShowVideoDebug(); }, "Show video", {0.35f, 0.35f, 0.45f, 1});
-  ui_.Control("ButtonInitAdsDebug", &debugPanel, {0.5f, 1}, {255, -75}, {490, 110}, "InitAdsDebug",
+  ui_.Control("ButtonInitAdsDebug", &debugPanel, {0.5f, 1}, {255, -80}, {490, 132}, "InitAdsDebug",
               [] { AdsManager::instance()->InitAdsDebug(); }, "Init ads", {0.35f, 0.35f, 0.45f, 1});
-  // The developer's switch of the debug log sits in the top right corner, clear of
-  // every player's control.
-  ui_.Control("ButtonDebug", &canvas, {1, 0}, {-45, 32}, {70, 50}, "OnOffDebugPanel",
-              [] { DebugManager::instance()->OnOffDebugPanel(); }, "", {0.3f, 0.3f, 0.3f, 0.5f});
+  // The developer's switch of the debug log sits under the top bar's left end, clear of
+  // every player's control and of every level's cells.
+  GameObject& debugSwitch = ui_.Control("ButtonDebug", &canvas, {0, 0}, {74, 256}, {132, 132}, "OnOffDebugPanel",
+              [] { DebugManager::instance()->OnOffDebugPanel(); }, "", {0.2f, 0.21f, 0.28f, 0.85f});
+  // Named, so nobody takes the square for a missing picture.
+  ui_.Label("ButtonDebugCaption", &debugSwitch, {0.5f, 0.5f}, {0, 0}, {132, 132}, "Log", 34,
+            {0.8f, 0.82f, 0.9f, 1});
 
 }
 

@@ -284,30 +284,22 @@ struct ScenarioRunner::Impl {
   // A tap presses where a finger would, through the window's own hit test: a control
   // under a panel, or scrolled out of its strip's window, is not pressed.
   void Tap(const std::string& operation, const std::string& item) {
-    const Button* hidden = nullptr;
+    bool hidden = false;
     std::string covered;
-    std::vector<CanvasNode> nodes;
-    bool laidOut = false;
+    const std::vector<CanvasNode> nodes = LayoutCanvas(*scene);
+    const std::vector<CanvasCover> covers = CanvasCovers(*scene);
     for (Button* b : Buttons()) {
       if (b->operation != operation || (!item.empty() && b->item != item)) continue;
-      if (!b->gameObject().activeInHierarchy()) {
-        hidden = b;
-        continue;
-      }
-      if (!laidOut) nodes = LayoutCanvas(*scene), laidOut = true;
-      const std::optional<Vec2> at = PressPoint(nodes, b->gameObject());
-      if (!at) {
-        hidden = b;
-        continue;
-      }
-      const CanvasNode* top = TopmostAt(nodes, *at);
-      const Button* target = HitButton(nodes, *at);
-      if (target == b || (top && top->object == &b->gameObject())) {
+      const std::optional<std::string> by = CoveredBy(nodes, covers, *b);
+      if (!by) {
+        hidden = true;
+      } else if (by->empty()) {
         b->Press();
         scene->Tick(kFrameSeconds);
         return;
+      } else if (covered.empty()) {
+        covered = *by;
       }
-      if (covered.empty() && top) covered = CoveringPart(*top->object, b->gameObject()).name;
     }
     const std::string what = operation + (item.empty() ? "" : " " + item);
     if (!covered.empty())

@@ -18,6 +18,8 @@ constexpr int kColumns = 3;
 constexpr int kRows = 3;
 constexpr float kPageWidth = 960;
 constexpr Vec2 kItemSize{280, 330};
+// Fills of the owned part: deep enough for its white caption.
+constexpr Color kOwned{0.1f, 0.48f, 0.22f, 1}, kInUse{0.06f, 0.3f, 0.15f, 1};
 
 struct Item {
   std::string id;
@@ -49,7 +51,7 @@ class ShopLook final : public Component {
     for (const ItemParts& item : items) {
       const bool inUse = item.mark->activeSelf();
       item.caption->text = inUse ? "In use" : "Use";
-      item.face->color = inUse ? Color{0.16f, 0.45f, 0.27f, 1} : Color{0.2f, 0.7f, 0.35f, 1};
+      item.face->color = inUse ? kInUse : kOwned;
     }
     for (const Dots& strip : strips)
       for (size_t i = 0; i < strip.dots.size(); ++i)
@@ -82,21 +84,30 @@ GameObject& BuildStrip(CanvasBuilder& canvas, GameObject& page, const std::strin
       GameObject& preview = canvas.Panel("Preview", &button, {0.5f, 0.4f}, {0, 0}, {200, 200}, item.preview);
       preview.GetComponent<Image>()->picture = item.picture;
       GameObject* self = &button;
-      // An item with no price is shown, never offered: its price part says so and takes
-      // no press.
+      // The price and owned parts take a press anywhere on the tile; what they show is a
+      // strip along its bottom. An item with no price is shown, never offered: its price
+      // part says so and takes no press.
       const bool forSale = item.price.has_value();
-      Button& price = *canvas
-                           .Control("Price", &button, {0.5f, 1}, {0, -45}, {240, 80}, buyOperation,
-                                    [self, buy] { buy(*self); }, forSale ? std::to_string(*item.price) : "Not sold",
-                                    forSale ? Color{0.95f, 0.6f, 0.15f, 1} : Color{0.35f, 0.35f, 0.42f, 1})
-                           .GetComponent<Button>();
-      price.item = item.id;
-      price.interactable = forSale;
-      GameObject& owned = canvas.Control("Owned", &button, {0.5f, 1}, {0, -45}, {240, 80}, getOperation,
-                                         [self, get] { get(*self); }, "Use", {0.2f, 0.7f, 0.35f, 1});
-      owned.GetComponent<Button>()->item = item.id;
+      auto part = [&](const char* name, const char* operation, ItemAction action, const std::string& caption,
+                      Color face, Color text) {
+        GameObject& whole = canvas.Rect(name, &button, {0.5f, 0.5f}, {0, 0}, kItemSize);
+        Button& b = whole.AddComponent<Button>();
+        b.operation = operation;
+        b.onClick = [self, action] { action(*self); };
+        b.item = item.id;
+        GameObject& strip = canvas.Panel(std::string(name) + "Face", &whole, {0.5f, 1}, {0, -45}, {240, 80}, face);
+        canvas.Label(std::string(name) + "Caption", &strip, {0.5f, 0.5f}, {0, 0}, {240, 80}, caption, 44, text)
+            .display = true;
+        return &whole;
+      };
+      GameObject& price = *part("Price", buyOperation, buy, forSale ? std::to_string(*item.price) : "Not sold",
+                                forSale ? Color{0.95f, 0.6f, 0.15f, 1} : Color{0.35f, 0.35f, 0.42f, 1},
+                                forSale ? Color{0.1f, 0.1f, 0.15f, 1} : Color{1, 1, 1, 1});
+      price.GetComponent<Button>()->interactable = forSale;
+      GameObject& owned = *part("Owned", getOperation, get, "Use", kOwned, {1, 1, 1, 1});
       owned.SetActive(false);
-      look.items.push_back({&mark, owned.GetChild(0)->GetComponent<Text>(), owned.GetComponent<Image>()});
+      GameObject& ownedFace = *owned.GetChild(0);
+      look.items.push_back({&mark, ownedFace.GetChild(0)->GetComponent<Text>(), ownedFace.GetComponent<Image>()});
     }
   }
   // Dots under the strip, one a page.
@@ -123,10 +134,10 @@ std::optional<std::int32_t> PriceOf(std::int32_t price) {
 void BuildShop(CanvasBuilder& canvas, GameObject& panelShop, ShopManager& shop, const UIManager& ui,
                const ViewManager& view) {
   canvas.Label("ShopTitle", &panelShop, {0.5f, 0}, {0, 70}, {600, 100}, "Shop", 72);
-  canvas.Control("ButtonCloseShop", &panelShop, {1, 0}, {-70, 70}, {100, 100}, "closeShop",
+  canvas.Control("ButtonCloseShop", &panelShop, {1, 0}, {-80, 80}, {132, 132}, "closeShop",
                  [] { UIManager::instance()->closeShop(); }, "X", {0.6f, 0.25f, 0.25f, 1});
   auto tab = [&](const char* name, float x, const char* operation, void (ShopManager::*fn)(), const char* caption) {
-    return &canvas.Control(name, &panelShop, {0.5f, 0}, {x, 190}, {300, 100}, operation,
+    return &canvas.Control(name, &panelShop, {0.5f, 0}, {x, 218}, {300, 132}, operation,
                            [fn] { (ShopManager::instance()->*fn)(); }, caption, ShopManager::kIdleTab);
   };
   shop.HeadsButton = tab("HeadsButton", -320, "TapHeadsButton", &ShopManager::TapHeadsButton, "Heads");

@@ -7,6 +7,7 @@
 #include "core/game_manager.hpp"
 #include "input/input_manager.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/headless/scripted_ads.hpp"
 #include "platform/headless/scripted_notifications.hpp"
 #include "platform/ui.hpp"
@@ -254,10 +255,39 @@ static nlohmann::ordered_json StateJson(Scene& scene) {
   return j;
 }
 
+// Every shown control, keyed by its operation (and item), with its shown rectangle in
+// canvas units and what takes a press on it instead, as the window's hit test decides.
+Json ControlsJson(const Scene& scene) {
+  const std::vector<CanvasNode> nodes = LayoutCanvas(scene);
+  const std::vector<CanvasCover> covers = CanvasCovers(scene);
+  auto number = [](float v) {
+    const double r = Round(v);
+    return r == std::floor(r) ? Json(static_cast<long long>(r)) : Json(r);
+  };
+  auto rect = [&number](const Rect2& r) { return Json{number(r.x), number(r.y), number(r.w), number(r.h)}; };
+  Json out = Json::object();
+  for (const CanvasNode& node : nodes) {
+    if (!node.button) continue;
+    const std::optional<std::string> by = CoveredBy(nodes, covers, *node.button);
+    if (!by) continue;
+    std::string key = node.button->operation + (node.button->item.empty() ? "" : " " + node.button->item);
+    // Two controls wired to one operation (none today) would still both be listed.
+    for (int n = 2; out.contains(key); ++n) key = node.button->operation + " #" + std::to_string(n);
+    out[key] = {{"rect", rect(node.Visible())}, {"covered", by->empty() ? Json() : Json(*by)}};
+  }
+  for (const CanvasCover& cover : covers)
+    for (const CanvasCover::Control& c : cover.controls) out[c.operation] = {{"rect", rect(c.rect)}, {"covered", nullptr}};
+  return out;
+}
+
 std::string DumpState(Scene& scene) { return StateJson(scene).dump(); }
 
 std::optional<std::string> DumpState(Scene& scene, const std::vector<std::string>& keys, std::string* unknown) {
-  return PickStateKeys(StateJson(scene), keys, unknown);
+  // The controls are not part of the whole state (they would make every dump a page
+  // long); they are printed when asked for by name.
+  Json all = StateJson(scene);
+  if (std::find(keys.begin(), keys.end(), "controls") != keys.end()) all["controls"] = ControlsJson(scene);
+  return PickStateKeys(all, keys, unknown);
 }
 
 }  // namespace qm

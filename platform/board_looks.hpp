@@ -60,7 +60,8 @@ inline constexpr std::string_view kIconBulb = "icon_bulb";
 inline constexpr std::string_view kIconVideo = "icon_video";
 inline constexpr std::string_view kIconSpeaker = "icon_speaker";
 inline constexpr std::string_view kIconSpeakerOff = "icon_speaker_off";
-inline constexpr std::array<std::string_view, 5> kIcons{kIconCoin, kIconBulb, kIconVideo, kIconSpeaker,
-                                                        kIconSpeakerOff};
+inline constexpr std::string_view kIconPeek = "icon_peek";
+inline constexpr std::array<std::string_view, 6> kIcons{kIconCoin, kIconBulb, kIconVideo, kIconSpeaker,
+                                                        kIconSpeakerOff, kIconPeek};
 
 }  // namespace qm::board

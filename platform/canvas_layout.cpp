@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/game_services.hpp"
 #include "platform/ui.hpp"
 
 namespace qm {
@@ -142,6 +143,26 @@ const CanvasNode* HitStrip(const std::vector<CanvasNode>& nodes, Vec2 canvasPoin
     if (Covers(*it) || it->button) return nullptr;
   }
   return nullptr;
+}
+
+std::vector<CanvasCover> CanvasCovers(const Scene& scene) {
+  std::vector<CanvasCover> covers;
+  if (const GameServicesClient* client = scene.gameServices(); client && client->Screen())
+    covers.push_back({"servicesScreen", {0, 0, kCanvasWidth, kCanvasHeight}, {{"CloseScreen", kServicesClose}}});
+  return covers;
+}
+
+std::optional<std::string> CoveredBy(const std::vector<CanvasNode>& nodes, const std::vector<CanvasCover>& covers,
+                                     const Button& control) {
+  const GameObject& object = control.gameObject();
+  if (!object.activeInHierarchy()) return std::nullopt;
+  const std::optional<Vec2> at = PressPoint(nodes, object);
+  if (!at) return std::nullopt;
+  for (auto it = covers.rbegin(); it != covers.rend(); ++it)
+    if (it->rect.Contains(*at)) return it->name;
+  const CanvasNode* top = TopmostAt(nodes, *at);
+  if (!top || top->object == &object || HitButton(nodes, *at) == &control) return std::string();
+  return CoveringPart(*top->object, object).name;
 }
 
 }  // namespace qm

@@ -5,6 +5,7 @@
 // stretched controls. Engine-neutral: the window's mouse and fingers and the scenario
 // runner's taps all go through the one hit test here.
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/math.hpp"
@@ -90,5 +91,32 @@ const GameObject& CoveringPart(const GameObject& cover, const GameObject& contro
 const CanvasNode* HitStrip(const std::vector<CanvasNode>& nodes, Vec2 canvasPoint);
 
 inline constexpr const char* kBackgroundImageName = "BackgroundCanvasImage";
+
+// Something a client draws over the whole canvas that takes every press while it is up
+// (the game-services client's screen), with the few controls of its own it answers to.
+struct CanvasCover {
+  std::string name;  // as `tap` and `dump controls` name what covers a control
+  Rect2 rect;        // canvas units
+  struct Control {
+    std::string operation;
+    Rect2 rect;
+  };
+  std::vector<Control> controls;
+};
+
+// What lies over the canvas now, bottom first. The window routes its presses to these
+// before the canvas sees them; the scenario runner's taps and `dump controls` ask here, so
+// both see the same covering. A new overlay of a client is one more entry.
+std::vector<CanvasCover> CanvasCovers(const Scene& scene);
+
+// The game-services screen's card and its Close control, in canvas units.
+inline constexpr Rect2 kServicesCard{50, 150, 980, 1620};
+inline constexpr Rect2 kServicesClose{kServicesCard.x + kServicesCard.w - 250, kServicesCard.y + 24, 220, 132};
+
+// Who takes a press on the centre of a shown control: nullopt when it is not shown at
+// all; an empty name when the control itself takes it; otherwise the name of what covers
+// it (a cover, or the outermost part of the canvas's panel over it).
+std::optional<std::string> CoveredBy(const std::vector<CanvasNode>& nodes, const std::vector<CanvasCover>& covers,
+                                     const Button& control);
 
 }  // namespace qm

@@ -321,6 +321,7 @@ void Scene::Tick(float deltaSeconds) {
   deltaTime_ = deltaSeconds;
   time_ += deltaSeconds;
   ++frameCount_;
+  framesWanted_ = false;
   services_.clock->Advance(deltaSeconds);
   RunStarts();
   ForEachActiveComponent([](Component& c) {

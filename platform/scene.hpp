@@ -370,6 +370,10 @@ class Scene {
   // Scene time until the soonest waiting routine may go on (0: at the next frame), or
   // infinity when none waits: a backend with nothing else to do may sleep that long.
   double SecondsUntilNextRoutine() const;
+  // Something on screen moved in this frame and has not come to rest (a glide, a tween):
+  // a backend must not sleep before the next frame. Forgotten at the start of each frame.
+  void KeepFramesComing() { framesWanted_ = true; }
+  bool framesWanted() const { return framesWanted_; }
 
   // Scene loading by name: builders are registered once; LoadScene replaces every object
   // at the end of the current frame, LoadSceneNow at once (between frames only).
@@ -426,6 +430,7 @@ class Scene {
   double time_ = 0;
   std::uint64_t frameCount_ = 0;
   bool anyDestroyed_ = false;
+  bool framesWanted_ = false;
   size_t destroyedCount_ = 0;  // marked since the last end of frame
   std::uint64_t structureVersion_ = 0;
 };

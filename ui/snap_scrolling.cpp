@@ -34,6 +34,9 @@ void SnapScrolling::Update() {
   const float s = 3 * t * t - 2 * t * t * t;
   contentVector.x = x + (b - x) * s;
   contentRect->position = {contentVector.x, contentVector.y};
+  // The glide never quite arrives; once it is within a tenth of a pixel of the page
+  // nobody can see it move, and the screen may rest.
+  if (std::fabs(b - contentVector.x) > kSettled) scene().KeepFramesComing();
 }
 
 }  // namespace qm

@@ -21,6 +21,8 @@ class SnapScrolling final : public Component {
   bool isScrolling = false;
 
   static constexpr float snapSpeed = 8;
+  // Closer to its page than this (canvas units), the content counts as settled.
+  static constexpr float kSettled = 0.05f;
 
   void Start() override;
   void Update() override;

@@ -92,6 +92,8 @@ void Stars(Painter& p, std::uint32_t seed, int count, float y0, float y1, float 
   for (int i = 0; i < count; ++i) {
     const auto k = static_cast<std::uint32_t>(i);
     const float x = Hash01(k, seed, 1) * kW, y = y0 + Hash01(k, seed, 2) * (y1 - y0);
+    // None behind the top bar's numbers, where a star reads as a full stop.
+    if (y < 1.7f && x > 2.6f && x < 8.7f) continue;
     const float depth = (y - y0) / std::max(y1 - y0, 1e-3f);
     const float bright = (0.35f + 0.65f * Hash01(k, seed, 3)) * (1 - fade * depth);
     const float size = 0.012f + 0.03f * std::pow(Hash01(k, seed, 4), 3.0f);

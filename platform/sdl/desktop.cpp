@@ -143,6 +143,7 @@ struct DesktopWindow::Impl {
   // The last frame showed nothing new, and how long the loop then slept for a routine's
   // deadline (0: it did not sleep for one).
   bool unchanged = false;
+  bool sceneMoving = false;  // the scene's last frame asked for the next one
   double slept = 0;
   long long rests = 0;
   double busyMs = 0;
@@ -377,6 +378,17 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const WindowOptions& options,
 
 void DesktopWindow::Size(int* width, int* height) const { impl_->OutputSize(width, height); }
 
+void DesktopWindow::Resize(int width, int height) { SDL_SetWindowSize(impl_->window, width, height); }
+
+Picture DesktopWindow::Read() const {
+  Picture p;
+  impl_->OutputSize(&p.width, &p.height);
+  p.rgba.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 4);
+  if (SDL_RenderReadPixels(impl_->renderer, nullptr, SDL_PIXELFORMAT_RGBA32, p.rgba.data(), p.width * 4) != 0)
+    p.rgba.assign(p.rgba.size(), 0);
+  return p;
+}
+
 void DesktopWindow::PushFinger(TouchPhase phase, Vec2 at) {
   SDL_Event e{};
   e.type = phase == TouchPhase::Began                                      ? SDL_FINGERDOWN
@@ -461,6 +473,7 @@ bool DesktopWindow::Frame(Scene& scene) {
   s.scroll = {0, 0};
   s.scrollZooms = false;
   scene.Tick(dt);
+  s.sceneMoving = scene.framesWanted();
   scene.input().SetTouches({});
   scene.input().SetScroll({0, 0}, false);
   FitCameraToScreen(scene, w, h);  // a scene load in that frame brought a new camera
@@ -502,8 +515,10 @@ bool DesktopWindow::AtRest() const {
   const Impl& s = *impl_;
   // Nothing moved on screen, nothing is held, the sound needs no more steps: the next
   // frame would look the same until an event arrives or a routine wakes.
-  return s.unchanged && !s.paused && !s.pointer.held() && !s.router.dragging() && !s.sound.fadingOut() &&
-         std::fabs(s.wheel) < 1;
+  // A quick click's release still waiting for its frame, a glide short of its page and a
+  // background still stretched from another size all need frames that no event brings.
+  return s.unchanged && !s.paused && !s.pointer.held() && !s.pointer.pending() && !s.router.dragging() &&
+         !s.sound.fadingOut() && std::fabs(s.wheel) < 1 && !s.sceneMoving && s.drawer->settled();
 }
 
 int DesktopWindow::Run(Scene& scene) {

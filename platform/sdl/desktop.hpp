@@ -92,6 +92,11 @@ class DesktopWindow {
   void RequestFrame();
   // The drawable size in pixels.
   void Size(int* width, int* height) const;
+  // Makes the window this size in window units, as a player dragging its edge would (the
+  // size-change events arrive with the next frames).
+  void Resize(int width, int height);
+  // What the window shows now, as it last presented it.
+  Picture Read() const;
 
  private:
   struct Impl;

@@ -739,6 +739,21 @@ void Speaker(Painter& p, Color tint, bool on) {
   }
 }
 
+// An open eye over a short bar, half filled: a look at how far the line is right.
+void Peek(Painter& p, Color tint) {
+  const Color white = Tinted(Rgb(0xFFFFFF), tint), fill = Tinted(Rgb(0x4CD07A), tint);
+  std::vector<Vec2> lid;
+  for (int i = 0; i <= 24; ++i) {
+    const float t = static_cast<float>(i) / 24 * 2 * kPi;
+    lid.push_back({0.85f * std::cos(t), -0.22f + 0.42f * std::sin(t) * std::fabs(std::sin(t))});
+  }
+  p.Fill(Outline(Polygon(lid), 0.07f), white);
+  p.Fill(Circle({0, -0.22f}, 0.24f), white);
+  p.Fill(Circle({0, -0.22f}, 0.1f), Rgb(0x2A2D3E));
+  p.Fill(Box({0, 0.62f}, 0.8f, 0.11f, 0.1f), WithAlpha(white, 0.35f));
+  p.Fill(Box({-0.36f, 0.62f}, 0.44f, 0.11f, 0.1f), fill);
+}
+
 }  // namespace
 
 bool IsIcon(std::string_view icon) {
@@ -753,6 +768,7 @@ bool PaintIcon(paint::Image& out, std::string_view icon, Color tint) {
   if (icon == board::kIconVideo) Video(p, tint);
   if (icon == board::kIconSpeaker) Speaker(p, tint, true);
   if (icon == board::kIconSpeakerOff) Speaker(p, tint, false);
+  if (icon == board::kIconPeek) Peek(p, tint);
   return true;
 }
 

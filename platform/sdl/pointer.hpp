@@ -18,6 +18,9 @@ class PointerTracker {
   // The window lost the pointer (focus lost while held): the touch ends as canceled.
   void Cancel();
   bool held() const { return down_; }
+  // Edges the game has not seen yet, or a touch it saw begin and not yet end: the next
+  // frame has a touch to deliver even if no event comes (a quick click's release).
+  bool pending() const { return !edges_.empty() || open_; }
 
   // The touch of the frame about to run, or nullopt when nothing touches the screen.
   std::optional<Touch> NextFrame();

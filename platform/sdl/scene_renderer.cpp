@@ -548,7 +548,9 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
               [look](paint::Image& im, const paint::View& v) { looks::PaintCellSide(im, look, true, v); }, color.a);
       const float side = o.position.x > eye.x ? -1.0f : 1.0f;
       const Vec3 flank = o.position + Vec3{side * half.x, 0, 0};
-      if (std::fabs(o.position.x - eye.x) > half.x)
+      // A side seen almost edge-on (a cell beside the camera's own column) would be a
+      // bright sliver a pixel or two wide down the board, not a face.
+      if (std::fabs(o.position.x - eye.x) > half.x + 0.25f)
         place(&cells, "cell-side " + tone, flank, {0, 0, side}, {0, -1, 0}, half.z, half.y,
               [look](paint::Image& im, const paint::View& v) { looks::PaintCellSide(im, look, false, v); }, color.a);
       place(&cells, "cell " + tone, o.position + Vec3{0, half.y, 0}, right, down, half.x, half.z,
@@ -649,6 +651,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
 }
 
 void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height) {
+  stretched_ = false;
   Command c;
   c.dst = {0, 0, static_cast<float>(width), static_cast<float>(height)};
   const std::string picture = node && node->image ? node->image->picture : "";
@@ -659,6 +662,7 @@ void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height
     if (backgroundKey_ == picture && (backgroundW_ != width || backgroundH_ != height) && sizeSteadyFrames_ < 10) {
       w = backgroundW_;
       h = backgroundH_;
+      stretched_ = true;
     }
     const Texture* t = Picture(BackgroundKey(picture, w, h), w, h,
                                [&picture](paint::Image& im) { looks::PaintBackground(im, picture); });
@@ -829,7 +833,11 @@ void SceneRenderer::ListCanvasNode(const CanvasNode& node, float scale, float of
   }
   if (node.image) {
     SDL_Color c = ToSdl(node.image->color);
-    if (node.object == pressed) c = Darker(c);
+    // A control with no fill of its own (a shop item's part, the size of its tile) shows
+    // the press on the fills it is made of.
+    const bool held = node.object == pressed ||
+                      (pressed && node.object->parent() == pressed && !pressed->GetComponent<Image>());
+    if (held) c = Darker(c);
     SDL_FRect fill = box;
     if (node.fillOf) {
       const Slider& s = *node.fillOf;

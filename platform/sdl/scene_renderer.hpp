@@ -101,6 +101,9 @@ class SceneRenderer {
   // The output no longer holds the last frame (a window's contents were lost): the next
   // Draw paints all of it.
   void Invalidate() { previous_.commands.clear(); }
+  // Whether the output shows the scene as a fresh painting would: false while the
+  // background is still the stretched copy of an earlier size (more frames are needed).
+  bool settled() const { return !stretched_; }
 
   // What the last Draw did, for benchmarks and tests.
   struct Stats {
@@ -193,6 +196,7 @@ class SceneRenderer {
   std::string backgroundKey_;
   int backgroundW_ = 0, backgroundH_ = 0;
   int sizeSteadyFrames_ = 0;
+  bool stretched_ = false;
   int lastW_ = 0, lastH_ = 0;
 
   // The finger view's magnifier: what it copied, as a texture of that size.

@@ -10,7 +10,7 @@
 namespace qm {
 namespace {
 
-constexpr Rect2 kCard{50, 150, 980, 1620};
+constexpr Rect2 kCard = kServicesCard;
 constexpr float kRowsTop = 420, kRowHeight = 100;
 
 SDL_Color Sdl(float r, float g, float b, float a = 1) {
@@ -20,7 +20,7 @@ SDL_Color Sdl(float r, float g, float b, float a = 1) {
 
 }  // namespace
 
-Rect2 ServicesOverlayCloseRect() { return {kCard.x + kCard.w - 230, kCard.y + 35, 200, 100}; }
+Rect2 ServicesOverlayCloseRect() { return kServicesClose; }
 
 std::vector<size_t> ServicesOverlayRows(const ServicesScreen& screen) {
   const auto fits = static_cast<size_t>((kCard.y + kCard.h - 30 - kRowsTop) / kRowHeight);

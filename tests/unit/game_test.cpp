@@ -279,7 +279,7 @@ TEST_F(Game, AnItemWithNoPriceIsNeitherSoldNorOffered) {
   const GameObject& price = *item->GetChild(2);
   ASSERT_TRUE(price.activeInHierarchy());
   EXPECT_FALSE(price.GetComponent<Button>()->interactable);
-  const std::string caption = price.GetChild(0)->GetComponent<Text>()->text;
+  const std::string caption = price.GetChild(0)->GetChild(0)->GetComponent<Text>()->text;
   EXPECT_EQ(caption.find_first_of("0123456789"), std::string::npos) << caption;
   EXPECT_NE(caption, "Free");
   Take();

@@ -113,7 +113,9 @@ TEST_F(RoutingTest, HitTestFindsTheTopMostShownControl) {
   // The debug panel, shown over the menu, takes presses from the controls under it.
   game.Run("tap OnOffDebugPanel\n");
   EXPECT_EQ(HitAt(play), nullptr);
-  EXPECT_EQ(HitAt({1080 - 45, 32})->operation, "OnOffDebugPanel");
+  const auto debugSwitch = PressPoint(LayoutCanvas(game.scene()), *game.scene().Find("ButtonDebug"));
+  ASSERT_TRUE(debugSwitch);
+  EXPECT_EQ(HitAt(*debugSwitch)->operation, "OnOffDebugPanel");
 }
 
 TEST_F(RoutingTest, AControlIsPressedOnReleaseOverIt) {
@@ -260,7 +262,7 @@ TEST_F(StripTest, AnItemPressedWithAShakyFingerIsStillPressed) {
 // strip follow the page it rests on.
 TEST_F(StripTest, TheItemInUseSaysSoAndTheDotsFollowThePage) {
   auto ownedCaption = [&](const char* item) {
-    return game.ShopItemPart(item, "Owned")->GetChild(0)->GetComponent<Text>()->text;
+    return game.ShopItemPart(item, "Owned")->GetChild(0)->GetChild(0)->GetComponent<Text>()->text;
   };
   auto dotAlpha = [&](int page) {
     return game.scene().Find("HeadsStripDot" + std::to_string(page))->GetComponent<Image>()->color.a;

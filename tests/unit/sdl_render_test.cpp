@@ -87,7 +87,7 @@ TEST_F(RenderTest, StartMenuShowsItsControlsOverTheBoard) {
   const Picture p = Shoot();
   // The Play control, below the board, sampled beside its caption.
   const Vec2 play = *PressPoint(LayoutCanvas(game_.scene()), *game_.scene().Find("ButtonPlay"));
-  EXPECT_TRUE(Near(CanvasAt(p, {play.x - 200, play.y}), {0.18f, 0.55f, 0.95f}));
+  EXPECT_TRUE(Near(CanvasAt(p, {play.x - 200, play.y}), {0.1f, 0.4f, 0.8f}));
   // Its caption is drawn: somewhere across the middle of the control there is white text.
   bool caption = false;
   for (float x = play.x - 60; x < play.x + 60 && !caption; x += 2)
@@ -383,7 +383,7 @@ TEST_F(RenderTest, WinPanelCoversTheBoardWithItsControls) {
   // The panel (alpha 0.95 over the board) sampled in a free corner of it.
   EXPECT_TRUE(Near(CanvasAt(p, {130, 560}), {0.1f, 0.12f, 0.2f}, 0.05f));
   // The Next control in its green, left of its caption.
-  EXPECT_TRUE(Near(CanvasAt(p, {540 - 220, 960 - 450 + 0.84f * 900}), {0.2f, 0.7f, 0.35f}));
+  EXPECT_TRUE(Near(CanvasAt(p, {540 - 220, 960 - 450 + 0.84f * 900}), {0.1f, 0.48f, 0.22f}));
 }
 
 TEST_F(RenderTest, TheOverviewShowsEachLevelsCellsWithItsNumberUnderIt) {
