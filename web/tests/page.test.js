@@ -307,25 +307,97 @@ test.describe('the page on a phone', { skip: why || false }, () => {
   });
   test('a browser out of room for the save says so, the game goes on, and a later save clears it', async () => {
     await inContext(t.browser, PHONE, async (context) => {
-      const phone = await Phone.open(context, t.url);
-      await phone.page.evaluate(() => {
-        window.realPut = IDBObjectStore.prototype.put;
-        IDBObjectStore.prototype.put = function () { throw new DOMException('no room', 'QuotaExceededError'); };
+      // The origin's real quota at one byte, set before the site first uses its storage
+      // (where Chromium reads it): every copy's commit aborts.
+      const origin = new URL(t.url).origin;
+      const phone = await Phone.open(context, t.url, {
+        before: (p) => p.cdp.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 1 }),
       });
       await phone.tap('TapPlay');
       await phone.drawSolution();
       await phone.tap('TapNextLevel');
       await phone.saved();
-      assert.match(await phone.page.textContent('#note'), /Saving in this browser failed/);
+      assert.ok(await phone.page.evaluate(() => Module.qmSaveFailures) > 0);
+      assert.match(await phone.page.textContent('#note'), /no room left for the page: progress is not being kept/);
       assert.equal(await phone.page.isVisible('#note'), true);
-      assert.equal((await phone.state('currentLevel', 'gameIsActive')).gameIsActive, true);
-      await phone.page.evaluate(() => { IDBObjectStore.prototype.put = window.realPut; });
+      assert.deepEqual(await phone.state('currentLevel', 'gameIsActive'), { currentLevel: 2, gameIsActive: true });
+      // Room again: the next save carries everything and the note goes.
+      await phone.cdp.send('Storage.overrideQuotaForOrigin', { origin });
       await phone.drawSolution();
       await phone.tap('TapNextLevel');
       await phone.saved();
+      assert.ok(await phone.page.evaluate(() => Module.qmSaved) > 0);
       assert.equal(await phone.page.isVisible('#note'), false);
       await phone.load();
       assert.equal((await phone.state('currentLevel')).currentLevel, 3);
     });
+  });
+  test('unreadable entries in the stored folder are set aside, and the page saves on', async () => {
+    await inContext(t.browser, PHONE, async (context) => {
+      let phone = await Phone.open(context, t.url);
+      await phone.tap('TapPlay');
+      await phone.drawSolution();
+      await phone.tap('TapNextLevel');
+      await phone.saved();
+      // The game's tab goes without its closing save (which would drop what its folder
+      // lacks); the entries are written from another page of the site, as another program
+      // or an old build might have left them.
+      await phone.page.close();
+      const other = await context.newPage();
+      await other.goto(t.url + 'manifest.webmanifest');
+      const keys = (db, store) => other.evaluate(([d, s]) => new Promise((done, fail) => {
+        const open = indexedDB.open(d);
+        open.onerror = () => fail(open.error);
+        open.onsuccess = () => {
+          const r = open.result.transaction([s]).objectStore(s).getAllKeys();
+          r.onsuccess = () => { open.result.close(); done(r.result.map(String)); };
+        };
+      }), [db, store]);
+      const bad = ['/data/bad-mode', '/data/bad-contents', '/data/no-folder/file', '/data/../escape'];
+      await other.evaluate((paths) => new Promise((done) => {
+        const open = indexedDB.open('/data');
+        open.onsuccess = () => {
+          const tx = open.result.transaction(['FILE_DATA'], 'readwrite');
+          const store = tx.objectStore('FILE_DATA');
+          const timestamp = new Date();
+          store.put({ timestamp, mode: 0o140644, contents: new Uint8Array(3) }, paths[0]);
+          store.put({ timestamp, mode: 0o100644, contents: { not: 'bytes' } }, paths[1]);
+          store.put({ timestamp, mode: 0o100644, contents: new Uint8Array(3) }, paths[2]);
+          store.put({ timestamp, mode: 0o100644, contents: new Uint8Array(3) }, paths[3]);
+          tx.oncomplete = () => { open.result.close(); done(); };
+        };
+      }), bad);
+
+      phone = await Phone.open(context, t.url);
+      assert.equal(await phone.page.isVisible('#note'), false);
+      assert.equal((await phone.state('currentLevel')).currentLevel, 2, 'the good entries came back');
+      assert.deepEqual((await keys('quillmarch-set-aside', 'entries')).map((k) => k.split(' ')[0]).sort(), [...bad].sort());
+      const left = await keys('/data', 'FILE_DATA');
+      assert.ok(bad.every((p) => !left.includes(p)), left.join(' '));
+      await phone.tap('TapPlay');
+      await phone.drawSolution();
+      await phone.tap('TapNextLevel');
+      await phone.saved();
+      assert.deepEqual(await phone.page.evaluate(() => [Module.qmSaved > 0, Module.qmSaveFailures]), [true, 0]);
+      await phone.load();
+      assert.equal((await phone.state('currentLevel')).currentLevel, 3);
+    });
+  });
+  test('a first download that fails says so and offers a retry, which starts the game', async () => {
+    for (const file of ['quillmarch.js', 'quillmarch.wasm', 'quillmarch.data']) {
+      await inContext(t.browser, PHONE, async (context) => {
+        const pattern = `**/${file}`;
+        await context.route(pattern, (route) => route.abort('internetdisconnected'));
+        const page = await context.newPage();
+        await page.goto(t.url);
+        await page.waitForSelector('#retry', { timeout: 10000 });
+        assert.match(await page.textContent('#loading'), /could not be downloaded/, file);
+        await context.unroute(pattern);
+        const phone = new Phone(page, await context.newCDPSession(page));
+        await Promise.all([page.waitForNavigation(), page.tap('#retry')]);
+        await phone.load(null, { navigate: false });
+        assert.equal((await phone.state('currentLevel')).currentLevel, 1, file);
+      });
+    }
   });
 });
