@@ -32,7 +32,7 @@ async function launch() {
   });
   const url = `http://127.0.0.1:${server.address().port}/`;
   return {
-    browser, url,
+    browser, url, server,
     async close() {
       await browser.close();
       await new Promise((r) => server.close(r));
@@ -155,4 +155,4 @@ class Phone {
   }
 }
 
-module.exports = { missing, launch, inContext, Phone, PHONE };
+module.exports = { missing, launch, inContext, Phone, PHONE, DIST };

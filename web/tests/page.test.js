@@ -10,6 +10,40 @@ const why = missing();
 if (why && process.env.QM_WEB_REQUIRED === '1') throw new Error(`web tests cannot run: ${why}`);
 if (why) console.log(`web tests skipped: ${why}`);
 
+test.describe('the page\'s server', { skip: why || false }, () => {
+  test('sends brotli or gzip as asked, with a tag per form, and a bodiless 304 for what the browser has', async () => {
+    const http = require('node:http');
+    const { serve } = require('./serve.js');
+    const server = await serve(require('./page.js').DIST);
+    const get = (path, headers) => new Promise((done, fail) => {
+      http.get({ host: '127.0.0.1', port: server.address().port, path, headers }, (res) => {
+        let n = 0;
+        res.on('data', (c) => { n += c.length; });
+        res.on('end', () => done({ status: res.statusCode, headers: res.headers, bytes: n }));
+      }).on('error', fail);
+    });
+    try {
+      const cases = [
+        ['gzip, deflate, br, zstd', 'br'], ['gzip', 'gzip'], ['br;q=0, gzip', 'gzip'], ['', undefined]];
+      const tags = new Set();
+      for (const [accept, coding] of cases) {
+        const r = await get('/quillmarch.wasm', { 'Accept-Encoding': accept });
+        assert.equal(r.status, 200, accept);
+        assert.equal(r.headers['content-encoding'], coding, accept);
+        assert.equal(r.headers.vary, 'Accept-Encoding');
+        assert.equal(Number(r.headers['content-length']), r.bytes);
+        tags.add(r.headers.etag);
+        const again = await get('/quillmarch.wasm', { 'Accept-Encoding': accept, 'If-None-Match': r.headers.etag });
+        assert.deepEqual([again.status, again.bytes, again.headers.etag], [304, 0, r.headers.etag], accept);
+      }
+      assert.equal(tags.size, 3, 'brotli, gzip and plain each have their own tag');
+      assert.equal((await get('/quillmarch.wasm.br', {})).status, 404);
+    } finally {
+      await new Promise((r) => server.close(r));
+    }
+  });
+});
+
 test.describe('the page on a phone', { skip: why || false }, () => {
   let t;
   test.before(async () => { t = await launch(); });
@@ -161,8 +195,17 @@ test.describe('the page on a phone', { skip: why || false }, () => {
   });
   test('after a first visit the page starts offline, and it can be installed', async () => {
     await inContext(t.browser, PHONE, async (context) => {
+      const from = t.server.qmLog.length;
       const phone = await Phone.open(context, t.url);
-      await phone.page.evaluate(() => navigator.serviceWorker.ready);
+      await phone.page.evaluate(async () => {
+        const r = await navigator.serviceWorker.ready;
+        await new Promise((done) => (r.active.state === 'activated' ? done() : r.active.addEventListener('statechange', done)));
+      });
+      // The offline copy is made from what the page already has: each file's body is sent once.
+      const bodies = {};
+      for (const [name, status] of t.server.qmLog.slice(from)) if (status === 200) bodies[name] = (bodies[name] || 0) + 1;
+      for (const name of ['/index.html', '/quillmarch.js', '/quillmarch.wasm', '/quillmarch.data'])
+        assert.equal(bodies[name], 1, `${name}: ${JSON.stringify(t.server.qmLog.slice(from))}`);
       const manifest = await phone.page.evaluate(async () => {
         const link = document.querySelector('link[rel=manifest]');
         const m = await (await fetch(link.href)).json();
@@ -207,15 +250,38 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.equal((await phone.state('currentLevel')).currentLevel, 2);
     });
   });
-  test('a page that changes size (a phone turned) is filled again and still takes touches', async () => {
+  // The page's picture once it has settled, and that of a fresh load at the same size.
+  const picture = async (phone) => {
+    await phone.frames(10);
+    return phone.page.screenshot({ scale: 'css' });
+  };
+  const freshPicture = (options) => inContext(t.browser, options, async (c) => picture(await Phone.open(c, t.url)));
+
+  test('a phone turned sideways is asked to turn back, and upright again shows a fresh load\'s picture', async () => {
     await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
+      assert.equal(await phone.page.isVisible('#turn'), false);
       await phone.page.setViewportSize({ width: 844, height: 390 });
       await phone.frames(5);
       assert.deepEqual(await phone.page.evaluate(() => [canvas.width, canvas.height]), [2532, 1170]);
+      assert.equal(await phone.page.isVisible('#turn'), true);
+      await phone.page.setViewportSize(PHONE.viewport);
+      assert.equal(await phone.page.isVisible('#turn'), false);
+      assert.ok((await picture(phone)).equals(await freshPicture(PHONE)), 'the turned page repainted at its size');
       await phone.tap('TapPlay');
       await phone.drawSolution();
       assert.equal((await phone.state('currentLevel')).currentLevel, 2);
+    });
+  });
+  test('a desktop browser window of another shape keeps the game, repainted at every size', async () => {
+    const wide = { viewport: { width: 900, height: 600 } }, tall = { viewport: { width: 500, height: 900 } };
+    await inContext(t.browser, wide, async (context) => {
+      const phone = await Phone.open(context, t.url);
+      assert.equal(await phone.page.isVisible('#turn'), false);
+      await phone.page.setViewportSize(tall.viewport);
+      assert.ok((await picture(phone)).equals(await freshPicture(tall)), 'made tall');
+      await phone.page.setViewportSize(wide.viewport);
+      assert.ok((await picture(phone)).equals(await freshPicture(wide)), 'made wide again');
     });
   });
   test('the reminder: shown through the browser where the player allowed it, asked for at a tap where not', async () => {
