@@ -147,6 +147,10 @@ cp build-web/quillmarch.wasm build-web/quillmarch.data "$dist/"
 # an unchanged rebuild a new download for every player: it becomes the fonts' own hash.
 data_hash=$(sha256sum build-web/quillmarch.data | cut -c1-32)
 sed -E "s/\"package_uuid\":\"[^\"]*\"/\"package_uuid\":\"$data_hash\"/" build-web/quillmarch.js > "$dist/quillmarch.js"
+if ! grep -q "\"package_uuid\":\"$data_hash\"" "$dist/quillmarch.js"; then
+  echo "web-build: no package_uuid found in quillmarch.js to replace: each build would differ" >&2
+  exit 1
+fi
 # Every file the worker keeps goes into the stamp: a change to any of them, the page
 # included, must reach players who have the old copy. The same files give the same stamp.
 stamp=$(cd "$dist" && cat index.html manifest.webmanifest icon-256.png icon-512.png \
