@@ -153,8 +153,17 @@ test.describe('the page on a phone', { skip: why || false }, () => {
     await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url, {
         beforeLoad: () => Object.defineProperty(window, 'indexedDB', { value: undefined }),
+        // A phone whose home indicator takes the bottom 34 px.
+        before: (p) => p.cdp.send('Emulation.setSafeAreaInsetsOverride', { insets: { bottom: 34 } }),
       });
       assert.match(await phone.page.textContent('#note'), /keeps no saved progress/);
+      // The note's text stays above the indicator.
+      const textBottom = await phone.page.evaluate(() => {
+        const range = document.createRange();
+        range.selectNodeContents(document.getElementById('note'));
+        return range.getBoundingClientRect().bottom;
+      });
+      assert.ok(textBottom <= PHONE.viewport.height - 34, `text ends at ${textBottom}`);
       await phone.tap('TapPlay');
       await phone.drawSolution();
       assert.equal((await phone.state('currentLevel')).currentLevel, 2);
