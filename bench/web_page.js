@@ -1,5 +1,5 @@
 // The web page's figures in headless Chromium as a phone (390 x 844 at 3x, touch): what
-// its first visit transfers, how soon the first frame is up over 10 fresh loads, and what
+// the server sends on a first visit and on a repeat one, how soon the first frame is up over 10 fresh loads, and what
 // a frame costs in the menu and while a line is drawn. Run by bench/web-page.sh, which
 // builds the page first.
 'use strict';
@@ -22,26 +22,45 @@ function stats(values) {
   const loads = Number(process.env.QM_WEB_LOADS || 10);
   const t = await launch();
   try {
+    const kb = (b) => (b / 1024).toFixed(0) + ' KiB';
+    // What the server writes to its sockets, headers included: a first visit in a fresh
+    // context until its service worker holds the offline copy, then a repeat visit (a
+    // reload, and a new tab of the same browser).
+    {
+      const context = await t.browser.newContext(PHONE);
+      let before = t.server.qmSent();
+      const from = t.server.qmLog.length;
+      const phone = await Phone.open(context, t.url);
+      await phone.page.evaluate(async () => {
+        const r = await navigator.serviceWorker.ready;
+        await new Promise((done) => (r.active.state === 'activated' ? done() : r.active.addEventListener('statechange', done)));
+      });
+      await phone.page.waitForTimeout(500);
+      const first = t.server.qmSent() - before;
+      const files = t.server.qmLog.slice(from);
+      const fromReload = t.server.qmLog.length;
+      before = t.server.qmSent();
+      await phone.load();
+      const reload = t.server.qmSent() - before;
+      before = t.server.qmSent();
+      await Phone.open(context, t.url);
+      const newTab = t.server.qmSent() - before;
+      const again = t.server.qmLog.slice(fromReload).map(([n, status]) => `${n} ${status}`).join(', ');
+      console.log('the first visit, request by request (status, coding, body bytes as sent):');
+      for (const [n, status, coding, body] of files) console.log(`  ${n.padEnd(24)} ${status} ${coding.padEnd(8)} ${kb(body).padStart(9)}`);
+      console.log(`sent by the server, headers included: first visit ${(first / 1e6).toFixed(2)} MB; ` +
+                  `repeat visit: reload ${reload} B, new tab ${newTab} B (asked: ${again || 'nothing'})`);
+      await context.close();
+    }
+
     const firstFrames = [];
-    let transfer = null;
     for (let i = 0; i < loads; ++i) {
       // A new context each time: an empty cache, no service worker, no saved game.
       const context = await t.browser.newContext(PHONE);
       const phone = await Phone.open(context, t.url);
       firstFrames.push(await phone.page.evaluate(() => Module.qmFirstFrameAt));
-      if (!transfer) {
-        transfer = await phone.page.evaluate(() => performance.getEntriesByType('resource')
-          .concat(performance.getEntriesByType('navigation'))
-          .map((e) => [e.name.split('/').pop() || 'index.html', e.transferSize, e.decodedBodySize]));
-      }
       await context.close();
     }
-    const game = transfer.filter(([n]) => /^quillmarch\.(js|wasm|data)$/.test(n));
-    const kb = (b) => (b / 1024).toFixed(0) + ' KiB';
-    console.log('transferred on the first visit (compressed as served / unpacked):');
-    for (const [n, sent, body] of transfer) console.log(`  ${n.padEnd(22)} ${kb(sent).padStart(9)} / ${kb(body)}`);
-    const sum = game.reduce((a, [, s]) => a + s, 0);
-    console.log(`  wasm + js + data: ${(sum / 1e6).toFixed(2)} MB`);
     console.log(`first frame after navigation, ms (${loads} loads): ${stats(firstFrames)}`);
 
     const context = await t.browser.newContext(PHONE);

@@ -142,10 +142,21 @@ cmake --build build --target icongen -j "$jobs" >/dev/null
 cp "$icons/quillmarch-256.png" "$dist/icon-256.png"
 cp "$icons/quillmarch-512.png" "$dist/icon-512.png"
 cp web/page/index.html web/page/manifest.webmanifest "$dist/"
-cp build-web/quillmarch.js build-web/quillmarch.wasm build-web/quillmarch.data "$dist/"
+cp build-web/quillmarch.wasm build-web/quillmarch.data "$dist/"
+# The linker writes a random package_uuid into quillmarch.js on every link, which would make
+# an unchanged rebuild a new download for every player: it becomes the fonts' own hash.
+data_hash=$(sha256sum build-web/quillmarch.data | cut -c1-32)
+sed -E "s/\"package_uuid\":\"[^\"]*\"/\"package_uuid\":\"$data_hash\"/" build-web/quillmarch.js > "$dist/quillmarch.js"
+if ! grep -q "\"package_uuid\":\"$data_hash\"" "$dist/quillmarch.js"; then
+  echo "web-build: no package_uuid found in quillmarch.js to replace: each build would differ" >&2
+  exit 1
+fi
 # Every file the worker keeps goes into the stamp: a change to any of them, the page
-# included, must reach players who have the old copy.
+# included, must reach players who have the old copy. The same files give the same stamp.
 stamp=$(cd "$dist" && cat index.html manifest.webmanifest icon-256.png icon-512.png \
   quillmarch.js quillmarch.wasm quillmarch.data | sha256sum | cut -c1-12)
 sed "s/@BUILD@/$stamp/" web/page/sw.js > "$dist/sw.js"
+# Brotli copies for a server that sends them (web/tests/serve.js does); brotli at its best
+# takes seconds, so each is kept by content and made once.
+node web/tests/serve.js --precompress "$dist" build-web/brotli
 echo "web-build: web/dist ready ($(du -sh "$dist" | cut -f1), build $stamp)"

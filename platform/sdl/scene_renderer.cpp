@@ -855,6 +855,14 @@ void SceneRenderer::ListCanvasNode(const CanvasNode& node, float scale, float of
         const bool screenWide = node.rect.w >= kCanvasWidth;
         const bool card = std::min(node.rect.w, node.rect.h) >= kShadowedCard;
         if (!screenWide && card && c.a == 255 && !node.fillOf) ListShadow(fill, 16 * scale, scale, clip);
+        // A backdrop across the canvas (the start menu's, the shop's under the top bar)
+        // dims the bars beside a canvas of another shape too, as the background fills
+        // them: out to the window's sides, and past each canvas edge it reaches.
+        if (screenWide && node.rect.x <= 0 && !node.fillOf && !clip) {
+          const float bottom = node.rect.y + node.rect.h >= kCanvasHeight ? static_cast<float>(lastH_) : fill.y + fill.h;
+          if (node.rect.y <= 0) fill.y = 0;
+          fill = {0, fill.y, static_cast<float>(lastW_), bottom - fill.y};
+        }
         ListPanel(c, fill, screenWide ? 0 : 16 * scale, clip);
       }
     }

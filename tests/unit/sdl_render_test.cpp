@@ -377,6 +377,39 @@ TEST_F(RenderTest, BackgroundPictureIsTheOneChosenAndFillsTheBars) {
                    {0.35f, 0.35f, 0.45f}));
 }
 
+// A backdrop across the canvas dims the bars of a window of another shape as well, not
+// only the canvas: the start menu's over everything, the shop's below the top bar.
+TEST_F(RenderTest, BackdropsDimTheBarsBesideTheCanvasToo) {
+  std::string why;
+  auto square = OffscreenRenderer::Create(800, 800, &why);
+  ASSERT_TRUE(square) << why;
+  const CanvasMapping m = CanvasMapping::ForWindow(800, 800);
+  const struct {
+    const char* script;
+    float alpha;  // the backdrop's
+    int y;        // a row of the left bar under it
+  } cases[] = {
+      {"start\nframes 1\n", 0.55f, 5},
+      {"start\nframes 1\n", 0.55f, 400},
+      {"start\ntap TapPlay\ntap OpenCloseShopTapButton\nframes 30\n", 0.5f, 400},
+      {"start\ntap TapPlay\ntap OpenCloseShopTapButton\nframes 30\n", 0.5f, 795},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + " row " + std::to_string(c.y));
+    Game game;
+    game.Run(c.script);
+    square->Draw(game.scene());
+    const Picture p = square->Read();
+    paint::Image background(800, 800);
+    ASSERT_TRUE(looks::PaintBackground(background, game.scene().Find(kBackgroundImageName)->GetComponent<Image>()->picture));
+    for (const int x : {5, static_cast<int>(m.offset.x) - 5}) {
+      Color dimmed = background.At(x, c.y);
+      dimmed.r *= 1 - c.alpha, dimmed.g *= 1 - c.alpha, dimmed.b *= 1 - c.alpha;
+      EXPECT_TRUE(Near(p.At(x, c.y), dimmed, 3.0f / 255)) << "at x " << x;
+    }
+  }
+}
+
 TEST_F(RenderTest, WinPanelCoversTheBoardWithItsControls) {
   game_.Run("start\ntap TapPlay\nsolve\nframes 2\n");
   const Picture p = Shoot();

@@ -32,7 +32,7 @@ async function launch() {
   });
   const url = `http://127.0.0.1:${server.address().port}/`;
   return {
-    browser, url,
+    browser, url, server,
     async close() {
       await browser.close();
       await new Promise((r) => server.close(r));
@@ -59,16 +59,31 @@ class Phone {
     page.on('pageerror', (e) => this.messages.push('pageerror: ' + e.message));
   }
 
-  static async open(context, url, { beforeLoad } = {}) {
+  // beforeLoad runs in the page ahead of its scripts; before(phone) runs here ahead of
+  // the navigation (through the browser's own controls, phone.cdp).
+  static async open(context, url, { beforeLoad, before } = {}) {
     const page = await context.newPage();
+    context.qmFront = page;  // a new tab opens in front
     if (beforeLoad) await page.addInitScript(beforeLoad);
     const phone = new Phone(page, await context.newCDPSession(page));
+    if (before) await before(phone);
     await phone.load(url);
     return phone;
   }
 
-  async load(url) {
-    await (url ? this.page.goto(url) : this.page.reload());
+  // A tab behind another gets its animation frames about once a second, and every step
+  // here waits on frames: whichever tab is driven comes to the front first.
+  async front() {
+    const context = this.page.context();
+    if (context.qmFront === this.page) return;
+    await this.page.bringToFront();
+    context.qmFront = this.page;
+  }
+
+  // Loads url (or the page again; with navigate false, waits for a load under way).
+  async load(url, { navigate = true } = {}) {
+    await this.front();
+    if (navigate) await (url ? this.page.goto(url) : this.page.reload());
     await this.page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun &&
                                           Module.ccall('qm_state', 'string', ['string'], ['currentLevel']) !== 'null',
                                     null, { timeout: 20000 });
@@ -76,7 +91,8 @@ class Phone {
   }
 
   // Waits for n animation frames, each of which runs one frame of the game.
-  frames(n = 1) {
+  async frames(n = 1) {
+    await this.front();
     return this.page.evaluate((count) => new Promise((done) => {
       const step = (left) => (left ? requestAnimationFrame(() => step(left - 1)) : done());
       step(count);
@@ -97,6 +113,7 @@ class Phone {
 
   // Fingers: each point is {x, y, id}; the browser delivers them as touch events.
   async touch(type, points) {
+    await this.front();
     await this.cdp.send('Input.dispatchTouchEvent', {
       type, touchPoints: points.map((p) => ({ x: p.x, y: p.y, id: p.id ?? 0, radiusX: 4, radiusY: 4, force: 1 })),
     });
@@ -133,8 +150,9 @@ class Phone {
 
   // Resolves once every save so far is in IndexedDB.
   async saved() {
-    await this.page.waitForFunction(() => !Module.qmSyncing && !Module.qmDirty, null, { timeout: 10000 });
+    await this.front();
+    await this.page.waitForFunction(() => !Module.qmSyncing && !Module.qmDirty, null, { timeout: 10000, polling: 20 });
   }
 }
 
-module.exports = { missing, launch, inContext, Phone, PHONE };
+module.exports = { missing, launch, inContext, Phone, PHONE, DIST };

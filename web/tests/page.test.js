@@ -10,6 +10,40 @@ const why = missing();
 if (why && process.env.QM_WEB_REQUIRED === '1') throw new Error(`web tests cannot run: ${why}`);
 if (why) console.log(`web tests skipped: ${why}`);
 
+test.describe('the page\'s server', { skip: why || false }, () => {
+  test('sends brotli or gzip as asked, with a tag per form, and a bodiless 304 for what the browser has', async () => {
+    const http = require('node:http');
+    const { serve } = require('./serve.js');
+    const server = await serve(require('./page.js').DIST);
+    const get = (path, headers) => new Promise((done, fail) => {
+      http.get({ host: '127.0.0.1', port: server.address().port, path, headers }, (res) => {
+        let n = 0;
+        res.on('data', (c) => { n += c.length; });
+        res.on('end', () => done({ status: res.statusCode, headers: res.headers, bytes: n }));
+      }).on('error', fail);
+    });
+    try {
+      const cases = [
+        ['gzip, deflate, br, zstd', 'br'], ['gzip', 'gzip'], ['br;q=0, gzip', 'gzip'], ['', undefined]];
+      const tags = new Set();
+      for (const [accept, coding] of cases) {
+        const r = await get('/quillmarch.wasm', { 'Accept-Encoding': accept });
+        assert.equal(r.status, 200, accept);
+        assert.equal(r.headers['content-encoding'], coding, accept);
+        assert.equal(r.headers.vary, 'Accept-Encoding');
+        assert.equal(Number(r.headers['content-length']), r.bytes);
+        tags.add(r.headers.etag);
+        const again = await get('/quillmarch.wasm', { 'Accept-Encoding': accept, 'If-None-Match': r.headers.etag });
+        assert.deepEqual([again.status, again.bytes, again.headers.etag], [304, 0, r.headers.etag], accept);
+      }
+      assert.equal(tags.size, 3, 'brotli, gzip and plain each have their own tag');
+      assert.equal((await get('/quillmarch.wasm.br', {})).status, 404);
+    } finally {
+      await new Promise((r) => server.close(r));
+    }
+  });
+});
+
 test.describe('the page on a phone', { skip: why || false }, () => {
   let t;
   test.before(async () => { t = await launch(); });
@@ -119,8 +153,17 @@ test.describe('the page on a phone', { skip: why || false }, () => {
     await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url, {
         beforeLoad: () => Object.defineProperty(window, 'indexedDB', { value: undefined }),
+        // A phone whose home indicator takes the bottom 34 px.
+        before: (p) => p.cdp.send('Emulation.setSafeAreaInsetsOverride', { insets: { bottom: 34 } }),
       });
       assert.match(await phone.page.textContent('#note'), /keeps no saved progress/);
+      // The note's text stays above the indicator.
+      const textBottom = await phone.page.evaluate(() => {
+        const range = document.createRange();
+        range.selectNodeContents(document.getElementById('note'));
+        return range.getBoundingClientRect().bottom;
+      });
+      assert.ok(textBottom <= PHONE.viewport.height - 34, `text ends at ${textBottom}`);
       await phone.tap('TapPlay');
       await phone.drawSolution();
       assert.equal((await phone.state('currentLevel')).currentLevel, 2);
@@ -161,8 +204,17 @@ test.describe('the page on a phone', { skip: why || false }, () => {
   });
   test('after a first visit the page starts offline, and it can be installed', async () => {
     await inContext(t.browser, PHONE, async (context) => {
+      const from = t.server.qmLog.length;
       const phone = await Phone.open(context, t.url);
-      await phone.page.evaluate(() => navigator.serviceWorker.ready);
+      await phone.page.evaluate(async () => {
+        const r = await navigator.serviceWorker.ready;
+        await new Promise((done) => (r.active.state === 'activated' ? done() : r.active.addEventListener('statechange', done)));
+      });
+      // The offline copy is made from what the page already has: each file's body is sent once.
+      const bodies = {};
+      for (const [name, status] of t.server.qmLog.slice(from)) if (status === 200) bodies[name] = (bodies[name] || 0) + 1;
+      for (const name of ['/index.html', '/quillmarch.js', '/quillmarch.wasm', '/quillmarch.data'])
+        assert.equal(bodies[name], 1, `${name}: ${JSON.stringify(t.server.qmLog.slice(from))}`);
       const manifest = await phone.page.evaluate(async () => {
         const link = document.querySelector('link[rel=manifest]');
         const m = await (await fetch(link.href)).json();
@@ -207,15 +259,38 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.equal((await phone.state('currentLevel')).currentLevel, 2);
     });
   });
-  test('a page that changes size (a phone turned) is filled again and still takes touches', async () => {
+  // The page's picture once it has settled, and that of a fresh load at the same size.
+  const picture = async (phone) => {
+    await phone.frames(10);
+    return phone.page.screenshot({ scale: 'css' });
+  };
+  const freshPicture = (options) => inContext(t.browser, options, async (c) => picture(await Phone.open(c, t.url)));
+
+  test('a phone turned sideways is asked to turn back, and upright again shows a fresh load\'s picture', async () => {
     await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
+      assert.equal(await phone.page.isVisible('#turn'), false);
       await phone.page.setViewportSize({ width: 844, height: 390 });
       await phone.frames(5);
       assert.deepEqual(await phone.page.evaluate(() => [canvas.width, canvas.height]), [2532, 1170]);
+      assert.equal(await phone.page.isVisible('#turn'), true);
+      await phone.page.setViewportSize(PHONE.viewport);
+      assert.equal(await phone.page.isVisible('#turn'), false);
+      assert.ok((await picture(phone)).equals(await freshPicture(PHONE)), 'the turned page repainted at its size');
       await phone.tap('TapPlay');
       await phone.drawSolution();
       assert.equal((await phone.state('currentLevel')).currentLevel, 2);
+    });
+  });
+  test('a desktop browser window of another shape keeps the game, repainted at every size', async () => {
+    const wide = { viewport: { width: 900, height: 600 } }, tall = { viewport: { width: 500, height: 900 } };
+    await inContext(t.browser, wide, async (context) => {
+      const phone = await Phone.open(context, t.url);
+      assert.equal(await phone.page.isVisible('#turn'), false);
+      await phone.page.setViewportSize(tall.viewport);
+      assert.ok((await picture(phone)).equals(await freshPicture(tall)), 'made tall');
+      await phone.page.setViewportSize(wide.viewport);
+      assert.ok((await picture(phone)).equals(await freshPicture(wide)), 'made wide again');
     });
   });
   test('the reminder: shown through the browser where the player allowed it, asked for at a tap where not', async () => {
@@ -307,25 +382,97 @@ test.describe('the page on a phone', { skip: why || false }, () => {
   });
   test('a browser out of room for the save says so, the game goes on, and a later save clears it', async () => {
     await inContext(t.browser, PHONE, async (context) => {
-      const phone = await Phone.open(context, t.url);
-      await phone.page.evaluate(() => {
-        window.realPut = IDBObjectStore.prototype.put;
-        IDBObjectStore.prototype.put = function () { throw new DOMException('no room', 'QuotaExceededError'); };
+      // The origin's real quota at one byte, set before the site first uses its storage
+      // (where Chromium reads it): every copy's commit aborts.
+      const origin = new URL(t.url).origin;
+      const phone = await Phone.open(context, t.url, {
+        before: (p) => p.cdp.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 1 }),
       });
       await phone.tap('TapPlay');
       await phone.drawSolution();
       await phone.tap('TapNextLevel');
       await phone.saved();
-      assert.match(await phone.page.textContent('#note'), /Saving in this browser failed/);
+      assert.ok(await phone.page.evaluate(() => Module.qmSaveFailures) > 0);
+      assert.match(await phone.page.textContent('#note'), /no room left for the page: progress is not being kept/);
       assert.equal(await phone.page.isVisible('#note'), true);
-      assert.equal((await phone.state('currentLevel', 'gameIsActive')).gameIsActive, true);
-      await phone.page.evaluate(() => { IDBObjectStore.prototype.put = window.realPut; });
+      assert.deepEqual(await phone.state('currentLevel', 'gameIsActive'), { currentLevel: 2, gameIsActive: true });
+      // Room again: the next save carries everything and the note goes.
+      await phone.cdp.send('Storage.overrideQuotaForOrigin', { origin });
       await phone.drawSolution();
       await phone.tap('TapNextLevel');
       await phone.saved();
+      assert.ok(await phone.page.evaluate(() => Module.qmSaved) > 0);
       assert.equal(await phone.page.isVisible('#note'), false);
       await phone.load();
       assert.equal((await phone.state('currentLevel')).currentLevel, 3);
     });
+  });
+  test('unreadable entries in the stored folder are set aside, and the page saves on', async () => {
+    await inContext(t.browser, PHONE, async (context) => {
+      let phone = await Phone.open(context, t.url);
+      await phone.tap('TapPlay');
+      await phone.drawSolution();
+      await phone.tap('TapNextLevel');
+      await phone.saved();
+      // The game's tab goes without its closing save (which would drop what its folder
+      // lacks); the entries are written from another page of the site, as another program
+      // or an old build might have left them.
+      await phone.page.close();
+      const other = await context.newPage();
+      await other.goto(t.url + 'manifest.webmanifest');
+      const keys = (db, store) => other.evaluate(([d, s]) => new Promise((done, fail) => {
+        const open = indexedDB.open(d);
+        open.onerror = () => fail(open.error);
+        open.onsuccess = () => {
+          const r = open.result.transaction([s]).objectStore(s).getAllKeys();
+          r.onsuccess = () => { open.result.close(); done(r.result.map(String)); };
+        };
+      }), [db, store]);
+      const bad = ['/data/bad-mode', '/data/bad-contents', '/data/no-folder/file', '/data/../escape'];
+      await other.evaluate((paths) => new Promise((done) => {
+        const open = indexedDB.open('/data');
+        open.onsuccess = () => {
+          const tx = open.result.transaction(['FILE_DATA'], 'readwrite');
+          const store = tx.objectStore('FILE_DATA');
+          const timestamp = new Date();
+          store.put({ timestamp, mode: 0o140644, contents: new Uint8Array(3) }, paths[0]);
+          store.put({ timestamp, mode: 0o100644, contents: { not: 'bytes' } }, paths[1]);
+          store.put({ timestamp, mode: 0o100644, contents: new Uint8Array(3) }, paths[2]);
+          store.put({ timestamp, mode: 0o100644, contents: new Uint8Array(3) }, paths[3]);
+          tx.oncomplete = () => { open.result.close(); done(); };
+        };
+      }), bad);
+
+      phone = await Phone.open(context, t.url);
+      assert.equal(await phone.page.isVisible('#note'), false);
+      assert.equal((await phone.state('currentLevel')).currentLevel, 2, 'the good entries came back');
+      assert.deepEqual((await keys('quillmarch-set-aside', 'entries')).map((k) => k.split(' ')[0]).sort(), [...bad].sort());
+      const left = await keys('/data', 'FILE_DATA');
+      assert.ok(bad.every((p) => !left.includes(p)), left.join(' '));
+      await phone.tap('TapPlay');
+      await phone.drawSolution();
+      await phone.tap('TapNextLevel');
+      await phone.saved();
+      assert.deepEqual(await phone.page.evaluate(() => [Module.qmSaved > 0, Module.qmSaveFailures]), [true, 0]);
+      await phone.load();
+      assert.equal((await phone.state('currentLevel')).currentLevel, 3);
+    });
+  });
+  test('a first download that fails says so and offers a retry, which starts the game', async () => {
+    for (const file of ['quillmarch.js', 'quillmarch.wasm', 'quillmarch.data']) {
+      await inContext(t.browser, PHONE, async (context) => {
+        const pattern = `**/${file}`;
+        await context.route(pattern, (route) => route.abort('internetdisconnected'));
+        const page = await context.newPage();
+        await page.goto(t.url);
+        await page.waitForSelector('#retry', { timeout: 10000 });
+        assert.match(await page.textContent('#loading'), /could not be downloaded/, file);
+        await context.unroute(pattern);
+        const phone = new Phone(page, await context.newCDPSession(page));
+        await Promise.all([page.waitForNavigation(), page.tap('#retry')]);
+        await phone.load(null, { navigate: false });
+        assert.equal((await phone.state('currentLevel')).currentLevel, 1, file);
+      });
+    }
   });
 });
