@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/ads.hpp"
 #include "platform/notifications.hpp"
@@ -144,6 +145,7 @@ struct DesktopWindow::Impl {
   // deadline (0: it did not sleep for one).
   bool unchanged = false;
   bool sceneMoving = false;  // the scene's last frame asked for the next one
+  bool stillTouch = false;   // the last frame's touch stayed where it was
   double slept = 0;
   long long rests = 0;
   double busyMs = 0;
@@ -419,11 +421,7 @@ void DesktopWindow::RequestClose() {
 bool DesktopWindow::Frame(Scene& scene) {
   Impl& s = *impl_;
   SDL_Event e;
-  // While minimised the game is paused: no frames, just wait for the window to return.
-#ifndef __EMSCRIPTEN__
-  // (A page must never wait: the browser calls a frame and wants it back.)
-  if (s.paused && SDL_WaitEventTimeout(&e, 250)) s.Handle(scene, e);
-#endif
+  // While minimised the game is paused: no frames; Run waits for the window to return.
   while (SDL_PollEvent(&e)) s.Handle(scene, e);
   if (s.quit) return false;
   // The player tapped one of the game's notifications on the desktop.
@@ -452,6 +450,7 @@ bool DesktopWindow::Frame(Scene& scene) {
   // While an ad plays it takes every press, and so does a game-services screen; the game
   // underneath then sees no touch.
   const std::optional<Touch> touch = s.pointer.NextFrame();
+  s.stillTouch = touch && touch->phase == TouchPhase::Stationary;
   if (ShownAd(scene)) {
     s.adInput.Route(*scene.ads(), touch, w, h);
     s.router.Route(scene, std::nullopt, w, h);
@@ -513,11 +512,14 @@ bool DesktopWindow::Frame(Scene& scene) {
 
 bool DesktopWindow::AtRest() const {
   const Impl& s = *impl_;
-  // Nothing moved on screen, nothing is held, the sound needs no more steps: the next
-  // frame would look the same until an event arrives or a routine wakes.
+  // Paused, nothing runs until the window returns. Otherwise: nothing moved on screen,
+  // nothing is held but a finger that stays put (the game reads a touch only as it begins,
+  // moves or ends), the sound needs no more steps: the next frame would look the same until
+  // an event arrives or a routine wakes.
   // A quick click's release still waiting for its frame, a glide short of its page and a
   // background still stretched from another size all need frames that no event brings.
-  return s.unchanged && !s.paused && !s.pointer.held() && !s.pointer.pending() && !s.router.dragging() &&
+  if (s.paused) return true;
+  return s.unchanged && (!s.pointer.held() || s.stillTouch) && !s.pointer.pending() && !s.router.dragging() &&
          !s.sound.fadingOut() && std::fabs(s.wheel) < 1 && !s.sceneMoving && s.drawer->settled();
 }
 
@@ -531,8 +533,11 @@ int DesktopWindow::Run(Scene& scene) {
   auto next = SteadyClock::now() + kFrame;
   while (Frame(scene)) {
     if (AtRest()) {
-      double wait = scene.SecondsUntilNextRoutine();
-      if (const AdsClient* ads = scene.ads()) wait = std::min(wait, ads->SecondsUntilDue());
+      double wait = std::numeric_limits<double>::infinity();
+      if (!s.paused) {
+        wait = scene.SecondsUntilNextRoutine();
+        if (const AdsClient* ads = scene.ads()) wait = std::min(wait, ads->SecondsUntilDue());
+      }
       if (wait > 1.0 / 60) {
         ++s.rests;
         if (std::isinf(wait)) {

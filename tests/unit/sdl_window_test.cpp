@@ -83,9 +83,16 @@ TEST(DesktopWindow, AStillScreenRestsUntilAnEventOrARoutineIsDue) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(window->Frame(game.scene()));
   EXPECT_TRUE(window->AtRest()) << "the start menu, untouched";
   window->PushFinger(TouchPhase::Began, {0.5f, 0.5f});
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(window->Frame(game.scene()));
-  EXPECT_FALSE(window->AtRest()) << "a finger held on the screen";
-  window->PushFinger(TouchPhase::Ended, {0.5f, 0.5f});
+  ASSERT_TRUE(window->Frame(game.scene()));
+  EXPECT_FALSE(window->AtRest()) << "the frame a finger comes down";
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(window->Frame(game.scene()));
+  EXPECT_TRUE(window->AtRest()) << "a finger held still changes nothing";
+  window->PushFinger(TouchPhase::Moved, {0.55f, 0.5f});
+  ASSERT_TRUE(window->Frame(game.scene()));
+  EXPECT_FALSE(window->AtRest()) << "a finger that moved";
+  ASSERT_TRUE(window->Frame(game.scene()));
+  EXPECT_TRUE(window->AtRest()) << "and stays put again";
+  window->PushFinger(TouchPhase::Ended, {0.55f, 0.5f});
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(window->Frame(game.scene()));
   EXPECT_TRUE(window->AtRest());
 
