@@ -7,6 +7,14 @@
 // reports every status as unavailable, as a device that cannot report them does, and says
 // so once on the console; the game goes on.
 //
+// Only the worker talks to the desktop, and the game's thread never waits for it: a
+// service that takes longer than a second to answer is "not answering", and every status
+// reads unknown until it answers again. A notification is delivered once the service has
+// taken it; one it refused is unknown.
+//
+// The worker sleeps until the next fire time, a call from the game or a message from the
+// desktop (a click): a still game costs it nothing.
+//
 // It writes the status table to the console as it changes: "notifications: #1 "TITLE"
 // scheduled", then delivered or unknown.
 //
@@ -14,12 +22,8 @@
 // of the scene is one "opened with notification". Reports reach the game in Update, on
 // the main thread.
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,6 +39,7 @@ class LocalNotifications final : public NotificationScheduler {
  public:
   // clock turns fire times into waits; console (main thread only) hears what went wrong.
   LocalNotifications(const LocalClock& clock, AppIconFiles icons, Console* console);
+  // Waits for the worker at most a second: a desktop call that hangs does not hold the quit.
   ~LocalNotifications() override;
 
   void RegisterNotificationChannel(const NotificationChannel& channel) override;
@@ -50,50 +55,18 @@ class LocalNotifications final : public NotificationScheduler {
   bool TakeFrontRequest() override;
   void SetWaker(std::function<void()> wake) override;
 
-  // Whether the desktop's notification service answered; waits for the first check.
-  bool desktopAvailable();
+  // How long a desktop call may take before the service counts as not answering.
+  static constexpr std::chrono::milliseconds kAnswerTime{1000};
 
-  struct Desktop;  // the loaded library and what is shown through it
+  struct State;  // shared with the worker, which may outlive this object at a hung quit
 
  private:
-  friend struct Desktop;
-  void Clicked(int id);  // on the worker, from the desktop
-  struct Entry {
-    ReceivedNotification n;
-    NotificationStatus status = NotificationStatus::Scheduled;
-    std::chrono::steady_clock::time_point due;
-    bool shown = false;  // handed to the desktop
-  };
-  void Note(int id, const Entry& e);  // with the lock held
-  void Run();
-  void FireDue(std::unique_lock<std::mutex>& lock);
   std::chrono::steady_clock::time_point DueAt(const LocalDateTime& fireTime) const;
 
   const LocalClock& clock_;
-  AppIconFiles icons_;
   Console* console_;
-  std::unique_ptr<Desktop> desktop_;
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::map<int, Entry> entries_;
-  std::map<std::string, NotificationChannel> channels_;
-  std::deque<std::function<void(Desktop&)>> jobs_;  // desktop calls, run on the worker
-  std::deque<ReceivedNotification> received_;
-  std::optional<ReceivedNotification> intent_;
-  struct LogLine {
-    enum Kind { Status, Info, Warning } kind;
-    std::string text;
-  };
-  std::deque<LogLine> logs_;  // for the console, which only the main thread may use
-  bool showFailed_ = false;
-  std::optional<bool> available_;    // unknown until the worker has looked
-  bool inFront_ = true;
-  bool frontRequest_ = false;
-  std::function<void()> waker_;  // under mutex_
-  bool stop_ = false;
-  int nextId_ = 1;
   NotificationListener* listener_ = nullptr;
+  std::shared_ptr<State> state_;
   std::thread worker_;
 };
 
