@@ -59,6 +59,10 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() { Stop(SIGKILL); }
+  // Sends it a signal without waiting (SIGSTOP: a program that hangs).
+  void Signal(int signal) const {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
   // Asks it to end and waits up to five seconds; its exit status, or -1.
   int Stop(int signal = SIGTERM) {
     if (pid_ <= 0) return status_;

@@ -5,6 +5,7 @@
 // and the restart control with the mouse.
 // A machine without these programs skips; scripts/install-deps.sh installs them.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -205,6 +206,54 @@ TEST_F(DesktopNotifications, WithoutASessionBusOrADaemonStatusesAreUnavailableAn
     bus.reset();
     address.clear();
   }
+}
+
+// A daemon that hangs (stopped before the game's first look) never holds the game: every
+// status reads unknown, so each change sends a new start notification at once, and once the
+// daemon runs again the reminder is shown. A quit while a call hangs does not wait for it.
+TEST_F(DesktopNotifications, AHungDaemonLeavesStatusesUnknownAndNeverHoldsTheGame) {
+  ASSERT_NO_FATAL_FAILURE(StartBus());
+  ASSERT_NO_FATAL_FAILURE(StartDaemon());
+  daemon->Signal(SIGSTOP);
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  ASSERT_TRUE(WaitUntil([&] { return Logged("#1 \"Test Notification!\" scheduled"); })) << ReadFile(gameLog);
+  X("windowunmap " + window);
+  X("sleep 0.3 windowmap " + window);
+  ASSERT_TRUE(WaitUntil([&] { return Visible(); }));
+  // Asked while the first look still hangs: unknown, so a new start notification.
+  EXPECT_TRUE(WaitUntil([&] { return Logged("#3 \"Test Notification!\" scheduled"); })) << ReadFile(gameLog);
+  EXPECT_TRUE(Logged("warning: notifications: the notification service is not answering")) << ReadFile(gameLog);
+  EXPECT_FALSE(Logged("unavailable")) << ReadFile(gameLog);
+  EXPECT_FALSE(OnTheBus("member=Notify"));
+
+  daemon->Signal(SIGCONT);
+  ASSERT_TRUE(WaitUntil([&] { return Logged("notifications: shown by dunst"); })) << ReadFile(gameLog);
+  X("windowunmap " + window);
+  ASSERT_TRUE(WaitUntil([&] { return OnTheBus("string \"Reminder Notification!\""); })) << ReadFile(monitorLog);
+
+  // Stopped again while the reminder's removal is on its way: the quit is not held.
+  daemon->Signal(SIGSTOP);
+  X("windowmap " + window);
+  EXPECT_TRUE(WaitUntil([&] { return Logged("#3 \"Reminder Notification!\" unknown"); })) << ReadFile(gameLog);
+  EXPECT_TRUE(Logged("#3 \"Reminder Notification!\" delivered")) << ReadFile(gameLog);
+  EXPECT_EQ(game->Stop(), 0) << "the quit waited for the hung daemon\n" << ReadFile(gameLog);
+  daemon->Signal(SIGCONT);
+}
+
+// A daemon gone before a notification falls due: the notification was never shown, so it
+// is unknown, not delivered, and the console says why once.
+TEST_F(DesktopNotifications, ANotificationTheDesktopRefusedIsUnknownNotDelivered) {
+  ASSERT_NO_FATAL_FAILURE(StartBus());
+  ASSERT_NO_FATAL_FAILURE(StartDaemon());
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  ASSERT_TRUE(WaitUntil([&] { return Logged("notifications: shown by dunst"); })) << ReadFile(gameLog);
+  daemon->Stop();
+  X("windowunmap " + window);
+  X("sleep 0.5 windowmap " + window);  // the console hears of it once the game is back
+  ASSERT_TRUE(WaitUntil([&] { return Logged("#1 \"Reminder Notification!\" unknown"); })) << ReadFile(gameLog);
+  EXPECT_FALSE(Logged("delivered")) << ReadFile(gameLog);
+  EXPECT_EQ(Count(ReadFile(gameLog), "warning: notifications: cannot show a notification"), 1u) << ReadFile(gameLog);
+  EXPECT_EQ(game->Stop(), 0) << ReadFile(gameLog);
 }
 
 }  // namespace
