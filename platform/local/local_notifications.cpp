@@ -1,6 +1,7 @@
 #include "platform/local/local_notifications.hpp"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <climits>
@@ -345,6 +346,7 @@ void LocalNotifications::State::Clicked(int id) {
 }
 
 void LocalNotifications::State::Run() {
+  pthread_setname_np(pthread_self(), "notifications");  // as the benchmarks name it
   Desktop desktop;
   std::unique_lock lock(mutex);
   std::string why;

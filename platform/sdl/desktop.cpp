@@ -148,6 +148,10 @@ struct DesktopWindow::Impl {
   bool stillTouch = false;   // the last frame's touch stayed where it was
   double slept = 0;
   long long rests = 0;
+  // What the game did at its changes to the background and back (the reminder's status
+  // and update, the save): the longest one, for frame-stats.
+  double longestPauseMs = 0;
+  long long pauseChanges = 0;
   double busyMs = 0;
   long long frames = 0, presented = 0;
   std::weak_ptr<AudioSource> audio;
@@ -183,8 +187,11 @@ struct DesktopWindow::Impl {
     if (paused == pause) return;
     paused = pause;
     if (pause) pointer.Cancel();
+    const auto start = SteadyClock::now();
     if (NotificationScheduler* n = scene.notifications()) n->SetAppInFront(!pause);
     scene.SendApplicationPause(pause);
+    longestPauseMs = std::max(longestPauseMs, MillisecondsSince(start));
+    ++pauseChanges;
   }
 
   // The scene's sound source, looked up again only when the one held went away.
@@ -563,6 +570,9 @@ int DesktopWindow::Run(Scene& scene) {
                  "frame-stats: %lld frames (%lld presented, %lld rests), %.3f ms of work per frame (update and "
                  "drawing)\n",
                  s.frames, s.presented, s.rests, s.busyMs / static_cast<double>(s.frames));
+  if (s.stats && s.pauseChanges > 0)
+    std::fprintf(stderr, "frame-stats: %lld changes to the background and back, the longest %.3f ms\n", s.pauseChanges,
+                 s.longestPauseMs);
   s.sound.Play(nullptr);
   scene.SendApplicationQuit();
   return 0;
