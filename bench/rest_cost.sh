@@ -115,6 +115,7 @@ EOF
   start_game
   sleep 22
   read -r menu menu_cpu menu_threads menu_woke < <(measure)
+  names=$(cat /proc/"$game_pid"/task/*/comm 2>/dev/null | tr '\n' ' ')
   heap=$(awk '/^[0-9a-f]+-/ {h = ($6 == "[heap]")} /^Rss:/ && h {s += $2} END {print s + 0}' "/proc/$game_pid/smaps")
   memory=$(printf 'peak RSS %d kB = file-backed %d + shared picture %d + heap %d + other anonymous %d' \
     "$(field VmHWM)" "$(field RssFile)" "$(field RssShmem)" "$heap" $(($(field RssAnon) - heap)))
@@ -140,7 +141,8 @@ EOF
   longest=$(sed -n 's/^frame-stats: .* changes to the background and back, the longest \([0-9.]*\) ms$/\1/p' "$work/game.log")
   kill -CONT "$dunst_pid"
 
-  printf 'round %d: start menu %d wake-ups in %d s (%d threads;%s), CPU %d ms; %s\n' "$round" "$menu" "$seconds" \
+  printf 'round %d: threads %s\n' "$round" "$names"
+  printf '  start menu %d wake-ups in %d s (%d threads;%s), CPU %d ms; %s\n' "$menu" "$seconds" \
     "$menu_threads" "${menu_woke:+ woke:$menu_woke}" "$menu_cpu" "$memory"
   printf '  level 1 at rest %d wake-ups (%d threads;%s), CPU %d ms\n' "$level" "$level_threads" \
     "${level_woke:+ woke:$level_woke}" "$level_cpu"
