@@ -148,8 +148,8 @@ struct DesktopWindow::Impl {
   bool stillTouch = false;   // the last frame's touch stayed where it was
   double slept = 0;
   long long rests = 0;
-  // What the game did at its changes to the background and back (the reminder's status
-  // and update, the save): the longest one, for frame-stats.
+  // How long the changes to the background and back kept the loop (the clients' calls and
+  // the scene's pause handling): the longest one, for frame-stats.
   double longestPauseMs = 0;
   long long pauseChanges = 0;
   double busyMs = 0;
