@@ -2,10 +2,11 @@
 # What a still game costs, on a desktop of its own as a player has one: a fresh Xvfb, a
 # private session bus and the dunst notification daemon. In every round the game's window
 # is left untouched on its start menu, then on level 1 (Play pressed with the mouse), then
-# with the mouse button held down and not moved on a cell of that level; over SECONDS (10)
-# of each it counts the wake-ups of every thread of the process (voluntary and involuntary
-# context switches, from /proc/PID/task/*/status; a thread born in that time counts from
-# its start) and the CPU time of the whole process. The start menu's stretch begins 22 s
+# with the mouse button held down and not moved on a cell of that level, then hidden
+# (unmapped, as a minimised window is, from 2 s after, once the game has handled it). Over
+# SECONDS (10) of each it counts the wake-ups of every thread of the process (voluntary and
+# involuntary context switches, from /proc/PID/task/*/status; a thread born in that time
+# counts from its start) and the CPU time of the whole process. The start menu's stretch begins 22 s
 # after the start, once the start notification (fired at 10 s) has been shown and closed
 # again by the daemon (10 s later); the wake-ups of that notification are work, not rest.
 # It also reads the memory on the start menu by kind (/proc/PID/status and smaps):
@@ -126,6 +127,10 @@ EOF
   sleep 1
   read -r held held_cpu held_threads held_woke < <(measure)
   x mouseup 1
+  sleep 1
+  x windowunmap "$window"
+  sleep 2
+  read -r hidden hidden_cpu hidden_threads hidden_woke < <(measure)
   kill "$game_pid"; wait "$game_pid" 2>/dev/null || true; game_pid=
 
   kill -STOP "$dunst_pid"
@@ -148,8 +153,10 @@ EOF
     "${level_woke:+ woke:$level_woke}" "$level_cpu"
   printf '  button held still on a cell %d wake-ups (%d threads;%s), CPU %d ms\n' "$held" "$held_threads" \
     "${held_woke:+ woke:$held_woke}" "$held_cpu"
+  printf '  window hidden %d wake-ups (%d threads;%s), CPU %d ms\n' "$hidden" "$hidden_threads" \
+    "${hidden_woke:+ woke:$hidden_woke}" "$hidden_cpu"
   printf '  daemon stopped: longest change to the background or back %s ms, quit %d ms\n' "${longest:-?}" "$quit_ms"
-  echo "$menu $level $held $menu_cpu $level_cpu $held_cpu ${longest:-nan} $quit_ms" >> "$results"
+  echo "$menu $level $held $menu_cpu $level_cpu $held_cpu ${longest:-nan} $quit_ms $hidden $hidden_cpu" >> "$results"
 
   stop "$dunst_pid"; dunst_pid=
   stop "$bus_pid"; bus_pid=
@@ -164,8 +171,10 @@ echo "over $rounds rounds of $seconds s:"
 summary 1 "  wake-ups of every thread, start menu" ""
 summary 2 "  wake-ups of every thread, level 1 at rest" ""
 summary 3 "  wake-ups of every thread, button held still" ""
+summary 9 "  wake-ups of every thread, window hidden" ""
 summary 4 "  CPU, start menu" " ms"
 summary 5 "  CPU, level 1 at rest" " ms"
 summary 6 "  CPU, button held still" " ms"
+summary 10 "  CPU, window hidden" " ms"
 summary 7 "  daemon stopped, longest change to the background or back" " ms"
 summary 8 "  daemon stopped, quit" " ms"
