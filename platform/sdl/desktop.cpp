@@ -526,7 +526,7 @@ bool DesktopWindow::AtRest() const {
   // A quick click's release still waiting for its frame, a glide short of its page and a
   // background still stretched from another size all need frames that no event brings.
   if (s.paused) return true;
-  return s.unchanged && (!s.pointer.held() || s.stillTouch) && !s.pointer.pending() && !s.router.dragging() &&
+  return s.unchanged && (!s.pointer.pending() || (s.stillTouch && s.pointer.still())) && !s.router.dragging() &&
          !s.sound.fadingOut() && std::fabs(s.wheel) < 1 && !s.sceneMoving && s.drawer->settled();
 }
 

@@ -21,6 +21,9 @@ class PointerTracker {
   // Edges the game has not seen yet, or a touch it saw begin and not yet end: the next
   // frame has a touch to deliver even if no event comes (a quick click's release).
   bool pending() const { return !edges_.empty() || open_; }
+  // A touch held down that has not moved since the game last saw it: its next frame
+  // would only say it stays put.
+  bool still() const { return edges_.empty() && open_ && down_ && position_ == reported_; }
 
   // The touch of the frame about to run, or nullopt when nothing touches the screen.
   std::optional<Touch> NextFrame();
