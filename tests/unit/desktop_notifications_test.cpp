@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/desktop_session.hpp"
@@ -230,12 +232,18 @@ TEST_F(DesktopNotifications, AHungDaemonLeavesStatusesUnknownAndNeverHoldsTheGam
   ASSERT_TRUE(WaitUntil([&] { return Logged("notifications: shown by dunst"); })) << ReadFile(gameLog);
   X("windowunmap " + window);
   ASSERT_TRUE(WaitUntil([&] { return OnTheBus("string \"Reminder Notification!\""); })) << ReadFile(monitorLog);
-
-  // Stopped again while the reminder's removal is on its way: the quit is not held.
-  daemon->Signal(SIGSTOP);
   X("windowmap " + window);
   EXPECT_TRUE(WaitUntil([&] { return Logged("#3 \"Reminder Notification!\" unknown"); })) << ReadFile(gameLog);
   EXPECT_TRUE(Logged("#3 \"Reminder Notification!\" delivered")) << ReadFile(gameLog);
+
+  // Stopped again, and the reminder's removal or a new reminder sent to it: the quit is not
+  // held by the call that hangs.
+  daemon->Signal(SIGSTOP);
+  X("windowunmap " + window);
+  X("sleep 0.3 windowmap " + window);
+  ASSERT_TRUE(WaitUntil([&] { return Visible(); }));
+  ASSERT_TRUE(WaitUntil([&] { return OnTheBus("member=CloseNotification"); })) << ReadFile(monitorLog);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // whatever follows is on its way
   EXPECT_EQ(game->Stop(), 0) << "the quit waited for the hung daemon\n" << ReadFile(gameLog);
   daemon->Signal(SIGCONT);
 }
