@@ -188,40 +188,56 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   // tidies the folder.
   std::optional<qm::DataDirLock> lock;
   std::unique_ptr<qm::PreferenceStore> prefs;
-  if (noSave) {
-    prefs = qm::OpenFilePreferenceStoreReadOnly(dataDir, &why);
-  } else {
+  if (!noSave) {
     lock = qm::DataDirLock::Take(dataDir, &why);
     if (lock->outcome() == qm::DataDirLock::Outcome::Busy) {
       std::cerr << "quillmarch: " << why << '\n';
       return 1;
     }
     if (!why.empty()) console.Warning(why);
+  }
+  // Without the lock a second game may be saving there, so nothing in the folder is
+  // written: not the progress, not the cloud copy, not the analytics.
+  const bool ownsFolder = lock && lock->outcome() == qm::DataDirLock::Outcome::Held;
+  if (ownsFolder) {
     prefs = qm::OpenFilePreferenceStore(dataDir, &why);
+  } else {
+    // A folder the game could not lock is said once at the start and then by the first
+    // failed save; --no-save is what the player asked for and says nothing more.
+    prefs = qm::OpenFilePreferenceStoreReadOnly(dataDir, &why, /*refuseSaves=*/!noSave);
   }
   if (!why.empty()) console.Warning(why);
   if (const std::string bad = settings.LoadFile(dataDir / qm::Settings::kFileName); !bad.empty()) console.Warning(bad);
   qm::SystemLocalClock clock;
   qm::MaterialLibrary materials;  // outlives every load of the scene
   // Declared before the scene so that it outlives it: its check may still be running.
-  qm::SqliteAnalytics analytics(dataDir / qm::SqliteAnalytics::kFileName);
+  // A game that saves nothing keeps its events in memory for the session.
+  qm::SqliteAnalytics analytics(ownsFolder ? dataDir / qm::SqliteAnalytics::kFileName
+                                           : std::filesystem::path(":memory:"));
   std::string adsWarnings;
   qm::LocalAds ads(qm::LocalAdsConfig::FromSettings(settings, &adsWarnings));
   if (!adsWarnings.empty()) console.Warning(adsWarnings);
   std::string iconTrouble;
-  qm::AppIconFiles icons = qm::EnsureAppIcons(dataDir / "icons", &iconTrouble);
+  // The icons are made in the folder only by its owner; another game uses them when
+  // they are there.
+  qm::AppIconFiles icons = ownsFolder ? qm::EnsureAppIcons(dataDir / "icons", &iconTrouble)
+                                      : qm::ExistingAppIcons(dataDir / "icons");
   if (!iconTrouble.empty()) console.Warning(iconTrouble);
   qm::LocalNotifications notifications(clock, std::move(icons), &console);
   // A game-services server when one is named, else the local cloud file.
   std::unique_ptr<qm::GameServicesClient> gameServices;
   std::function<std::string()> servicesTrouble;
   if (const std::string url = qm::ServicesUrl(settings, servicesUrl); !url.empty()) {
-    auto server = std::make_unique<qm::HttpGameServices>(qm::ServerGameServicesOptions(settings, url, dataDir, noSave));
+    auto server = std::make_unique<qm::HttpGameServices>(qm::ServerGameServicesOptions(settings, url, dataDir, !ownsFolder));
     servicesTrouble = [client = server.get()] { return client->lastError(); };
     gameServices = std::move(server);
   } else {
-    auto local = std::make_unique<qm::SqliteGameServices>(qm::LocalGameServicesOptions(
-        settings, dataDir, cloudFile.empty() ? std::nullopt : std::optional<std::filesystem::path>(cloudFile)));
+    auto options = qm::LocalGameServicesOptions(
+        settings, dataDir, cloudFile.empty() ? std::nullopt : std::optional<std::filesystem::path>(cloudFile));
+    // A game that saves nothing reads the cloud copy but never writes it: its older
+    // progress could lower the copy that the folder's owner, or the next launch, takes.
+    options.readOnly = !ownsFolder;
+    auto local = std::make_unique<qm::SqliteGameServices>(std::move(options));
     servicesTrouble = [client = local.get()] { return client->lastError(); };
     gameServices = std::move(local);
   }

@@ -76,6 +76,7 @@ struct ScenarioRunner::Impl {
   MaterialLibrary materials;
   std::unique_ptr<ScriptedAnalytics> analytics;  // outlives the scene
   std::unique_ptr<ScriptedGameServices> gameServices;  // outlives the scene
+  SqliteGameServices* cloud = nullptr;                 // its backend on a real cloud file
   ScriptedAds ads{out};                          // steered before the start too
   ScriptedNotifications notifications{out, clock};
   std::unique_ptr<Scene> scene;
@@ -84,6 +85,14 @@ struct ScenarioRunner::Impl {
 
   Impl(std::ostream& transcript, ScenarioOptions opts)
       : out(transcript), options(std::move(opts)), console(out), settings(options.settings) {}
+
+  // Whether this run may write in its data folder: it owns the folder's lock and was not
+  // asked to save nothing. Otherwise no file there is written, the cloud copy and the
+  // analytics included.
+  bool WritesFolder() const {
+    return options.dataDir && !options.noSave && lock && lock->outcome() == DataDirLock::Outcome::Held;
+  }
+  bool WritesCloud() const { return !options.noSave && (!options.dataDir || WritesFolder()); }
 
   // Taken before any store is opened: opening one tidies the folder.
   bool TakeLock(std::string* error) {
@@ -105,12 +114,14 @@ struct ScenarioRunner::Impl {
       if (const std::string why = settings.LoadFile(*options.dataDir / Settings::kFileName); !why.empty())
         console.Warning(why);
     }
-    if (options.dataDir && options.noSave) {
+    if (options.dataDir && !options.noSave && !TakeLock(error)) return false;
+    if (options.dataDir && !WritesFolder()) {
       std::string why;
-      prefs = OpenFilePreferenceStoreReadOnly(*options.dataDir, &why);
+      // Without the lock a second game may be saving there: play from what is there and
+      // tell the player, through each failed save, that nothing is kept.
+      prefs = OpenFilePreferenceStoreReadOnly(*options.dataDir, &why, /*refuseSaves=*/!options.noSave);
       if (!why.empty()) console.Warning(why);
     } else if (options.dataDir) {
-      if (!TakeLock(error)) return false;
       std::string why;
       prefs = OpenFilePreferenceStore(*options.dataDir, &why);
       if (!why.empty()) console.Warning(why);
@@ -134,7 +145,7 @@ struct ScenarioRunner::Impl {
       services.clock = &clock;
       services.settings = &settings;
       std::unique_ptr<AnalyticsClient> recorder;
-      if (options.dataDir) recorder = std::make_unique<SqliteAnalytics>(*options.dataDir / SqliteAnalytics::kFileName);
+      if (WritesFolder()) recorder = std::make_unique<SqliteAnalytics>(*options.dataDir / SqliteAnalytics::kFileName);
       analytics = std::make_unique<ScriptedAnalytics>(out, std::move(recorder));
       services.analytics = analytics.get();
       services.gameServices = &GameServices();
@@ -149,12 +160,22 @@ struct ScenarioRunner::Impl {
       RegisterAllLevelsScene(*scene, materials, overview);
     }
     Load(first);
+    // As in the window: a cloud file that cannot be used is said once, at the start.
+    if (cloud && !cloudTold) {
+      cloudTold = true;
+      if (const std::string bad = cloud->lastError(); !bad.empty())
+        console.Warning("game services: " + bad + "; progress stays on this device only");
+    }
     return true;
   }
+  bool cloudTold = false;
 
   // Made on first use, so that `services` lines before start steer the sign-in at start.
   ScriptedGameServices& GameServices() {
     if (!gameServices) {
+      // Whether the cloud file may be written depends on the folder's lock.
+      if (std::string busy; !TakeLock(&busy)) {
+      }
       // With a real cloud file (--cloud, or a data folder) the desktop client keeps the
       // copies, so separate runs share them as separate launches do.
       std::unique_ptr<GameServicesClient> backend;
@@ -162,12 +183,17 @@ struct ScenarioRunner::Impl {
         // The runner's frames do not wait for the network; the client settles each frame.
         auto server = ServerGameServicesOptions(settings, options.servicesUrl,
                                                 options.dataDir.value_or(std::filesystem::current_path()),
-                                                options.noSave || !options.dataDir);
+                                                !WritesFolder());
         server.settleBeforeDispatch = true;
         backend = std::make_unique<HttpGameServices>(std::move(server));
-      } else if (options.cloudFile || options.dataDir)
-        backend = std::make_unique<SqliteGameServices>(LocalGameServicesOptions(
-            settings, options.dataDir.value_or(std::filesystem::current_path()), options.cloudFile));
+      } else if (options.cloudFile || options.dataDir) {
+        auto local = LocalGameServicesOptions(settings, options.dataDir.value_or(std::filesystem::current_path()),
+                                              options.cloudFile);
+        local.readOnly = !WritesCloud();
+        auto sqlite = std::make_unique<SqliteGameServices>(std::move(local));
+        cloud = sqlite.get();
+        backend = std::move(sqlite);
+      }
       gameServices = std::make_unique<ScriptedGameServices>(out, std::move(backend));
       gameServices->SetDefinitions(GameServicesIds::FromSettings(settings).ConsoleDefinitions());
     }

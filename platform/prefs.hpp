@@ -61,8 +61,12 @@ std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const std::filesystem::
 // The values of the store file in dir, read once into memory: later changes stay in the
 // session and the folder is never written, not even to tidy it (for a game that plays
 // without saving while another process owns the folder). Problems reading it are left in
-// *error, as above, and the store starts empty.
+// *error, as above, and the store starts empty. With refuseSaves, every save and
+// set-aside reports failure, so the game tells the player their progress is not being
+// kept (for a folder the game could not lock); otherwise saves succeed in memory (for a
+// game started with --no-save, whose player asked for that).
 std::unique_ptr<PreferenceStore> OpenFilePreferenceStoreReadOnly(const std::filesystem::path& dir,
-                                                                 std::string* error = nullptr);
+                                                                 std::string* error = nullptr,
+                                                                 bool refuseSaves = false);
 
 }  // namespace qm

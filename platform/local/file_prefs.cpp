@@ -393,6 +393,30 @@ class FilePreferenceStore final : public PreferenceStore {
   unsigned long temp_counter_ = 0;
 };
 
+// Values for this session only. Loading fills it through SetString, so refusing starts
+// after the file has been read.
+class SessionStore final : public PreferenceStore {
+ public:
+  explicit SessionStore(bool refuseSaves) : refuseSaves_(refuseSaves) {}
+  std::optional<std::string> GetString(std::string_view key) const override { return values_.GetString(key); }
+  bool SetString(std::string_view key, std::string_view text) override {
+    return values_.SetString(key, text) && !Refusing();
+  }
+  bool HasKey(std::string_view key) const override { return values_.HasKey(key); }
+  bool DeleteKey(std::string_view key) override { return values_.DeleteKey(key) && !Refusing(); }
+  std::optional<std::string> SetAside(std::string_view key, std::string_view text) override {
+    if (Refusing()) return std::nullopt;
+    return values_.SetAside(key, text);
+  }
+  void Loaded() { loaded_ = true; }
+
+ private:
+  bool Refusing() const { return refuseSaves_ && loaded_; }
+  MemoryPreferenceStore values_;
+  bool refuseSaves_;
+  bool loaded_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const fs::path& dir, std::string* error) {
@@ -448,9 +472,10 @@ std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const fs::path& dir, st
   return std::make_unique<FilePreferenceStore>(dir, std::move(values), writable);
 }
 
-std::unique_ptr<PreferenceStore> OpenFilePreferenceStoreReadOnly(const fs::path& dir, std::string* error) {
+std::unique_ptr<PreferenceStore> OpenFilePreferenceStoreReadOnly(const fs::path& dir, std::string* error,
+                                                                 bool refuseSaves) {
   // Nothing here may touch the folder: its owner may be saving into it right now.
-  auto store = std::make_unique<MemoryPreferenceStore>();
+  auto store = std::make_unique<SessionStore>(refuseSaves);
   std::string message;
   const fs::path file = dir / kFileName;
   std::string text;
@@ -467,6 +492,7 @@ std::unique_ptr<PreferenceStore> OpenFilePreferenceStoreReadOnly(const fs::path&
   } else if (err != ENOENT) {
     message = file.string() + " is unreadable (" + why + "); starting empty";
   }
+  store->Loaded();
   if (error != nullptr) *error = std::move(message);
   return store;
 }
