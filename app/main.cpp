@@ -35,12 +35,25 @@
 
 namespace {
 
-// A directory opens as a stream that reads nothing, which would pass for an empty script.
+// Only a regular file is a script: a directory opens as a stream that reads nothing,
+// which would pass for an empty script, and a device such as /dev/zero never ends.
+// (Standard input, `-`, may be anything: whoever pipes into it chose it.)
 bool OpenScript(const std::string& path, std::ifstream& file) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   file.open(path);
   return static_cast<bool>(file);
+}
+
+// One line for a command line CLI11 refused, naming the option as CLI11 does; its own
+// exit codes (104, 106, 109, ...) would tell a caller nothing that 2 does not.
+int BadCommandLine(const CLI::ParseError& e) {
+  std::string what = e.what();
+  for (char& c : what)
+    if (c == '\n') c = ' ';
+  while (!what.empty() && what.back() == ' ') what.pop_back();
+  std::cerr << "quillmarch: " << what << "; see --help\n";
+  return 2;
 }
 
 bool ParseSize(const std::string& text, int* width, int* height) {
@@ -63,12 +76,13 @@ bool ParseSize(const std::string& text, int* width, int* height) {
 int TakeShot(const std::string& script, const std::string& out, const std::string& size) {
   int width = 0, height = 0;
   if (!ParseSize(size, &width, &height)) {
-    std::cerr << "quillmarch shot: --size wants WIDTHxHEIGHT, got " << size << '\n';
+    std::cerr << "quillmarch shot: --size wants WIDTHxHEIGHT, got " << size << "; see --help\n";
     return 2;
   }
   std::ifstream file;
   if (!OpenScript(script, file)) {
-    std::cerr << "quillmarch shot: cannot read script " << script << '\n';
+    std::cerr << "quillmarch shot: cannot read script " << script
+              << " (--script wants a regular file); see --help\n";
     return 2;
   }
   std::string why;
@@ -91,7 +105,7 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
 // The overview's sheet in the window, or drawn whole into one picture.
 int RunOverview(const qm::OverviewCommand& command) {
   if (const std::string bad = qm::CheckOverview(command); !bad.empty()) {
-    std::cerr << "quillmarch overview: " << bad << '\n';
+    std::cerr << "quillmarch overview: " << bad << "; see --help\n";
     return 2;
   }
   std::string why;
@@ -330,11 +344,22 @@ int main(int argc, char** argv) {
       "services.server.account (a game-services server), services.achievement.10_levels and the\n"
       "other achievement identifiers, services.leaderboard.player_level. docs/ads.md,\n"
       "docs/notifications.md and docs/game-services.md tell more.");
-  CLI11_PARSE(cli, argc, argv);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return cli.exit(e);
+    return BadCommandLine(e);
+  }
   qm::Settings settings;
   for (const auto& option : settingOptions) {
     if (const std::string bad = settings.SetFromOption(option); !bad.empty()) {
-      std::cerr << "quillmarch: " << bad << '\n';
+      std::cerr << "quillmarch: " << bad << "; see --help\n";
       return 2;
     }
   }
@@ -347,14 +372,14 @@ int main(int argc, char** argv) {
   if (account->parsed()) return RunAccount(accountUrl, accountDataDir, accountJoin);
   if (overview->parsed()) {
     if (!overviewSize.empty() && !ParseSize(overviewSize, &overviewCommand.width, &overviewCommand.height)) {
-      std::cerr << "quillmarch overview: --size wants WIDTHxHEIGHT, got " << overviewSize << '\n';
+      std::cerr << "quillmarch overview: --size wants WIDTHxHEIGHT, got " << overviewSize << "; see --help\n";
       return 2;
     }
     return RunOverview(overviewCommand);
   }
   if (headless || !script.empty()) {
     if (script.empty()) {
-      std::cerr << "quillmarch: --headless needs --script FILE (or - for standard input)\n";
+      std::cerr << "quillmarch: --headless needs --script FILE (or - for standard input); see --help\n";
       return 2;
     }
     qm::ScenarioOptions options;
@@ -367,7 +392,8 @@ int main(int argc, char** argv) {
     std::istream* in = &std::cin;
     if (script != "-") {
       if (!OpenScript(script, file)) {
-        std::cerr << "quillmarch: cannot read script " << script << '\n';
+        std::cerr << "quillmarch: cannot read script " << script
+                  << " (--script wants a regular file, or - for standard input); see --help\n";
         return 2;
       }
       in = &file;

@@ -442,6 +442,15 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
     if (pixels) {
       if (!ParseNumber(words[2], point.x) || !ParseNumber(words[3], point.y))
         return fail("touchpx wants pixel coordinates, got " + words[2] + " " + words[3]);
+      // A finger just off the screen is a case worth trying; one a screen away or more is
+      // a mistake in the script (and a huge value only overflows the ray's arithmetic).
+      const Camera* camera = s.scene ? s.scene->mainCamera() : nullptr;
+      const float width = camera ? static_cast<float>(camera->pixelWidth) : 1080.0f;
+      const float height = camera ? static_cast<float>(camera->pixelHeight) : 1920.0f;
+      if (!(point.x >= -width && point.x <= 2 * width && point.y >= -height && point.y <= 2 * height))
+        return fail("touchpx wants a point on the screen or less than a screen off it (" +
+                    std::to_string(static_cast<int>(width)) + " x " + std::to_string(static_cast<int>(height)) +
+                    " pixels), got " + words[2] + " " + words[3]);
     } else {
       int column = 0, row = 0;
       if (!ParseNumber(words[2], column) || !ParseNumber(words[3], row) || column < -20 || column > 30 ||
@@ -602,17 +611,65 @@ bool ScenarioRunner::Impl::Services(const std::vector<std::string>& words, const
   return true;
 }
 
+namespace {
+
+enum class LineRead { Line, End, TooLong };
+
+// The next line of script without its newline, never more than kMaxScriptLineBytes: a
+// script with no newline in it (a huge file, a stream of zeros) would otherwise be read
+// whole into memory.
+LineRead ReadLine(std::istream& script, std::string& line) {
+  line.clear();
+  // As a read through the stream would: a caller waiting for the transcript of the lines
+  // it sent (a pipe) gets it before the runner waits for more.
+  if (script.tie() != nullptr) script.tie()->flush();
+  std::streambuf* in = script.rdbuf();
+  if (in == nullptr) return LineRead::End;
+  for (;;) {
+    const int c = in->sbumpc();
+    if (c == std::char_traits<char>::eof()) return line.empty() ? LineRead::End : LineRead::Line;
+    if (c == '\n') return LineRead::Line;
+    if (line.size() == ScenarioRunner::kMaxScriptLineBytes) return LineRead::TooLong;
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+// A message names the words it refuses; a word of megabytes is shown by its start.
+std::string ClipWords(const std::string& message) {
+  constexpr size_t kMaxWord = 200;
+  std::string out;
+  size_t word = 0;
+  for (const char c : message) {
+    word = c == ' ' ? 0 : word + 1;
+    if (word <= kMaxWord) {
+      out.push_back(c);
+    } else if (word == kMaxWord + 1) {
+      out += "...";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 int ScenarioRunner::Run(std::istream& script, std::ostream& errors) {
   std::string line;
   if (std::string why; !impl_->TakeLock(&why)) {
     errors << why << '\n';
     return 1;
   }
-  for (int number = 1; std::getline(script, line); ++number) {
+  for (int number = 1;; ++number) {
+    const LineRead read = ReadLine(script, line);
+    if (read == LineRead::End) break;
     std::string error;
+    if (read == LineRead::TooLong) {
+      impl_->out.flush();
+      errors << "line " << number << ": longer than " << kMaxScriptLineBytes << " bytes\n";
+      return 2;
+    }
     if (!Execute(line, &error)) {
       impl_->out.flush();
-      errors << "line " << number << ": " << error << '\n';
+      errors << "line " << number << ": " << ClipWords(error) << '\n';
       return 2;
     }
   }
