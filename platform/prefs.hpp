@@ -3,6 +3,7 @@
 // Two implementations: one in memory (tests, scenario runs without a data directory) and
 // one backed by a file in the data directory that is replaced atomically on every write,
 // so a kill at any moment leaves either the old or the new content on disk.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -55,6 +56,9 @@ class MemoryPreferenceStore final : public PreferenceStore {
 // always returned: when dir cannot be created it holds values in memory and every save
 // returns false.
 inline constexpr std::size_t kMaxStoreFileBytes = 32u << 20;
+// What the store keeps set aside, all together: one copy per distinct content, and the
+// copies set aside longest ago are deleted first to stay within this.
+inline constexpr std::uintmax_t kMaxSetAsideBytes = 2 * std::uintmax_t{kMaxStoreFileBytes};
 std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const std::filesystem::path& dir,
                                                          std::string* error = nullptr);
 
