@@ -332,5 +332,23 @@ TEST(DataFolderFaults, AnalyticsLeaveTheLastMegabyteToTheSave) {
   EXPECT_EQ(StoredRecord(dir).currentLevel, 301);
 }
 
+// On a nearly full disk the cloud file (45 KB when made) and the analytics file took the
+// last room, and every save after them failed. They are not made while the disk has less
+// than their floor; the progress gets the room.
+TEST(DataFolderFaults, ASmallDiskKeepsItsRoomForTheSave) {
+  const SmallDisk disk("4m");
+  if (disk.path().empty()) GTEST_SKIP() << "mounting a small disk needs root";
+  const fs::path dir = disk.path() / "data";
+  disk.Fill(32 << 10);
+  Game game(dir);
+  game.WinLevels(3);
+  game.Run("app quit");
+  const std::string said = game.Take();
+  EXPECT_EQ(Count(said, "Local save failed"), 0) << said;
+  EXPECT_EQ(StoredRecord(dir).currentLevel, 4);
+  EXPECT_FALSE(fs::exists(dir / "cloud.sqlite"));
+  EXPECT_FALSE(fs::exists(dir / "analytics.sqlite"));
+}
+
 }  // namespace
 }  // namespace qm
