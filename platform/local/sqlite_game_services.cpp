@@ -128,6 +128,7 @@ struct SqliteGameServices::Impl {
     const int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOFOLLOW;
     sqlite3* raw = nullptr;
+    if (!exists && options.readOnly) return;  // nothing stored, and nothing to say
     const int rc = sqlite3_open_v2(options.file.c_str(), &raw, flags, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK) {
