@@ -173,9 +173,10 @@ struct ScenarioRunner::Impl {
   // Made on first use, so that `services` lines before start steer the sign-in at start.
   ScriptedGameServices& GameServices() {
     if (!gameServices) {
-      // Whether the cloud file may be written depends on the folder's lock.
-      if (std::string busy; !TakeLock(&busy)) {
-      }
+      // Whether the cloud file may be written depends on the folder's lock; a folder
+      // another game holds stops the run at its start.
+      std::string busy;
+      TakeLock(&busy);
       // With a real cloud file (--cloud, or a data folder) the desktop client keeps the
       // copies, so separate runs share them as separate launches do.
       std::unique_ptr<GameServicesClient> backend;
