@@ -35,12 +35,25 @@
 
 namespace {
 
-// A directory opens as a stream that reads nothing, which would pass for an empty script.
+// Only a regular file is a script: a directory opens as a stream that reads nothing,
+// which would pass for an empty script, and a device such as /dev/zero never ends.
+// (Standard input, `-`, may be anything: whoever pipes into it chose it.)
 bool OpenScript(const std::string& path, std::ifstream& file) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   file.open(path);
   return static_cast<bool>(file);
+}
+
+// One line for a command line CLI11 refused, naming the option as CLI11 does; its own
+// exit codes (104, 106, 109, ...) would tell a caller nothing that 2 does not.
+int BadCommandLine(const CLI::ParseError& e) {
+  std::string what = e.what();
+  for (char& c : what)
+    if (c == '\n') c = ' ';
+  while (!what.empty() && what.back() == ' ') what.pop_back();
+  std::cerr << "quillmarch: " << what << "; see --help\n";
+  return 2;
 }
 
 bool ParseSize(const std::string& text, int* width, int* height) {
@@ -63,12 +76,13 @@ bool ParseSize(const std::string& text, int* width, int* height) {
 int TakeShot(const std::string& script, const std::string& out, const std::string& size) {
   int width = 0, height = 0;
   if (!ParseSize(size, &width, &height)) {
-    std::cerr << "quillmarch shot: --size wants WIDTHxHEIGHT, got " << size << '\n';
+    std::cerr << "quillmarch shot: --size wants WIDTHxHEIGHT, got " << size << "; see --help\n";
     return 2;
   }
   std::ifstream file;
   if (!OpenScript(script, file)) {
-    std::cerr << "quillmarch shot: cannot read script " << script << '\n';
+    std::cerr << "quillmarch shot: cannot read script " << script
+              << " (--script wants a regular file); see --help\n";
     return 2;
   }
   std::string why;
@@ -91,7 +105,7 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
 // The overview's sheet in the window, or drawn whole into one picture.
 int RunOverview(const qm::OverviewCommand& command) {
   if (const std::string bad = qm::CheckOverview(command); !bad.empty()) {
-    std::cerr << "quillmarch overview: " << bad << '\n';
+    std::cerr << "quillmarch overview: " << bad << "; see --help\n";
     return 2;
   }
   std::string why;
@@ -188,40 +202,56 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   // tidies the folder.
   std::optional<qm::DataDirLock> lock;
   std::unique_ptr<qm::PreferenceStore> prefs;
-  if (noSave) {
-    prefs = qm::OpenFilePreferenceStoreReadOnly(dataDir, &why);
-  } else {
+  if (!noSave) {
     lock = qm::DataDirLock::Take(dataDir, &why);
     if (lock->outcome() == qm::DataDirLock::Outcome::Busy) {
       std::cerr << "quillmarch: " << why << '\n';
       return 1;
     }
     if (!why.empty()) console.Warning(why);
+  }
+  // Without the lock a second game may be saving there, so nothing in the folder is
+  // written: not the progress, not the cloud copy, not the analytics.
+  const bool ownsFolder = lock && lock->outcome() == qm::DataDirLock::Outcome::Held;
+  if (ownsFolder) {
     prefs = qm::OpenFilePreferenceStore(dataDir, &why);
+  } else {
+    // A folder the game could not lock is said once at the start and then by the first
+    // failed save; --no-save is what the player asked for and says nothing more.
+    prefs = qm::OpenFilePreferenceStoreReadOnly(dataDir, &why, /*refuseSaves=*/!noSave);
   }
   if (!why.empty()) console.Warning(why);
   if (const std::string bad = settings.LoadFile(dataDir / qm::Settings::kFileName); !bad.empty()) console.Warning(bad);
   qm::SystemLocalClock clock;
   qm::MaterialLibrary materials;  // outlives every load of the scene
   // Declared before the scene so that it outlives it: its check may still be running.
-  qm::SqliteAnalytics analytics(dataDir / qm::SqliteAnalytics::kFileName);
+  // A game that saves nothing keeps its events in memory for the session.
+  qm::SqliteAnalytics analytics(ownsFolder ? dataDir / qm::SqliteAnalytics::kFileName
+                                           : std::filesystem::path(":memory:"));
   std::string adsWarnings;
   qm::LocalAds ads(qm::LocalAdsConfig::FromSettings(settings, &adsWarnings));
   if (!adsWarnings.empty()) console.Warning(adsWarnings);
   std::string iconTrouble;
-  qm::AppIconFiles icons = qm::EnsureAppIcons(dataDir / "icons", &iconTrouble);
+  // The icons are made in the folder only by its owner; another game uses them when
+  // they are there.
+  qm::AppIconFiles icons = ownsFolder ? qm::EnsureAppIcons(dataDir / "icons", &iconTrouble)
+                                      : qm::ExistingAppIcons(dataDir / "icons");
   if (!iconTrouble.empty()) console.Warning(iconTrouble);
   qm::LocalNotifications notifications(clock, std::move(icons), &console);
   // A game-services server when one is named, else the local cloud file.
   std::unique_ptr<qm::GameServicesClient> gameServices;
   std::function<std::string()> servicesTrouble;
   if (const std::string url = qm::ServicesUrl(settings, servicesUrl); !url.empty()) {
-    auto server = std::make_unique<qm::HttpGameServices>(qm::ServerGameServicesOptions(settings, url, dataDir, noSave));
+    auto server = std::make_unique<qm::HttpGameServices>(qm::ServerGameServicesOptions(settings, url, dataDir, !ownsFolder));
     servicesTrouble = [client = server.get()] { return client->lastError(); };
     gameServices = std::move(server);
   } else {
-    auto local = std::make_unique<qm::SqliteGameServices>(qm::LocalGameServicesOptions(
-        settings, dataDir, cloudFile.empty() ? std::nullopt : std::optional<std::filesystem::path>(cloudFile)));
+    auto options = qm::LocalGameServicesOptions(
+        settings, dataDir, cloudFile.empty() ? std::nullopt : std::optional<std::filesystem::path>(cloudFile));
+    // A game that saves nothing reads the cloud copy but never writes it: its older
+    // progress could lower the copy that the folder's owner, or the next launch, takes.
+    options.readOnly = !ownsFolder;
+    auto local = std::make_unique<qm::SqliteGameServices>(std::move(options));
     servicesTrouble = [client = local.get()] { return client->lastError(); };
     gameServices = std::move(local);
   }
@@ -314,11 +344,22 @@ int main(int argc, char** argv) {
       "services.server.account (a game-services server), services.achievement.10_levels and the\n"
       "other achievement identifiers, services.leaderboard.player_level. docs/ads.md,\n"
       "docs/notifications.md and docs/game-services.md tell more.");
-  CLI11_PARSE(cli, argc, argv);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return cli.exit(e);
+    return BadCommandLine(e);
+  }
   qm::Settings settings;
   for (const auto& option : settingOptions) {
     if (const std::string bad = settings.SetFromOption(option); !bad.empty()) {
-      std::cerr << "quillmarch: " << bad << '\n';
+      std::cerr << "quillmarch: " << bad << "; see --help\n";
       return 2;
     }
   }
@@ -331,14 +372,14 @@ int main(int argc, char** argv) {
   if (account->parsed()) return RunAccount(accountUrl, accountDataDir, accountJoin);
   if (overview->parsed()) {
     if (!overviewSize.empty() && !ParseSize(overviewSize, &overviewCommand.width, &overviewCommand.height)) {
-      std::cerr << "quillmarch overview: --size wants WIDTHxHEIGHT, got " << overviewSize << '\n';
+      std::cerr << "quillmarch overview: --size wants WIDTHxHEIGHT, got " << overviewSize << "; see --help\n";
       return 2;
     }
     return RunOverview(overviewCommand);
   }
   if (headless || !script.empty()) {
     if (script.empty()) {
-      std::cerr << "quillmarch: --headless needs --script FILE (or - for standard input)\n";
+      std::cerr << "quillmarch: --headless needs --script FILE (or - for standard input); see --help\n";
       return 2;
     }
     qm::ScenarioOptions options;
@@ -351,7 +392,8 @@ int main(int argc, char** argv) {
     std::istream* in = &std::cin;
     if (script != "-") {
       if (!OpenScript(script, file)) {
-        std::cerr << "quillmarch: cannot read script " << script << '\n';
+        std::cerr << "quillmarch: cannot read script " << script
+                  << " (--script wants a regular file, or - for standard input); see --help\n";
         return 2;
       }
       in = &file;

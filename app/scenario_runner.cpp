@@ -76,6 +76,7 @@ struct ScenarioRunner::Impl {
   MaterialLibrary materials;
   std::unique_ptr<ScriptedAnalytics> analytics;  // outlives the scene
   std::unique_ptr<ScriptedGameServices> gameServices;  // outlives the scene
+  SqliteGameServices* cloud = nullptr;                 // its backend on a real cloud file
   ScriptedAds ads{out};                          // steered before the start too
   ScriptedNotifications notifications{out, clock};
   std::unique_ptr<Scene> scene;
@@ -84,6 +85,14 @@ struct ScenarioRunner::Impl {
 
   Impl(std::ostream& transcript, ScenarioOptions opts)
       : out(transcript), options(std::move(opts)), console(out), settings(options.settings) {}
+
+  // Whether this run may write in its data folder: it owns the folder's lock and was not
+  // asked to save nothing. Otherwise no file there is written, the cloud copy and the
+  // analytics included.
+  bool WritesFolder() const {
+    return options.dataDir && !options.noSave && lock && lock->outcome() == DataDirLock::Outcome::Held;
+  }
+  bool WritesCloud() const { return !options.noSave && (!options.dataDir || WritesFolder()); }
 
   // Taken before any store is opened: opening one tidies the folder.
   bool TakeLock(std::string* error) {
@@ -105,12 +114,14 @@ struct ScenarioRunner::Impl {
       if (const std::string why = settings.LoadFile(*options.dataDir / Settings::kFileName); !why.empty())
         console.Warning(why);
     }
-    if (options.dataDir && options.noSave) {
+    if (options.dataDir && !options.noSave && !TakeLock(error)) return false;
+    if (options.dataDir && !WritesFolder()) {
       std::string why;
-      prefs = OpenFilePreferenceStoreReadOnly(*options.dataDir, &why);
+      // Without the lock a second game may be saving there: play from what is there and
+      // tell the player, through each failed save, that nothing is kept.
+      prefs = OpenFilePreferenceStoreReadOnly(*options.dataDir, &why, /*refuseSaves=*/!options.noSave);
       if (!why.empty()) console.Warning(why);
     } else if (options.dataDir) {
-      if (!TakeLock(error)) return false;
       std::string why;
       prefs = OpenFilePreferenceStore(*options.dataDir, &why);
       if (!why.empty()) console.Warning(why);
@@ -134,7 +145,7 @@ struct ScenarioRunner::Impl {
       services.clock = &clock;
       services.settings = &settings;
       std::unique_ptr<AnalyticsClient> recorder;
-      if (options.dataDir) recorder = std::make_unique<SqliteAnalytics>(*options.dataDir / SqliteAnalytics::kFileName);
+      if (WritesFolder()) recorder = std::make_unique<SqliteAnalytics>(*options.dataDir / SqliteAnalytics::kFileName);
       analytics = std::make_unique<ScriptedAnalytics>(out, std::move(recorder));
       services.analytics = analytics.get();
       services.gameServices = &GameServices();
@@ -149,12 +160,23 @@ struct ScenarioRunner::Impl {
       RegisterAllLevelsScene(*scene, materials, overview);
     }
     Load(first);
+    // As in the window: a cloud file that cannot be used is said once, at the start.
+    if (cloud && !cloudTold) {
+      cloudTold = true;
+      if (const std::string bad = cloud->lastError(); !bad.empty())
+        console.Warning("game services: " + bad + "; progress stays on this device only");
+    }
     return true;
   }
+  bool cloudTold = false;
 
   // Made on first use, so that `services` lines before start steer the sign-in at start.
   ScriptedGameServices& GameServices() {
     if (!gameServices) {
+      // Whether the cloud file may be written depends on the folder's lock; a folder
+      // another game holds stops the run at its start.
+      std::string busy;
+      TakeLock(&busy);
       // With a real cloud file (--cloud, or a data folder) the desktop client keeps the
       // copies, so separate runs share them as separate launches do.
       std::unique_ptr<GameServicesClient> backend;
@@ -162,12 +184,17 @@ struct ScenarioRunner::Impl {
         // The runner's frames do not wait for the network; the client settles each frame.
         auto server = ServerGameServicesOptions(settings, options.servicesUrl,
                                                 options.dataDir.value_or(std::filesystem::current_path()),
-                                                options.noSave || !options.dataDir);
+                                                !WritesFolder());
         server.settleBeforeDispatch = true;
         backend = std::make_unique<HttpGameServices>(std::move(server));
-      } else if (options.cloudFile || options.dataDir)
-        backend = std::make_unique<SqliteGameServices>(LocalGameServicesOptions(
-            settings, options.dataDir.value_or(std::filesystem::current_path()), options.cloudFile));
+      } else if (options.cloudFile || options.dataDir) {
+        auto local = LocalGameServicesOptions(settings, options.dataDir.value_or(std::filesystem::current_path()),
+                                              options.cloudFile);
+        local.readOnly = !WritesCloud();
+        auto sqlite = std::make_unique<SqliteGameServices>(std::move(local));
+        cloud = sqlite.get();
+        backend = std::move(sqlite);
+      }
       gameServices = std::make_unique<ScriptedGameServices>(out, std::move(backend));
       gameServices->SetDefinitions(GameServicesIds::FromSettings(settings).ConsoleDefinitions());
     }
@@ -416,6 +443,15 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
     if (pixels) {
       if (!ParseNumber(words[2], point.x) || !ParseNumber(words[3], point.y))
         return fail("touchpx wants pixel coordinates, got " + words[2] + " " + words[3]);
+      // A finger just off the screen is a case worth trying; one a screen away or more is
+      // a mistake in the script (and a huge value only overflows the ray's arithmetic).
+      const Camera* camera = s.scene ? s.scene->mainCamera() : nullptr;
+      const float width = camera ? static_cast<float>(camera->pixelWidth) : 1080.0f;
+      const float height = camera ? static_cast<float>(camera->pixelHeight) : 1920.0f;
+      if (!(point.x >= -width && point.x <= 2 * width && point.y >= -height && point.y <= 2 * height))
+        return fail("touchpx wants a point on the screen or less than a screen off it (" +
+                    std::to_string(static_cast<int>(width)) + " x " + std::to_string(static_cast<int>(height)) +
+                    " pixels), got " + words[2] + " " + words[3]);
     } else {
       int column = 0, row = 0;
       if (!ParseNumber(words[2], column) || !ParseNumber(words[3], row) || column < -20 || column > 30 ||
@@ -576,17 +612,65 @@ bool ScenarioRunner::Impl::Services(const std::vector<std::string>& words, const
   return true;
 }
 
+namespace {
+
+enum class LineRead { Line, End, TooLong };
+
+// The next line of script without its newline, never more than kMaxScriptLineBytes: a
+// script with no newline in it (a huge file, a stream of zeros) would otherwise be read
+// whole into memory.
+LineRead ReadLine(std::istream& script, std::string& line) {
+  line.clear();
+  // As a read through the stream would: a caller waiting for the transcript of the lines
+  // it sent (a pipe) gets it before the runner waits for more.
+  if (script.tie() != nullptr) script.tie()->flush();
+  std::streambuf* in = script.rdbuf();
+  if (in == nullptr) return LineRead::End;
+  for (;;) {
+    const int c = in->sbumpc();
+    if (c == std::char_traits<char>::eof()) return line.empty() ? LineRead::End : LineRead::Line;
+    if (c == '\n') return LineRead::Line;
+    if (line.size() == ScenarioRunner::kMaxScriptLineBytes) return LineRead::TooLong;
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+// A message names the words it refuses; a word of megabytes is shown by its start.
+std::string ClipWords(const std::string& message) {
+  constexpr size_t kMaxWord = 200;
+  std::string out;
+  size_t word = 0;
+  for (const char c : message) {
+    word = c == ' ' ? 0 : word + 1;
+    if (word <= kMaxWord) {
+      out.push_back(c);
+    } else if (word == kMaxWord + 1) {
+      out += "...";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 int ScenarioRunner::Run(std::istream& script, std::ostream& errors) {
   std::string line;
   if (std::string why; !impl_->TakeLock(&why)) {
     errors << why << '\n';
     return 1;
   }
-  for (int number = 1; std::getline(script, line); ++number) {
+  for (int number = 1;; ++number) {
+    const LineRead read = ReadLine(script, line);
+    if (read == LineRead::End) break;
     std::string error;
+    if (read == LineRead::TooLong) {
+      impl_->out.flush();
+      errors << "line " << number << ": longer than " << kMaxScriptLineBytes << " bytes\n";
+      return 2;
+    }
     if (!Execute(line, &error)) {
       impl_->out.flush();
-      errors << "line " << number << ": " << error << '\n';
+      errors << "line " << number << ": " << ClipWords(error) << '\n';
       return 2;
     }
   }

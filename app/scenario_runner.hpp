@@ -2,6 +2,7 @@
 // The scenario runner: builds the main scene under the headless backend, replays a
 // script of commands (touches, taps, frames, app events, dumps) and writes a transcript
 // of everything the game tells the outside world. docs/scenarios.md lists the commands.
+#include <cstddef>
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
@@ -40,8 +41,12 @@ class ScenarioRunner {
   ScenarioRunner(std::ostream& transcript, ScenarioOptions options = {});
   ~ScenarioRunner();
 
+  // The longest script line taken; a longer one stops the run as a bad command.
+  static constexpr std::size_t kMaxScriptLineBytes = 1u << 20;
+
   // Runs every line of the script. Returns 0 when it ran to its end, or 2 after writing
-  // "line N: reason" to errors; 1, with the reason, when another game owns the data folder.
+  // "line N: reason" to errors (a word of the line longer than 200 characters is shown
+  // cut); 1, with the reason, when another game owns the data folder.
   int Run(std::istream& script, std::ostream& errors);
   // Runs one command line; false with *error set when the command is not valid.
   bool Execute(const std::string& line, std::string* error);

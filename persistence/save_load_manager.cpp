@@ -106,9 +106,41 @@ std::string SaveLoadManager::ToJsonText(const Data& record) {
   return doc.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// The record's object when its text does not parse as a whole but each field can be taken
+// on its own: a value that cannot be read (a number too large for a double, a byte that
+// is not UTF-8) is then lost alone, noted in *notes, rather than the whole progress. A
+// text cut short or out of shape is not guessed at.
+std::optional<Json> SalvageRecord(std::string_view text, std::string* notes) {
+  if (text.size() > kRecordLimits.maxBytes) return std::nullopt;
+  const auto members = SplitJsonObject(text);
+  if (!members) return std::nullopt;
+  Json doc = Json::object();
+  for (const RawJsonMember& member : *members) {
+    const auto key = ParseJsonKey(member.key);
+    const auto value = ParseBoundedJson(member.value, {kRecordLimits.maxBytes, kRecordLimits.maxDepth - 1});
+    if (key && value) {
+      doc[*key] = *value;  // a key given twice takes its last value, as a parse of the whole would
+      continue;
+    }
+    if (!notes->empty()) *notes += "; ";
+    // Named by its letters and digits only: a note describes, it never quotes.
+    std::string name;
+    for (const char c : key ? key->substr(0, 64) : std::string("a key"))
+      name.push_back((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ? c : '_');
+    *notes += name + ": a value that cannot be read";
+  }
+  return doc;
+}
+
+}  // namespace
+
 std::optional<Data> SaveLoadManager::ParseJsonText(std::string_view text, std::string* why) {
   std::string reason;
-  const auto doc = ParseBoundedJson(text, kRecordLimits, &reason);
+  std::string notes;
+  auto doc = ParseBoundedJson(text, kRecordLimits, &reason);
+  if (!doc) doc = SalvageRecord(text, &notes);
   if (doc && !doc->is_object()) reason = DescribeJsonValue(*doc) + ", not an object";
   if (!doc || !doc->is_object()) {
     if (why) *why = std::move(reason);
@@ -117,7 +149,6 @@ std::optional<Data> SaveLoadManager::ParseJsonText(std::string_view text, std::s
   // What can be read is kept: a field that cannot is left blank, as if its key were
   // missing, so one bad value does not cost the player the rest of the progress.
   Data record;
-  std::string notes;
   ForEachField([&](const auto& field) {
     const auto it = doc->find(field.name);
     if (it == doc->end()) return;

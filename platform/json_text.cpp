@@ -37,7 +37,94 @@ int NestingDepth(std::string_view text, int limit) {
   return deepest;
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t SkipSpace(std::string_view text, size_t at) {
+  while (at < text.size() && IsSpace(text[at])) ++at;
+  return at;
+}
+
+// The end of the string starting at text[at] (a quote), or npos when it never ends.
+size_t StringEnd(std::string_view text, size_t at) {
+  for (++at; at < text.size(); ++at) {
+    if (text[at] == '\\') {
+      ++at;
+    } else if (text[at] == '"') {
+      return at + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The end of the value starting at text[at], by its shape alone; npos when it has none.
+size_t ValueEnd(std::string_view text, size_t at) {
+  if (at >= text.size()) return std::string_view::npos;
+  const char first = text[at];
+  if (first == '"') return StringEnd(text, at);
+  if (first == '{' || first == '[') {
+    std::vector<char> closers;
+    while (at < text.size()) {
+      const char c = text[at];
+      if (c == '"') {
+        at = StringEnd(text, at);
+        if (at == std::string_view::npos) return at;
+        continue;
+      }
+      if (c == '{') closers.push_back('}');
+      if (c == '[') closers.push_back(']');
+      if (c == '}' || c == ']') {
+        if (closers.empty() || closers.back() != c) return std::string_view::npos;
+        closers.pop_back();
+        if (closers.empty()) return at + 1;
+      }
+      ++at;
+    }
+    return std::string_view::npos;
+  }
+  const size_t start = at;
+  // A NUL ends the text for the parser, so one here breaks the shape too.
+  while (at < text.size() && !IsSpace(text[at]) && text[at] != ',' && text[at] != '}' && text[at] != ']' &&
+         text[at] != '"' && text[at] != ':' && text[at] != '{' && text[at] != '[' && text[at] != '\0')
+    ++at;
+  return at == start ? std::string_view::npos : at;
+}
+
 }  // namespace
+
+std::optional<std::vector<RawJsonMember>> SplitJsonObject(std::string_view text) {
+  constexpr size_t npos = std::string_view::npos;
+  std::vector<RawJsonMember> members;
+  size_t at = SkipSpace(text, 0);
+  if (at >= text.size() || text[at] != '{') return std::nullopt;
+  at = SkipSpace(text, at + 1);
+  if (at < text.size() && text[at] == '}') return SkipSpace(text, at + 1) == text.size() ? std::optional(members) : std::nullopt;
+  for (;;) {
+    if (at >= text.size() || text[at] != '"') return std::nullopt;
+    const size_t keyEnd = StringEnd(text, at);
+    if (keyEnd == npos) return std::nullopt;
+    const std::string_view key = text.substr(at, keyEnd - at);
+    at = SkipSpace(text, keyEnd);
+    if (at >= text.size() || text[at] != ':') return std::nullopt;
+    at = SkipSpace(text, at + 1);
+    const size_t valueEnd = ValueEnd(text, at);
+    if (valueEnd == npos) return std::nullopt;
+    members.push_back({key, text.substr(at, valueEnd - at)});
+    at = SkipSpace(text, valueEnd);
+    if (at >= text.size()) return std::nullopt;
+    if (text[at] == '}') return SkipSpace(text, at + 1) == text.size() ? std::optional(members) : std::nullopt;
+    if (text[at] != ',') return std::nullopt;
+    at = SkipSpace(text, at + 1);
+  }
+}
+
+std::optional<std::string> ParseJsonKey(std::string_view quoted) {
+  try {
+    const auto key = nlohmann::json::parse(quoted);
+    if (key.is_string()) return key.get<std::string>();
+  } catch (const nlohmann::json::exception&) {
+  }
+  return std::nullopt;
+}
 
 std::optional<nlohmann::json> ParseBoundedJson(std::string_view text, const JsonLimits& limits,
                                                std::string* why) {

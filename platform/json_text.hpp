@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -25,6 +26,24 @@ struct JsonLimits {
 // limits.maxDepth without parsing it.
 std::optional<nlohmann::json> ParseBoundedJson(std::string_view text, const JsonLimits& limits,
                                                std::string* why = nullptr);
+
+// One member of a JSON object as it stands in the text: the key with its quotes, and the
+// value, neither parsed yet.
+struct RawJsonMember {
+  std::string_view key;
+  std::string_view value;
+};
+
+// The members of text, in order, when it is one JSON object whose structure is sound
+// (braces, brackets, strings, colons and commas in place, nothing after it) though some
+// of its values may not parse: a number too large for a double, a string with a byte that
+// is not UTF-8. Parsing each member on its own then loses only the bad ones. nullopt when
+// the structure itself is broken (a cut-off text, a stray character): what such a text
+// meant is anybody's guess.
+std::optional<std::vector<RawJsonMember>> SplitJsonObject(std::string_view text);
+
+// The key of a raw member as text, or nullopt when it is not a readable JSON string.
+std::optional<std::string> ParseJsonKey(std::string_view quoted);
 
 // "a JSON array", "a JSON string", ...: what a value is, for a message.
 std::string DescribeJsonValue(const nlohmann::json& value);

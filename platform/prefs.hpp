@@ -3,6 +3,7 @@
 // Two implementations: one in memory (tests, scenario runs without a data directory) and
 // one backed by a file in the data directory that is replaced atomically on every write,
 // so a kill at any moment leaves either the old or the new content on disk.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -55,14 +56,21 @@ class MemoryPreferenceStore final : public PreferenceStore {
 // always returned: when dir cannot be created it holds values in memory and every save
 // returns false.
 inline constexpr std::size_t kMaxStoreFileBytes = 32u << 20;
+// What the store keeps set aside, all together: one copy per distinct content, and the
+// copies set aside longest ago are deleted first to stay within this.
+inline constexpr std::uintmax_t kMaxSetAsideBytes = 2 * std::uintmax_t{kMaxStoreFileBytes};
 std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const std::filesystem::path& dir,
                                                          std::string* error = nullptr);
 
 // The values of the store file in dir, read once into memory: later changes stay in the
 // session and the folder is never written, not even to tidy it (for a game that plays
 // without saving while another process owns the folder). Problems reading it are left in
-// *error, as above, and the store starts empty.
+// *error, as above, and the store starts empty. With refuseSaves, every save and
+// set-aside reports failure, so the game tells the player their progress is not being
+// kept (for a folder the game could not lock); otherwise saves succeed in memory (for a
+// game started with --no-save, whose player asked for that).
 std::unique_ptr<PreferenceStore> OpenFilePreferenceStoreReadOnly(const std::filesystem::path& dir,
-                                                                 std::string* error = nullptr);
+                                                                 std::string* error = nullptr,
+                                                                 bool refuseSaves = false);
 
 }  // namespace qm

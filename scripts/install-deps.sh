@@ -48,5 +48,18 @@ if [[ " ${missing[*]} " == *" postgresql-15 "* ]] && [ ! -e /etc/postgresql-comm
   "${sudo[@]}" mkdir -p /etc/postgresql-common
   echo "create_main_cluster = false" | "${sudo[@]}" tee /etc/postgresql-common/createcluster.conf >/dev/null
 fi
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another package manager (an unattended upgrade, a second checkout's install) may hold
+# the dpkg lock for minutes; apt waits for it, up to QM_APT_LOCK_WAIT seconds, instead of
+# giving up at once. Its own "Waiting for cache lock" lines say what it waits for.
+lock_wait="${QM_APT_LOCK_WAIT:-900}"
+case "$lock_wait" in '' | *[!0-9]*)
+  echo "install-deps: QM_APT_LOCK_WAIT wants a number of seconds, got $lock_wait" >&2
+  exit 1
+  ;;
+esac
+apt_lock=(-o "DPkg::Lock::Timeout=$lock_wait")
+if command -v fuser >/dev/null 2>&1 && fuser /var/lib/dpkg/lock-frontend >/dev/null 2>&1; then
+  echo "install-deps: another package manager holds the dpkg lock; waiting up to $lock_wait s for it"
+fi
+"${sudo[@]}" apt-get "${apt_lock[@]}" update -qq
+"${sudo[@]}" apt-get "${apt_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

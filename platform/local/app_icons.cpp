@@ -1,7 +1,12 @@
 #include "platform/local/app_icons.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -28,6 +33,21 @@ void Chunk(std::vector<std::uint8_t>& out, const char type[4], const std::vector
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
   Put32(out, Crc32(out.data() + start, out.size() - start));
+}
+
+// Writes bytes to path, replacing a file left there but never writing through a link.
+bool WriteNew(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  for (size_t at = 0; ok && at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) at += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -116,6 +136,16 @@ std::filesystem::path AppIconFiles::Find(std::string_view name) const {
   return {};
 }
 
+AppIconFiles ExistingAppIcons(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::path where = std::filesystem::absolute(folder, ec);
+  if (ec) where = folder;
+  AppIconFiles files{where / "app_icon_small.png", where / "app_icon_large.png"};
+  if (!std::filesystem::is_regular_file(files.small, ec) || !std::filesystem::is_regular_file(files.large, ec))
+    return {};
+  return files;
+}
+
 AppIconFiles EnsureAppIcons(const std::filesystem::path& folder, std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -128,10 +158,7 @@ AppIconFiles EnsureAppIcons(const std::filesystem::path& folder, std::string* er
     // Written aside and renamed, so a crash never leaves half an icon under its name.
     const std::filesystem::path part = path.string() + ".part";
     const std::vector<std::uint8_t> png = EncodePng(DrawAppIcon(size), size, size);
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    out.close();
-    if (!out || (std::filesystem::rename(part, path, ec), ec)) {
+    if (!WriteNew(part, png) || (std::filesystem::rename(part, path, ec), ec)) {
       std::filesystem::remove(part, ec);
       if (error) *error = "cannot write the notification icon " + path.string();
       return {};

@@ -24,5 +24,7 @@ struct AppIconFiles {
 // Writes the icons into folder unless they are there already. Paths are empty, with the
 // reason in *error, when they cannot be written; nothing else depends on them.
 AppIconFiles EnsureAppIcons(const std::filesystem::path& folder, std::string* error);
+// The icons in folder when both are there; empty paths otherwise. Writes nothing.
+AppIconFiles ExistingAppIcons(const std::filesystem::path& folder);
 
 }  // namespace qm

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,20 +14,38 @@ namespace {
 
 std::string ErrnoMessage(int err) { return std::generic_category().message(err); }
 
+// Never through a symbolic link: the owner writes its pid into the file, which would
+// truncate whatever the link points at. O_NONBLOCK keeps a FIFO in its place from
+// hanging the start.
 int OpenLockFile(const std::filesystem::path& file) {
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   int fd;
   do {
-    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(file.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
   } while (fd < 0 && errno == EINTR);
   // A lock file left by an earlier run in a folder that is now read-only still serves.
   if (fd < 0 && (errno == EROFS || errno == EACCES)) {
     const int err = errno;
     do {
-      fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      fd = ::open(file.c_str(), O_RDONLY | kFlags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) errno = err;
   }
+  if (fd < 0) return fd;
+  // Only a regular file is a lock file: a device or a FIFO would take the pid elsewhere.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
   return fd;
+}
+
+std::string OpenFailure(int err) {
+  if (err == ELOOP) return "it is a symbolic link, which the game does not write through";
+  if (err == EINVAL) return "it is not a regular file";
+  return ErrnoMessage(err);
 }
 
 // The pid the owner wrote into the lock file, for the message; empty when unknown.
@@ -48,8 +67,8 @@ DataDirLock DataDirLock::Take(const std::filesystem::path& dir, std::string* why
   const std::filesystem::path file = dir / kFileName;
   const int fd = OpenLockFile(file);
   if (fd < 0) {
-    *why = "cannot make the lock file " + file.string() + ": " + ErrnoMessage(errno) +
-           "; playing on, but progress cannot be saved there";
+    *why = "cannot use the lock file " + file.string() + ": " + OpenFailure(errno) +
+           "; playing on, but progress is not saved there";
     return {Outcome::Unavailable, -1};
   }
   int rc;
@@ -67,7 +86,7 @@ DataDirLock DataDirLock::Take(const std::filesystem::path& dir, std::string* why
       return {Outcome::Busy, -1};
     }
     ::close(fd);
-    *why = "cannot lock " + file.string() + ": " + ErrnoMessage(err) + "; playing on without the lock";
+    *why = "cannot lock " + file.string() + ": " + ErrnoMessage(err) + "; playing on, but progress is not saved there";
     return {Outcome::Unavailable, -1};
   }
   // Only the owner writes its pid, so a second process can say who holds the folder.

@@ -18,8 +18,9 @@ class DataDirLock {
   enum class Outcome {
     Held,         // this process owns the folder
     Busy,         // another process owns it; nothing may be written there
-    Unavailable,  // no lock file could be made (a read-only folder): nothing can be
-                  // saved there either, so playing on without the lock is harmless
+    Unavailable,  // no lock could be taken (a read-only folder, a lock file that is a
+                  // folder or a link): the game plays on and writes nothing there, as
+                  // for Busy, since a second game could be doing the same
   };
 
   // Creates dir if needed and takes the lock without waiting. The message for the

@@ -19,10 +19,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 
 #include "platform/json_text.hpp"
@@ -153,10 +155,41 @@ int ReadAll(const fs::path& path, std::string* out, std::string* why) {
 // The values in a store file, or nullopt with the reason in *why when it is not a JSON
 // object. Members whose value is not a text are left out and named in *dropped; their
 // values are never built, so one nested without end costs no more than its bytes.
+// A store whose JSON does not parse as a whole but whose object is sound member by member
+// (a number too large for a double, a byte that is not UTF-8): the members that parse on
+// their own are kept, the others named in *dropped. nullopt when even that fails.
+std::optional<Values> SalvageStore(const std::string& text, std::vector<std::string>* dropped) {
+  const auto members = SplitJsonObject(text);
+  if (!members) return std::nullopt;
+  Values values;
+  for (const RawJsonMember& member : *members) {
+    const auto key = ParseJsonKey(member.key);
+    if (!key) {
+      dropped->push_back(std::string(member.key.substr(1, member.key.size() >= 2 ? member.key.size() - 2 : 0)));
+      continue;
+    }
+    if (values.contains(*key)) {  // the first text under a key wins, as in ParseStore
+      dropped->push_back(*key);
+      continue;
+    }
+    const auto value = ParseBoundedJson(member.value, {kMaxStoreFileBytes, 1});
+    if (value && value->is_string()) {
+      values.emplace(*key, value->get<std::string>());
+    } else {
+      dropped->push_back(*key);
+    }
+  }
+  return values;
+}
+
 std::optional<Values> ParseStore(const std::string& text, std::string* why, std::vector<std::string>* dropped) {
   using Json = nlohmann::json;
   std::string key;
   std::string top;  // what the top level is, when not an object; never built either
+  // A key written twice (a good record, then junk) would take the last value; the first
+  // text under a key is the one kept, and the file as it was is set aside whole.
+  std::set<std::string, std::less<>> kept;
+  bool duplicate = false;
   auto keep = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
     if (depth == 0) {
       if (event == Json::parse_event_t::array_start) top = "a JSON array";
@@ -167,9 +200,15 @@ std::optional<Values> ParseStore(const std::string& text, std::string* why, std:
     switch (event) {
       case Json::parse_event_t::key:
         key = parsed.get<std::string>();
-        return true;
+        duplicate = kept.contains(key);
+        if (duplicate) dropped->push_back(key);
+        return !duplicate;
       case Json::parse_event_t::value:
-        if (parsed.is_string()) return true;
+        if (duplicate) return false;  // named already
+        if (parsed.is_string()) {
+          kept.insert(key);
+          return true;
+        }
         break;
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start:
@@ -177,17 +216,21 @@ std::optional<Values> ParseStore(const std::string& text, std::string* why, std:
       default:
         return true;
     }
-    dropped->push_back(key);
+    if (!duplicate) dropped->push_back(key);
     return false;
   };
   Json doc;
   try {
     doc = Json::parse(text, keep);
   } catch (const Json::parse_error& e) {
+    dropped->clear();
+    if (auto salvaged = SalvageStore(text, dropped)) return salvaged;
     // e.what() quotes what was read, which may be most of the file.
     *why = "not JSON (malformed at byte " + std::to_string(e.byte) + ")";
     return std::nullopt;
   } catch (const Json::exception&) {
+    dropped->clear();
+    if (auto salvaged = SalvageStore(text, dropped)) return salvaged;
     *why = "not JSON that can be read";
     return std::nullopt;
   }
@@ -251,10 +294,82 @@ std::string PlainKey(std::string_view key) {
   return out;
 }
 
+// Files set aside: prefs.json.unreadable-* for whole store files, prefs.KEY.unreadable-*
+// for texts of one key.
+bool IsAsideName(const std::string& name) {
+  return name.starts_with("prefs.") && name.find(".unreadable-") != std::string::npos &&
+         !name.starts_with(kTempPrefix);
+}
+
+// A file set aside under prefix that holds exactly content, or an empty path: the same
+// content is kept once however many launches find it.
+fs::path FindAside(const fs::path& dir, std::string_view prefix, std::string_view content) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(prefix)) continue;
+    std::error_code sizeError;
+    if (fs::file_size(it->path(), sizeError) != content.size() || sizeError) continue;
+    std::string kept;
+    std::string ignored;
+    if (ReadAll(it->path(), &kept, &ignored) == 0 && kept == content) return it->path();
+  }
+  return {};
+}
+
+// Deletes the files set aside longest ago until `adding` more bytes fit in
+// kMaxSetAsideBytes, so that what is kept for a person to rescue cannot fill the disk.
+void MakeRoomAside(const fs::path& dir, std::uintmax_t adding) {
+  struct Kept {
+    std::int64_t when;
+    std::string name;
+    std::uintmax_t bytes;
+  };
+  std::vector<Kept> kept;
+  std::uintmax_t total = adding;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    struct stat st;
+    if (!IsAsideName(name) || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // The change time is when it was set aside: link() and rename() set it.
+    kept.push_back({static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec, name,
+                    static_cast<std::uintmax_t>(st.st_size)});
+    total += static_cast<std::uintmax_t>(st.st_size);
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const Kept& a, const Kept& b) { return a.when != b.when ? a.when < b.when : a.name < b.name; });
+  for (const Kept& k : kept) {
+    if (total <= kMaxSetAsideBytes) break;
+    if (::unlink((dir / k.name).c_str()) == 0) total -= k.bytes;
+  }
+}
+
+// Keeps content in a new file set aside under prefix, unless a file there holds it
+// already; within the bound. Its path, or an empty one with errno set.
+fs::path KeepAside(const fs::path& dir, const std::string& prefix, std::string_view content) {
+  if (fs::path found = FindAside(dir, prefix, content); !found.empty()) return found;
+  MakeRoomAside(dir, content.size());
+  return WriteNewFile(dir, prefix, content);
+}
+
 // Gives the unreadable store file a name of its own so that whatever it holds survives
-// for someone to look at. Returns the new path, or an empty one with *why.
-fs::path MoveAside(const fs::path& dir, std::string* why) {
+// for someone to look at; when its content (if it could be read) is set aside already,
+// the file is only removed. Returns where it is kept, or an empty path with *why.
+fs::path MoveAside(const fs::path& dir, const std::optional<std::string>& content, std::string* why) {
   const fs::path from = dir / kFileName;
+  if (content) {
+    if (fs::path found = FindAside(dir, kAsidePrefix, *content); !found.empty()) {
+      if (::unlink(from.c_str()) != 0) {
+        *why = ErrnoText("cannot remove", from, errno);
+        return {};
+      }
+      SyncDir(dir);
+      return found;
+    }
+  }
+  struct stat own;
+  if (::lstat(from.c_str(), &own) == 0 && S_ISREG(own.st_mode))
+    MakeRoomAside(dir, static_cast<std::uintmax_t>(own.st_size));
   const std::string stamp = Stamp();
   for (int i = 0; i < 1000; ++i) {
     std::string name = std::string(kAsidePrefix) + stamp;
@@ -333,16 +448,7 @@ class FilePreferenceStore final : public PreferenceStore {
 
   std::optional<std::string> SetAside(std::string_view key, std::string_view text) override {
     const std::string prefix = "prefs." + PlainKey(key) + ".unreadable-";
-    std::error_code ec;
-    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-      if (!it->path().filename().string().starts_with(prefix)) continue;
-      std::error_code sizeError;
-      if (fs::file_size(it->path(), sizeError) != text.size() || sizeError) continue;
-      std::string kept;
-      std::string ignored;
-      if (ReadAll(it->path(), &kept, &ignored) == 0 && kept == text) return it->path().string();
-    }
-    const fs::path path = WriteNewFile(dir_, prefix, text);
+    const fs::path path = KeepAside(dir_, prefix, text);
     if (path.empty()) return std::nullopt;
     return path.string();
   }
@@ -393,6 +499,30 @@ class FilePreferenceStore final : public PreferenceStore {
   unsigned long temp_counter_ = 0;
 };
 
+// Values for this session only. Loading fills it through SetString, so refusing starts
+// after the file has been read.
+class SessionStore final : public PreferenceStore {
+ public:
+  explicit SessionStore(bool refuseSaves) : refuseSaves_(refuseSaves) {}
+  std::optional<std::string> GetString(std::string_view key) const override { return values_.GetString(key); }
+  bool SetString(std::string_view key, std::string_view text) override {
+    return values_.SetString(key, text) && !Refusing();
+  }
+  bool HasKey(std::string_view key) const override { return values_.HasKey(key); }
+  bool DeleteKey(std::string_view key) override { return values_.DeleteKey(key) && !Refusing(); }
+  std::optional<std::string> SetAside(std::string_view key, std::string_view text) override {
+    if (Refusing()) return std::nullopt;
+    return values_.SetAside(key, text);
+  }
+  void Loaded() { loaded_ = true; }
+
+ private:
+  bool Refusing() const { return refuseSaves_ && loaded_; }
+  MemoryPreferenceStore values_;
+  bool refuseSaves_;
+  bool loaded_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const fs::path& dir, std::string* error) {
@@ -426,14 +556,15 @@ std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const fs::path& dir, st
           }
           names += (names.empty() ? "\"" : ", \"") + PlainKey(name) + "\"";
         }
-        const fs::path copy = WriteNewFile(dir, std::string(kAsidePrefix), text);
-        message = file.string() + " has members that are not texts (" + names + "); they are left out, " +
+        const fs::path copy = KeepAside(dir, std::string(kAsidePrefix), text);
+        message = file.string() + " has members that are not texts or cannot be read (" + names +
+                  "); they are left out, " +
                   (copy.empty() ? "and a copy of the file could not be kept"
                                 : "the file as it was is kept as " + copy.string());
       }
     } else if (err != ENOENT) {
       std::string move_error;
-      const fs::path aside = MoveAside(dir, &move_error);
+      const fs::path aside = MoveAside(dir, err == 0 ? std::optional<std::string>(text) : std::nullopt, &move_error);
       if (aside.empty()) {
         writable = false;
         message = file.string() + " is unreadable (" + why + ") and " + move_error +
@@ -448,9 +579,10 @@ std::unique_ptr<PreferenceStore> OpenFilePreferenceStore(const fs::path& dir, st
   return std::make_unique<FilePreferenceStore>(dir, std::move(values), writable);
 }
 
-std::unique_ptr<PreferenceStore> OpenFilePreferenceStoreReadOnly(const fs::path& dir, std::string* error) {
+std::unique_ptr<PreferenceStore> OpenFilePreferenceStoreReadOnly(const fs::path& dir, std::string* error,
+                                                                 bool refuseSaves) {
   // Nothing here may touch the folder: its owner may be saving into it right now.
-  auto store = std::make_unique<MemoryPreferenceStore>();
+  auto store = std::make_unique<SessionStore>(refuseSaves);
   std::string message;
   const fs::path file = dir / kFileName;
   std::string text;
@@ -467,6 +599,7 @@ std::unique_ptr<PreferenceStore> OpenFilePreferenceStoreReadOnly(const fs::path&
   } else if (err != ENOENT) {
     message = file.string() + " is unreadable (" + why + "); starting empty";
   }
+  store->Loaded();
   if (error != nullptr) *error = std::move(message);
   return store;
 }

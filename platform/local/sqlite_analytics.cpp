@@ -136,11 +136,16 @@ enum class OpenOutcome { Ok, Unreadable, Failed };
 // Opens and verifies the file, creating its tables when new. *error is set unless Ok.
 OpenOutcome OpenOnce(const fs::path& file, Store& store, std::string* error) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  // A link in the file's place is refused rather than followed: SQLite would turn
+  // whatever it points at into a database.
+  int rc = sqlite3_open_v2(file.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                            nullptr);
   store.db.reset(raw);
   if (rc != SQLITE_OK) {
-    *error = DbError(raw, "cannot open " + file.string());
+    std::error_code ec;
+    *error = fs::is_symlink(file, ec) ? file.string() + " is a symbolic link, which the game does not write through"
+                                      : DbError(raw, "cannot open " + file.string());
     return OpenOutcome::Failed;
   }
   sqlite3* db = raw;
@@ -217,6 +222,16 @@ std::optional<Store> OpenStore(const fs::path& file, AnalyticsPrerequisites& res
   if (ec) {
     result = {Status::Unavailable, "cannot create " + file.parent_path().string() + ": " + ec.message()};
     return std::nullopt;
+  }
+  // A new file takes room at once (tables, WAL); on a nearly full disk it is not made.
+  if (!fs::exists(fs::symlink_status(file, ec))) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (const auto room = fs::space(folder, ec); !ec && room.available < kMinFreeBytes) {
+      result = {Status::Unavailable, "less than " + std::to_string(kMinFreeBytes >> 10) + " KiB free on the disk of " +
+                                         folder.string() + "; " + file.filename().string() +
+                                         " is not made, to leave the room to the saved progress"};
+      return std::nullopt;
+    }
   }
   std::string error;
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -112,12 +112,32 @@ struct SqliteGameServices::Impl {
   void Open() {
     openTried = true;
     std::error_code ec;
-    if (options.file.has_parent_path()) std::filesystem::create_directories(options.file.parent_path(), ec);
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(options.file, ec));
+    if (!exists && !options.readOnly) {
+      if (options.file.has_parent_path()) std::filesystem::create_directories(options.file.parent_path(), ec);
+      const std::filesystem::path folder = options.file.has_parent_path() ? options.file.parent_path() : ".";
+      const auto room = std::filesystem::space(folder, ec);
+      if (!ec && room.available < kMinFreeBytesToCreate) {
+        lastError = "less than " + std::to_string(kMinFreeBytesToCreate >> 10) + " KiB free on the disk of " +
+                    folder.string() + "; the cloud file is not made, to leave the room to the saved progress";
+        return;
+      }
+    }
+    // A link in the file's place is refused rather than followed: SQLite would turn
+    // whatever it points at into a database.
+    const int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                      SQLITE_OPEN_NOFOLLOW;
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(options.file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (!exists && options.readOnly) return;  // nothing stored, and nothing to say
+    const int rc = sqlite3_open_v2(options.file.c_str(), &raw, flags, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK) {
-      Fail("cannot open the cloud file " + options.file.string());
+      if (std::filesystem::is_symlink(options.file, ec)) {
+        lastError = "the cloud file " + options.file.string() +
+                    " is a symbolic link, which the game does not write through";
+      } else {
+        Fail("cannot open the cloud file " + options.file.string());
+      }
       db.reset();
       return;
     }
@@ -135,6 +155,13 @@ struct SqliteGameServices::Impl {
       lastError = options.file.string() + " has cloud layout " + std::to_string(found) + ", this game knows " +
                   std::to_string(kSchemaVersion);
       db.reset();
+      return;
+    }
+    if (options.readOnly) {
+      if (found == 0) {  // no tables yet: nothing stored, and nothing may be made
+        lastError = "the cloud file " + options.file.string() + " holds nothing yet";
+        db.reset();
+      }
       return;
     }
     if (sqlite3_exec(raw, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||

@@ -14,6 +14,7 @@
 // DispatchCompletions on its main thread. A file that cannot be opened or used makes every
 // saved-game call complete with InternalError (and lastError() says why); the game then
 // goes on with its local progress.
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -41,7 +42,13 @@ class SqliteGameServices final : public GameServicesClient {
     bool signInFails = false;         // for trying the game's signed-out paths
     std::vector<AchievementDefinition> achievements;
     std::string leaderboardId;        // the one the leaderboard screen shows
+    // Reads the file but never writes or creates it (a game that saves nothing): every
+    // write completes with InternalError.
+    bool readOnly = false;
   };
+  // The file is not made while its disk has less room than this: the saved progress
+  // shares the disk and comes first.
+  static constexpr std::uint64_t kMinFreeBytesToCreate = 1u << 20;
 
   explicit SqliteGameServices(Options options);
   ~SqliteGameServices() override;

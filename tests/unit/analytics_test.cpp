@@ -64,6 +64,22 @@ struct SqliteAnalyticsTest : ::testing::Test {
   }
 };
 
+// A game that saves nothing (--no-save, or a folder it could not lock) keeps its events
+// in memory: they are recorded for the session and no file is made anywhere.
+TEST_F(SqliteAnalyticsTest, AnInMemoryStoreRecordsWithoutAFile) {
+  const fs::path here = fs::current_path();
+  fs::current_path(file.parent_path());
+  {
+    SqliteAnalytics client(":memory:");
+    const AnalyticsPrerequisites check = CheckAndEnable(client);
+    EXPECT_EQ(check.status, Status::Available) << check.detail;
+    client.LogEvent("tap_hint");
+    EXPECT_EQ(client.lostEvents(), 0u) << client.lastError();
+  }
+  EXPECT_TRUE(fs::is_empty(file.parent_path()));
+  fs::current_path(here);
+}
+
 TEST_F(SqliteAnalyticsTest, RecordsEveryFormWithItsParametersAcrossLaunches) {
   const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())

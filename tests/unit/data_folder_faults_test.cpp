@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -44,11 +45,25 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+ScenarioOptions OnFolder(const fs::path& dir, bool noSave) {
+  ScenarioOptions options{dir};
+  options.noSave = noSave;
+  return options;
+}
+
+// Every file under dir with its content, to see that nothing there was written.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    files[fs::relative(entry.path(), dir).string()] = entry.is_regular_file() ? ReadFile(entry.path()) : "(other)";
+  return files;
+}
+
 // The game on a data folder, in this process.
 struct Game {
   std::ostringstream transcript;
   ScenarioRunner runner;
-  explicit Game(const fs::path& dir) : runner(transcript, ScenarioOptions{dir}) {
+  explicit Game(const fs::path& dir, bool noSave = false) : runner(transcript, OnFolder(dir, noSave)) {
     Run("tap TapPlay");
   }
   void Run(const std::string& line) {
@@ -163,6 +178,78 @@ TEST(DataFolderLock, IsFreedWhenItsOwnerGoesAndTellsWhoHoldsIt) {
   EXPECT_EQ(DataDirLock::Take(scratch.path(), &why).outcome(), DataDirLock::Outcome::Held) << why;
 }
 
+TEST(DataFolderLock, AFolderThatCannotBeLockedIsPlayedButNeverWritten) {
+  // The lock file is a folder: no lock, so a second game could be saving here too.
+  const ScratchDir scratch("qm_unlockable");
+  const fs::path dir = scratch.path() / "data";
+  {
+    Game earlier(dir);
+    earlier.WinLevels(2);  // level 3
+  }
+  fs::remove(dir / DataDirLock::kFileName);
+  fs::create_directory(dir / DataDirLock::kFileName);
+  const auto before = Snapshot(dir);
+
+  Game game(dir);
+  game.WinLevels(2);
+  game.Run("dump currentLevel");
+  game.Run("app quit");
+  const std::string said = game.Take();
+  EXPECT_NE(said.find("state {\"currentLevel\":5}"), std::string::npos) << said;
+  EXPECT_EQ(Count(said, "progress is not saved there"), 1) << said;
+  EXPECT_EQ(Count(said, std::string("error-panel: ") + SaveFailureNotice::kFailedText), 1) << said;
+  EXPECT_EQ(Snapshot(dir), before);
+}
+
+TEST(DataFolderLock, ASessionWithoutSavingWritesNothingInTheFolder) {
+  const ScratchDir scratch("qm_no_save");
+  const fs::path dir = scratch.path() / "data";
+  {
+    Game earlier(dir);
+    earlier.WinLevels(4);  // level 5, in the record and in the cloud copy
+  }
+  ASSERT_TRUE(fs::exists(dir / "cloud.sqlite"));
+  const auto before = Snapshot(dir);
+  {
+    // Started from an older record, as a --no-save game beside a newer owner is: its
+    // cloud commits would have lowered the copy the next launch takes.
+    Game game(dir, /*noSave=*/true);
+    game.Run("dump currentLevel");
+    game.WinLevels(3);
+    game.Run("app background");
+    game.Run("app quit");
+    const std::string said = game.Take();
+    EXPECT_NE(said.find("state {\"currentLevel\":5}"), std::string::npos) << said;
+    EXPECT_EQ(said.find("error-panel: "), std::string::npos) << said;
+  }
+  EXPECT_EQ(Snapshot(dir), before);
+}
+
+// Each file the game writes in the folder, replaced by a link to a file of the player's
+// elsewhere: the link is refused with one warning and that file keeps its bytes.
+TEST(DataFolderFaults, LinksInTheFolderAreNeverWrittenThrough) {
+  for (const std::string name : {"quillmarch.lock", "cloud.sqlite", "analytics.sqlite"}) {
+    SCOPED_TRACE(name);
+    const ScratchDir scratch("qm_links");
+    const fs::path dir = scratch.path() / "data", outside = scratch.path() / "precious.txt";
+    fs::create_directories(dir);
+    std::ofstream(outside) << "the player's own file\n";
+    fs::create_symlink(outside, dir / name);
+    {
+      Game game(dir);
+      game.WinLevels(2);
+      game.Run("app quit");
+      const std::string said = game.Take();
+      EXPECT_EQ(Count(said, "symbolic link"), name == "analytics.sqlite" ? 0 : 1) << said;
+      // Without its lock the folder is not saved into; the other links cost nothing else.
+      EXPECT_EQ(Count(said, "error-panel: "), name == "quillmarch.lock" ? 1 : 0) << said;
+    }
+    EXPECT_EQ(ReadFile(outside), "the player's own file\n");
+    EXPECT_TRUE(fs::is_symlink(dir / name));
+    EXPECT_EQ(StoredRecord(dir).currentLevel, name == "quillmarch.lock" ? -1 : 3);
+  }
+}
+
 TEST(DataFolderFaults, AFullDiskKeepsTheLastSaveAndTellsThePlayerOnceEachWay) {
   const SmallDisk disk("4m");
   if (disk.path().empty()) GTEST_SKIP() << "mounting a small disk needs root";
@@ -209,8 +296,10 @@ TEST(DataFolderFaults, AReadOnlyFolderIsPlayedFromAndNeverSavedOver) {
   game.WinLevels(1);
   game.Run("app quit");
   const std::string said = game.Take();
-  // The lock file of the earlier run still serves, so nothing complains before the save.
-  EXPECT_EQ(Count(said, "console-warning: "), 2) << said;
+  // The lock file of the earlier run still serves, so only the cloud file, which cannot
+  // be written either, complains before the save.
+  EXPECT_EQ(Count(said, "console-warning: "), 3) << said;
+  EXPECT_EQ(Count(said, "console-warning: game services: "), 1) << said;
   EXPECT_EQ(Count(said, std::string("error-panel: ") + SaveFailureNotice::kFailedText), 1) << said;
   EXPECT_EQ(ReadFile(dir / "prefs.json"), before);
   if (disk.path().empty()) fs::permissions(dir, fs::perms::owner_all);
@@ -241,6 +330,24 @@ TEST(DataFolderFaults, AnalyticsLeaveTheLastMegabyteToTheSave) {
   const std::string said = game.Take();
   EXPECT_EQ(Count(said, "Local save failed"), 0);
   EXPECT_EQ(StoredRecord(dir).currentLevel, 301);
+}
+
+// On a nearly full disk the cloud file (45 KB when made) and the analytics file took the
+// last room, and every save after them failed. They are not made while the disk has less
+// than their floor; the progress gets the room.
+TEST(DataFolderFaults, ASmallDiskKeepsItsRoomForTheSave) {
+  const SmallDisk disk("4m");
+  if (disk.path().empty()) GTEST_SKIP() << "mounting a small disk needs root";
+  const fs::path dir = disk.path() / "data";
+  disk.Fill(32 << 10);
+  Game game(dir);
+  game.WinLevels(3);
+  game.Run("app quit");
+  const std::string said = game.Take();
+  EXPECT_EQ(Count(said, "Local save failed"), 0) << said;
+  EXPECT_EQ(StoredRecord(dir).currentLevel, 4);
+  EXPECT_FALSE(fs::exists(dir / "cloud.sqlite"));
+  EXPECT_FALSE(fs::exists(dir / "analytics.sqlite"));
 }
 
 }  // namespace

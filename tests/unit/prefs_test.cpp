@@ -215,8 +215,8 @@ TEST_P(UnreadableFileTest, IsMovedAsideIntactAndTheStoreStartsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(Contents, UnreadableFileTest,
                          testing::Values("", "   \n", "{", R"({"a":"x")", R"({"a":"x"} {})",
-                                         R"(["a"])", R"("a")", "null", "{\"a\":\"\xFF\"}",
-                                         R"({"a":"x","b":1e400})", "\x89PNG\r\n\x1a\n\0\0"s,
+                                         R"(["a"])", R"("a")", "null", "{\"a\":\"\xFF\"",
+                                         R"({"a":"x","b":1e400)", "\x89PNG\r\n\x1a\n\0\0"s,
                                          std::string(500'000, '[') + std::string(500'000, ']')));
 
 // One bad member costs only itself; the next save would drop it, so the file as it was
@@ -237,6 +237,63 @@ TEST_F(FilePrefsTest, MembersThatAreNotTextsAreLeftOutAndTheFileKept) {
   EXPECT_EQ(ReadFile(Dir() / aside[0]), content);
   EXPECT_NE(error.find(aside[0]), std::string::npos) << error;
   EXPECT_LT(error.size(), 400u) << "names the members, never their values";
+}
+
+// A member the parser refuses (a number past any double, a byte that is not UTF-8) or a
+// key written twice made the whole store unreadable, or took its last value: the player
+// started at level 1. Now only that member is lost, the first text under a key is kept,
+// and the file as it was is set aside once, however many launches find it.
+TEST_F(FilePrefsTest, OneBadMemberCostsOnlyItselfAndTheFileIsSetAsideOnce) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string dropped;
+  };
+  const std::vector<Case> cases = {
+      {"number past any double", R"({"data":"good","n":1e309,"e":"y"})", R"("n")"},
+      {"byte that is not UTF-8", "{\"data\":\"good\",\"b\":\"\xFF\",\"e\":\"y\"}", R"("b")"},
+      {"key written twice", R"({"data":"good","e":"y","data":"junk"})", R"("data")"},
+      {"a text after a non-text", R"({"data":[1],"data":"good","e":"y"})", R"("data")"},
+      {"twice, and a bad number", R"({"data":"good","data":"junk","e":"y","n":-1e999})", R"("data", "n")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Dir());
+    fs::create_directories(Dir());
+    WriteFile(File(), c.content);
+    for (int launch = 0; launch < 3; ++launch) {
+      std::string error;
+      auto store = Open(&error);
+      EXPECT_EQ(store->GetString("data"), "good");
+      EXPECT_EQ(store->GetString("e"), "y");
+      EXPECT_NE(error.find("(" + c.dropped + "); they are left out"), std::string::npos) << error;
+    }
+    const auto aside = AsideFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadFile(Dir() / aside[0]), c.content);
+    EXPECT_EQ(ReadFile(File()), c.content) << "nothing saved yet, so the store file is as it was";
+  }
+}
+
+// What is set aside is bounded: the copies set aside longest ago go first.
+TEST_F(FilePrefsTest, WhatIsSetAsideStaysWithinItsBound) {
+  fs::create_directories(Dir());
+  const size_t third = static_cast<size_t>(kMaxSetAsideBytes / 3) + 1000;
+  std::vector<std::string> contents;
+  for (char c : {'a', 'b', 'c'}) {
+    contents.push_back(R"({"data":")" + std::string(third, c) + R"(","n":1e309})");
+    WriteFile(File(), contents.back());
+    Open();
+  }
+  std::vector<std::string> kept;
+  std::uintmax_t total = 0;
+  for (const auto& name : AsideFiles()) {
+    kept.push_back(ReadFile(Dir() / name));
+    total += kept.back().size();
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{contents[1], contents[2]}));
+  EXPECT_LE(total, kMaxSetAsideBytes);
 }
 
 // What stands where the store file should be may not be a file at all, or may never end.
