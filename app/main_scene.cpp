@@ -248,24 +248,28 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   ui.openLevelProgressCoins = &ui_.Label("openLevelProgressCoins", &peek, {0.5f, 0.5f}, {40, 0}, {240, 132}, "", 48);
   ui.openLevelProgressCoins->display = true;
 
-  // Win panel.
-  GameObject& win = ui_.Panel("panelNextLevel", &canvas, {0.5f, 0.5f}, {0, 0}, {900, 900}, {0.12f, 0.14f, 0.23f, 1});
+  // Win panel: a card along the bottom, so the solved board stays in sight above it; its
+  // picture comes up from under the screen's edge once the win's light has run.
+  GameObject& win = ui_.Panel("panelNextLevel", &canvas, {0.5f, 1}, {0, -330}, {1000, 560}, {0.12f, 0.14f, 0.23f, 1});
   win.SetActive(false);
   ui.panelNextLevel = &win;
-  ui_.Label("TextLevelComplete", &win, {0.5f, 0.15f}, {0, 0}, {800, 120}, "Level complete", 76).display = true;
-  ui.addCoinsShadowText = &ui_.Label("addCoinsShadowText", &win, {0.5f, 0.38f}, {-56, 5}, {460, 140}, "", 120,
+  ui_.Label("TextLevelComplete", &win, {0.5f, 0}, {0, 80}, {900, 100}, "Level complete", 72).display = true;
+  ui.addCoinsShadowText = &ui_.Label("addCoinsShadowText", &win, {0.5f, 0}, {-56, 215}, {400, 130}, "", 110,
                                      {0, 0, 0, 0.6f});
   ui.addCoinsShadowText->display = true;
-  ui.addCoinsText = &ui_.Label("addCoinsText", &win, {0.5f, 0.38f}, {-60, 0}, {460, 140}, "", 120,
+  ui.addCoinsText = &ui_.Label("addCoinsText", &win, {0.5f, 0}, {-60, 210}, {400, 130}, "", 110,
                                {1, 0.85f, 0.2f, 1});
   ui.addCoinsText->display = true;
-  ui_.Picture("RewardCoinIcon", &win, {0.5f, 0.38f}, {150, 0}, {110, 110}, board::kIconCoin);
-  ui.addCoinsX3Button = &ui_.Control("addCoinsX3Button", &win, {0.5f, 0.62f}, {0, 0}, {520, 140}, "GetX3",
+  ui_.Picture("RewardCoinIcon", &win, {0.5f, 0}, {170, 210}, {100, 100}, board::kIconCoin);
+  // x3 and Next side by side; once x3 is used, Next stands alone in the middle.
+  GameObject& winButtons = ui_.Rect("WinButtons", &win, {0.5f, 1}, {0, -105}, {940, 150});
+  winButtons.AddComponent<HorizontalLayout>().spacing = 40;
+  ui.addCoinsX3Button = &ui_.Control("addCoinsX3Button", &winButtons, {0.5f, 0.5f}, {0, 0}, {420, 150}, "GetX3",
                                      [] { UIManager::instance()->GetX3(); }, "", blue);
-  ui_.Picture("X3Icon", ui.addCoinsX3Button, {0.5f, 0.5f}, {-80, 0}, {76, 58}, board::kIconVideo);
-  ui_.Label("addCoinsX3ButtonCaption", ui.addCoinsX3Button, {0.5f, 0.5f}, {40, 0}, {200, 140}, "x3", 56).display =
+  ui_.Picture("X3Icon", ui.addCoinsX3Button, {0.5f, 0.5f}, {-70, 0}, {76, 58}, board::kIconVideo);
+  ui_.Label("addCoinsX3ButtonCaption", ui.addCoinsX3Button, {0.5f, 0.5f}, {40, 0}, {200, 150}, "x3", 56).display =
       true;
-  ui_.Control("ButtonNext", &win, {0.5f, 0.84f}, {0, 0}, {520, 150}, "TapNextLevel",
+  ui_.Control("ButtonNext", &winButtons, {0.5f, 0.5f}, {0, 0}, {420, 150}, "TapNextLevel",
               [] { UIManager::instance()->TapNextLevel(); }, "Next", green);
 
   // Game services, shop, error panel.

@@ -123,6 +123,7 @@ struct DesktopWindow::Impl {
   std::unique_ptr<AdOverlayPainter> adPainter;
   AdOverlayInput adInput;
   SoundOutput sound;
+  bool effectsBusy = false;  // an animation or a cue still to come keeps frames going
   bool videoStarted = false;
   bool shown = false;
   bool stats = false;
@@ -506,6 +507,8 @@ bool DesktopWindow::Frame(Scene& scene) {
   }
   // Sound starts after the first frame is up: opening a device can take a while.
   s.sound.Play(s.FindAudio(scene));
+  s.sound.PlayCues(scene.effects().TakeDue());
+  s.effectsBusy = scene.effects().busy(scene.time());
   s.busyMs += busy;
   ++s.frames;
   return true;
@@ -517,7 +520,7 @@ bool DesktopWindow::AtRest() const {
   // frame would look the same until an event arrives or a routine wakes.
   // A quick click's release still waiting for its frame, a glide short of its page and a
   // background still stretched from another size all need frames that no event brings.
-  return s.unchanged && !s.paused && !s.pointer.held() && !s.pointer.pending() && !s.router.dragging() &&
+  return s.unchanged && !s.effectsBusy && !s.paused && !s.pointer.held() && !s.pointer.pending() && !s.router.dragging() &&
          !s.sound.fadingOut() && std::fabs(s.wheel) < 1 && !s.sceneMoving && s.drawer->settled();
 }
 

@@ -410,13 +410,22 @@ TEST_F(RenderTest, BackdropsDimTheBarsBesideTheCanvasToo) {
   }
 }
 
-TEST_F(RenderTest, WinPanelCoversTheBoardWithItsControls) {
-  game_.Run("start\ntap TapPlay\nsolve\nframes 2\n");
+TEST_F(RenderTest, WinPanelComesUpUnderTheSolvedBoard) {
+  game_.Run("start\ntap TapPlay\n");
+  // A corner of level 1's start cell, clear of the line.
+  const Vec3 corner{-1.35f, 0, -1.35f};
+  const Color before = WorldAt(Shoot(), corner);
+  game_.Run("solve\nframes 2\n");
+  // The Next control in its green, left of its caption, at the bottom of the screen.
+  const Vec2 next{600, 1765};
+  const Color green{0.1f, 0.48f, 0.22f};
+  // While the light runs along the line the panel's picture is still under the edge.
+  EXPECT_FALSE(Near(CanvasAt(Shoot(), next), green));
+  game_.Run("wait 1.2\n");
   const Picture p = Shoot();
-  // The panel (alpha 0.95 over the board) sampled in a free corner of it.
-  EXPECT_TRUE(Near(CanvasAt(p, {130, 560}), {0.1f, 0.12f, 0.2f}, 0.05f));
-  // The Next control in its green, left of its caption.
-  EXPECT_TRUE(Near(CanvasAt(p, {540 - 220, 960 - 450 + 0.84f * 900}), {0.1f, 0.48f, 0.22f}));
+  EXPECT_TRUE(Near(CanvasAt(p, next), green));
+  // The board is left in sight: its start cell looks as it did before the panel came.
+  EXPECT_LT(Apart(WorldAt(p, corner), before), 0.05f);
 }
 
 TEST_F(RenderTest, TheOverviewShowsEachLevelsCellsWithItsNumberUnderIt) {
