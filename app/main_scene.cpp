@@ -276,10 +276,20 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   // The game-services buttons sit in the band between the progress bar and the board,
   // where no level has cells: the highest cell any level shows starts below y = 505.
   ui.panelGameServices = &ui_.Rect("panelGameServices", &canvas, {0.5f, 0}, {0, 405}, {1080, 150});
-  ui_.Control("ButtonAchievements", ui.panelGameServices, {0, 0.5f}, {96, 0}, {150, 140}, "OpenAchievementsPanel",
-              [] { GameServicesManager::instance()->OpenAchievementsPanel(); }, "Ach", {0.45f, 0.3f, 0.75f, 1});
-  ui_.Control("ButtonLeaderboard", ui.panelGameServices, {1, 0.5f}, {-96, 0}, {150, 140}, "OpenLeaderboard",
-              [] { GameServicesManager::instance()->OpenLeaderboard(); }, "Top", {0.12f, 0.42f, 0.68f, 1});
+  // Each an icon with its name beneath.
+  auto servicesButton = [&](const char* name, Vec2 anchor, float x, const char* operation, std::function<void()> open,
+                            std::string_view icon, const char* caption, Color colour) {
+    GameObject& b = ui_.Control(name, ui.panelGameServices, anchor, {x, 0}, {150, 140}, operation, std::move(open),
+                                "", colour);
+    ui_.Picture(std::string(name) + "Icon", &b, {0.5f, 0.5f}, {0, -16}, {76, 76}, icon);
+    ui_.Label(std::string(name) + "Name", &b, {0.5f, 1}, {0, -20}, {150, 34}, caption, 22);
+  };
+  servicesButton("ButtonAchievements", {0, 0.5f}, 96, "OpenAchievementsPanel",
+                 [] { GameServicesManager::instance()->OpenAchievementsPanel(); }, board::kIconTrophy, "Achievements",
+                 {0.45f, 0.3f, 0.75f, 1});
+  servicesButton("ButtonLeaderboard", {1, 0.5f}, -96, "OpenLeaderboard",
+                 [] { GameServicesManager::instance()->OpenLeaderboard(); }, board::kIconPodium, "Leaderboard",
+                 {0.12f, 0.42f, 0.68f, 1});
   // The shop is modal: a dimmed backdrop under its card takes every press below the top
   // bar (whose shop button closes it again), so nothing under the shop can be pressed.
   GameObject& shop = ui_.Panel("panelShop", &canvas, {0.5f, 0.5f}, {0, 0}, {1000, 1500}, {0, 0, 0, 0});
@@ -336,9 +346,11 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   // every player's control and of every level's cells.
   GameObject& debugSwitch = ui_.Control("ButtonDebug", &canvas, {0, 0}, {74, 256}, {132, 132}, "OnOffDebugPanel",
               [] { DebugManager::instance()->OnOffDebugPanel(); }, "", {0.2f, 0.21f, 0.28f, 0.85f});
-  // Named, so nobody takes the square for a missing picture.
-  ui_.Label("ButtonDebugCaption", &debugSwitch, {0.5f, 0.5f}, {0, 0}, {132, 132}, "Log", 34,
-            {0.8f, 0.82f, 0.9f, 1});
+  // A bug over its name, so nobody takes the square for a missing picture or a player's
+  // control.
+  ui_.Picture("ButtonDebugIcon", &debugSwitch, {0.5f, 0.5f}, {0, -18}, {64, 64}, board::kIconBug,
+              {0.85f, 0.87f, 0.92f, 1});
+  ui_.Label("ButtonDebugCaption", &debugSwitch, {0.5f, 1}, {0, -24}, {132, 36}, "Log", 28, {0.8f, 0.82f, 0.9f, 1});
 
 }
 
