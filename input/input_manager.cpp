@@ -43,7 +43,11 @@ void InputManager::Update() {
       SetShown(view.underFinger, false);
     }
   }
-  if (touch.phase != TouchPhase::Began && touch.phase != TouchPhase::Moved) return;
+  if (touch.phase == TouchPhase::Began) overSquare_ = false;
+  if (touch.phase != TouchPhase::Began && touch.phase != TouchPhase::Moved) {
+    overSquare_ = false;
+    return;
+  }
 
   const Camera* camera = scene().mainCamera();
   if (!camera) return;
@@ -71,6 +75,12 @@ void InputManager::Update() {
     return;
   }
   const Vec2 p = cell->position;
+  if (touch.phase == TouchPhase::Began) {
+    ++tries_;
+    // The first touch has shown the rule was read: the teaching finger goes.
+    scene().effects().Stop("tutorialFinger");
+    scene().effects().Stop("tutorialRule");
+  }
 
   bool changed = false;
   const size_t before = path.size();

@@ -19,8 +19,13 @@ class InputManager final : public Singleton<InputManager> {
   void ShrinkPath(Vec2 p);
   bool IsCorrectCell(Vec2 p) const;
   void LevelProgress();
+  // Lines begun on the board since the count was last reset (each press on a cell):
+  // how many tries a level took.
+  int tries() const { return tries_; }
+  void ResetTries() { tries_ = 0; }
 
  private:
+  int tries_ = 0;
   // The answer a player sees and hears to a step, a refused move and a backtrack.
   void Answer(Vec2 square, bool accepted, size_t before);
   // The square the finger was last over while drawing, so a refusal answers once as the

@@ -58,6 +58,27 @@ void UIManager::TapPlay() {
   SetShown(levelProgressButton, game.currentLevel > 10);
   SetTextLevel();
   SetShown(panelInGame, true);
+  Teach();
+}
+
+void UIManager::Teach() {
+  const GameManager& game = *GameManager::instance();
+  InputManager& input = *InputManager::instance();
+  Scene& s = scene();
+  s.effects().Stop("tutorialFinger");
+  s.effects().Stop("tutorialRule");
+  const bool first = game.currentLevel == 1;
+  // Level 2 says the rule once more to a player whom level 1 took more than one try.
+  const bool again = game.currentLevel == 2 && input.tries() > 1;
+  if (first) input.ResetTries();
+  if (!first && !again) return;
+  Effect teach(first ? "tutorialFinger" : "tutorialRule", 0);
+  teach.text = kRule;
+  if (first) {
+    const LevelManager& levels = *LevelManager::instance();
+    for (const Vec2& p : LevelManager::instance()->GetPath()) teach.points.push_back(SquareTop(levels, p));
+  }
+  s.StartEffect(std::move(teach));
 }
 
 void UIManager::WinLevel() {
@@ -172,6 +193,7 @@ void UIManager::NextLevel() {
   SetShown(levelProgressButton, game.currentLevel > 10);
   game.gameIsActive = true;
   SetTextLevel();
+  Teach();
 }
 
 void UIManager::TapToHomeMenu() {

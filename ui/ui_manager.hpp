@@ -106,6 +106,11 @@ class UIManager final : public Singleton<UIManager> {
                void (UIManager::*select)(GameObject&), const char* getEvent);
 
  private:
+  // The rule, as the first level teaches it.
+  static constexpr const char* kRule = "Draw one line through every square";
+  // A new player's first level shows a finger tracing the way, with the rule, until the
+  // first touch.
+  void Teach();
   // The win's moment: a light along the line, the panel coming up, the coins flying to
   // the counter, which rolls up.
   static constexpr double kWinLightSeconds = 0.6;

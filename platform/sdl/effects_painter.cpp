@@ -144,10 +144,47 @@ void SceneRenderer::ListBoardEffects(const Scene& scene) {
   }
 }
 
+void SceneRenderer::ListTeaching(const Scene& scene, const Effect& e, float scale, float offsetX, float offsetY) {
+  const double age = std::max(0.0, e.Age(scene.time()));
+  // The rule, over the board, fading in.
+  const float shown = static_cast<float>(std::min(1.0, age / 0.4));
+  const SDL_FRect line{offsetX + 40 * scale, offsetY + 330 * scale, 1000 * scale, 120 * scale};
+  const int size = std::max(4, static_cast<int>(std::lround(56 * scale)));
+  ListText(e.text, size, {0, 0, 0, Alpha(0.5f * shown)}, {line.x + 3 * scale, line.y + 4 * scale, line.w, line.h},
+           nullptr, true);
+  ListText(e.text, size, {255, 255, 255, Alpha(shown)}, line, nullptr, true);
+  const Camera* camera = scene.mainCamera();
+  if (!camera || e.points.size() < 2) return;
+  // A finger traces the way from the start, cell by cell, rests, and starts over.
+  constexpr double kPerCell = 0.4, kRest = 0.8;
+  const double lap = kPerCell * static_cast<double>(e.points.size() - 1) + kRest;
+  const double along = std::min(std::fmod(age, lap) / kPerCell, static_cast<double>(e.points.size() - 1));
+  const size_t k = std::min(static_cast<size_t>(along), e.points.size() - 2);
+  const float f = static_cast<float>(along - static_cast<double>(k));
+  // Smooth from cell to cell, as a finger slows at each square.
+  const float eased = f * f * (3 - 2 * f);
+  const Vec3 at = e.points[k] + (e.points[k + 1] - e.points[k]) * eased;
+  // The trail it leaves, fading as the lap ends.
+  const float fade = static_cast<float>(std::clamp((lap - std::fmod(age, lap)) / kRest, 0.0, 1.0));
+  for (size_t i = 0; i <= k; ++i)
+    if (const auto p = Project(*camera, e.points[i]))
+      ListGlow("glow", {255, 230, 120, Alpha(0.55f * fade)}, p->at.x, p->at.y, p->cell * 0.8f, SDL_BLENDMODE_BLEND);
+  const auto p = Project(*camera, at);
+  if (!p) return;
+  const float side = p->cell * 1.1f;
+  // The fingertip is at the top of the picture, on the square.
+  ListPicture(std::string(board::kIconFinger), {255, 255, 255, Alpha(0.95f * shown)},
+              {p->at.x - side * 0.42f, p->at.y - side * 0.08f, side, side}, nullptr);
+}
+
 void SceneRenderer::ListTopEffects(const Scene& scene, float scale, float offsetX, float offsetY) {
   const Camera* camera = scene.mainCamera();
   const double now = scene.time();
   for (const Effect& e : scene.effects().running()) {
+    if (e.name == "tutorialFinger" || e.name == "tutorialRule") {
+      ListTeaching(scene, e, scale, offsetX, offsetY);
+      continue;
+    }
     if (e.name != "coinsFly" || e.Age(now) < 0 || e.points.empty() || !camera) continue;
     const auto from = Project(*camera, e.points[0]);
     if (!from) continue;

@@ -153,6 +153,7 @@ class SceneRenderer {
   void ListBoardEffects(const Scene& scene);
   void ListTopEffects(const Scene& scene, float scale, float offsetX, float offsetY);
   void ApplyCanvasEffects(const Scene& scene, std::vector<CanvasNode>& nodes);
+  void ListTeaching(const Scene& scene, const Effect& e, float scale, float offsetX, float offsetY);
   // How far the head is off its place (world units, across the board) while it shakes.
   float HeadShake(const Scene& scene) const;
   void ListGlow(const std::string& picture, SDL_Color color, float cx, float cy, float size, SDL_BlendMode blend);
