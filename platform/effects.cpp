@@ -19,6 +19,11 @@ void Effects::Start(double now, Effect effect) {
   running_.push_back(std::move(effect));
 }
 
+void Effects::Add(double now, Effect effect) {
+  effect.start = now + effect.delay;
+  running_.push_back(std::move(effect));
+}
+
 void Effects::Stop(std::string_view name) {
   std::erase_if(running_, [name](const Effect& e) { return e.name == name; });
 }

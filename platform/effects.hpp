@@ -56,6 +56,8 @@ class Effects {
 
   // Starts an effect at `now` (it begins after its delay), in place of a running one of the same name.
   void Start(double now, Effect effect);
+  // Starts one more beside those of the same name (toasts that wait their turn).
+  void Add(double now, Effect effect);
   void Stop(std::string_view name);
   const Effect* Find(std::string_view name) const;
   const std::vector<Effect>& running() const { return running_; }

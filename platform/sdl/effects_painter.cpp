@@ -177,10 +177,34 @@ void SceneRenderer::ListTeaching(const Scene& scene, const Effect& e, float scal
               {p->at.x - side * 0.42f, p->at.y - side * 0.08f, side, side}, nullptr);
 }
 
+void SceneRenderer::ListToast(const Effect& e, double now, float scale, float offsetX, float offsetY) {
+  const double age = e.Age(now);
+  if (age < 0 || age > e.duration) return;
+  // Down from above the top edge, a moment in view, and back up.
+  constexpr double kSlide = 0.25;
+  const float in = EaseOut(static_cast<float>(std::clamp(std::min(age, e.duration - age) / kSlide, 0.0, 1.0)));
+  const float y = -150 + (250 + 150) * in;
+  auto box = [&](float x, float yy, float w, float h) {
+    return SDL_FRect{offsetX + x * scale, offsetY + yy * scale, w * scale, h * scale};
+  };
+  const SDL_FRect card = box(140, y - 65, 800, 130);
+  ListShadow(card, 24 * scale, scale, nullptr);
+  ListPanel({34, 30, 58, 255}, card, 24 * scale, nullptr);
+  ListPicture(std::string(board::kIconTrophy), {255, 255, 255, 255}, box(165, y - 45, 90, 90), nullptr);
+  const int small = std::max(4, static_cast<int>(std::lround(28 * scale)));
+  const int big = std::max(4, static_cast<int>(std::lround(46 * scale)));
+  ListText("Achievement unlocked", small, {255, 214, 90, 255}, box(270, y - 55, 650, 44), nullptr, false);
+  ListText(e.text, big, {255, 255, 255, 255}, box(270, y - 12, 650, 64), nullptr, true);
+}
+
 void SceneRenderer::ListTopEffects(const Scene& scene, float scale, float offsetX, float offsetY) {
   const Camera* camera = scene.mainCamera();
   const double now = scene.time();
   for (const Effect& e : scene.effects().running()) {
+    if (e.name == "toast") {
+      ListToast(e, now, scale, offsetX, offsetY);
+      continue;
+    }
     if (e.name == "tutorialFinger" || e.name == "tutorialRule") {
       ListTeaching(scene, e, scale, offsetX, offsetY);
       continue;

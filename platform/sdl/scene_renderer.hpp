@@ -153,6 +153,7 @@ class SceneRenderer {
   void ListBoardEffects(const Scene& scene);
   void ListTopEffects(const Scene& scene, float scale, float offsetX, float offsetY);
   void ApplyCanvasEffects(const Scene& scene, std::vector<CanvasNode>& nodes);
+  void ListToast(const Effect& e, double now, float scale, float offsetX, float offsetY);
   void ListTeaching(const Scene& scene, const Effect& e, float scale, float offsetX, float offsetY);
   // How far the head is off its place (world units, across the board) while it shakes.
   float HeadShake(const Scene& scene) const;
