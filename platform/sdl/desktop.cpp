@@ -123,7 +123,8 @@ struct DesktopWindow::Impl {
   std::unique_ptr<AdOverlayPainter> adPainter;
   AdOverlayInput adInput;
   SoundOutput sound;
-  bool effectsBusy = false;  // an animation or a cue still to come keeps frames going
+  bool effectsBusy = false;
+  std::function<void(const std::vector<SoundCue>&)> cueListener;  // an animation or a cue still to come keeps frames going
   bool videoStarted = false;
   bool shown = false;
   bool stats = false;
@@ -507,11 +508,17 @@ bool DesktopWindow::Frame(Scene& scene) {
   }
   // Sound starts after the first frame is up: opening a device can take a while.
   s.sound.Play(s.FindAudio(scene));
-  s.sound.PlayCues(scene.effects().TakeDue());
+  const std::vector<SoundCue> cues = scene.effects().TakeDue();
+  s.sound.PlayCues(cues);
+  if (s.cueListener && !cues.empty()) s.cueListener(cues);
   s.effectsBusy = scene.effects().busy(scene.time());
   s.busyMs += busy;
   ++s.frames;
   return true;
+}
+
+void DesktopWindow::SetCueListener(std::function<void(const std::vector<SoundCue>&)> listener) {
+  impl_->cueListener = std::move(listener);
 }
 
 bool DesktopWindow::AtRest() const {
