@@ -231,6 +231,13 @@ void GameServicesManager::OpenAchievementsPanel() {
   if (!client()) return;
   if (!client()->IsAuthenticated()) Authenticate();
   client()->ShowAchievementsUI();
+  // The screen's level achievements show how many levels are won on the way to theirs;
+  // the client keeps no count of levels, so the game hands it to the painter.
+  // Held, not running: it moves nothing, so the window may rest while the card is up.
+  Effect progress("cardProgress", 0.001);
+  progress.hold = true;
+  progress.from = GameManager::instance()->currentLevel - 1;
+  scene().StartEffect(std::move(progress));
 }
 
 void GameServicesManager::Update() {

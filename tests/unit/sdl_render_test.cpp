@@ -428,6 +428,18 @@ TEST_F(RenderTest, WinPanelComesUpUnderTheSolvedBoard) {
   EXPECT_LT(Apart(WorldAt(p, corner), before), 0.05f);
 }
 
+TEST_F(RenderTest, TheAchievementsCardShowsTheWayToEachLevelAchievement) {
+  // 25 levels won: the third row, 50 levels won, is half filled; the 100 levels' a quarter.
+  game_.Run("prefs data {\"currentLevel\":26,\"coins\":0}\nstart\nframes 3\ntap OpenAchievementsPanel\nframes 1\n");
+  const Picture p = Shoot();
+  const Color bar{1, 0.78f, 0.2f};
+  auto barAt = [&](int row, float x) { return CanvasAt(p, {x, 420 + 100.0f * static_cast<float>(row) + 76}); };
+  EXPECT_TRUE(Near(barAt(2, 500), bar));
+  EXPECT_FALSE(Near(barAt(2, 600), bar));
+  EXPECT_TRUE(Near(barAt(3, 300), bar));
+  EXPECT_FALSE(Near(barAt(3, 400), bar));
+}
+
 TEST_F(RenderTest, TheOverviewShowsEachLevelsCellsWithItsNumberUnderIt) {
   game_.Run("scene AllLevels 2\n");
   const Picture p = Shoot();
