@@ -197,6 +197,9 @@ void UIManager::NextLevel() {
 }
 
 void UIManager::TapToHomeMenu() {
+  // Play starts the level's teaching again.
+  scene().effects().Stop("tutorialFinger");
+  scene().effects().Stop("tutorialRule");
   SetShown(panelStartMenu, true);
   GameManager::instance()->gameIsActive = false;
   if (textLevel) SetShown(&textLevel->gameObject(), false);

@@ -101,11 +101,16 @@ void SceneRenderer::ListGlow(const std::string& picture, SDL_Color color, float 
   Push(current_, c);
 }
 
-void SceneRenderer::ListBoardEffects(const Scene& scene) {
+void SceneRenderer::ListBoardEffects(const Scene& scene, float scale, float offsetX, float offsetY) {
   const Camera* camera = scene.mainCamera();
   if (!camera || camera->gameObject().destroyed()) return;
   const double now = scene.time();
   for (const Effect& e : scene.effects().running()) {
+    // Under the canvas, so a panel opened before the first touch (the shop) covers it.
+    if (e.name == "tutorialFinger" || e.name == "tutorialRule") {
+      ListTeaching(scene, e, scale, offsetX, offsetY);
+      continue;
+    }
     const double age = e.Age(now);
     if (age < 0) continue;
     const float t = e.Progress(now);
@@ -203,10 +208,6 @@ void SceneRenderer::ListTopEffects(const Scene& scene, float scale, float offset
   for (const Effect& e : scene.effects().running()) {
     if (e.name == "toast") {
       ListToast(e, now, scale, offsetX, offsetY);
-      continue;
-    }
-    if (e.name == "tutorialFinger" || e.name == "tutorialRule") {
-      ListTeaching(scene, e, scale, offsetX, offsetY);
       continue;
     }
     if (e.name != "coinsFly" || e.Age(now) < 0 || e.points.empty() || !camera) continue;

@@ -1140,7 +1140,7 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   }
   current_.commands.insert(current_.commands.end(), rest.commands.begin(), rest.commands.end());
   ListBoardTexts(scene);
-  ListBoardEffects(scene);
+  ListBoardEffects(scene, mapping.scale, mapping.offset.x, mapping.offset.y);
   for (const CanvasNode& node : nodes)
     if (&node != background) ListCanvasNode(node, mapping.scale, mapping.offset.x, mapping.offset.y, pressed);
   ListTopEffects(scene, mapping.scale, mapping.offset.x, mapping.offset.y);

@@ -150,7 +150,7 @@ class SceneRenderer {
   // The scene's effects (platform/effects.hpp), painted in effects_painter.cpp: on the
   // board under the canvas, and over the canvas; the canvas's own changes (a panel's
   // picture on its way up, a number rolling) are made to the nodes before they are listed.
-  void ListBoardEffects(const Scene& scene);
+  void ListBoardEffects(const Scene& scene, float scale, float offsetX, float offsetY);
   void ListTopEffects(const Scene& scene, float scale, float offsetX, float offsetY);
   void ApplyCanvasEffects(const Scene& scene, std::vector<CanvasNode>& nodes);
   void ListToast(const Effect& e, double now, float scale, float offsetX, float offsetY);
