@@ -180,7 +180,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   // The title above the board and Play below it, so the level waiting behind the menu
   // shows; the developer's switches are grouped apart at the bottom, each with its state.
   ui_.Label("Title", &start, {0.5f, 0}, {0, 330}, {900, 200}, "Quillmarch", 120).display = true;
-  ui_.Label("Tagline", &start, {0.5f, 0}, {0, 460}, {960, 70}, "One line, every square: 1101 puzzles", 40,
+  ui_.Label("Tagline", &start, {0.5f, 0}, {0, 440}, {700, 60}, "One line, every square: 1101 puzzles", 36,
             {0.85f, 0.88f, 0.97f, 1});
   ui_.Control("ButtonPlay", &start, {0.5f, 0}, {0, 1470}, {520, 170}, "TapPlay",
               [] { UIManager::instance()->TapPlay(); }, "Play", blue);
@@ -284,7 +284,8 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
     GameObject& b = ui_.Control(name, ui.panelGameServices, anchor, {x, 0}, {150, 140}, operation, std::move(open),
                                 "", colour);
     ui_.Picture(std::string(name) + "Icon", &b, {0.5f, 0.5f}, {0, -16}, {76, 76}, icon);
-    ui_.Label(std::string(name) + "Name", &b, {0.5f, 1}, {0, -20}, {150, 34}, caption, 22);
+    // Wider than the button, so the longer name stays on one line.
+    ui_.Label(std::string(name) + "Name", &b, {0.5f, 1}, {0, -20}, {190, 34}, caption, 21);
   };
   servicesButton("ButtonAchievements", {0, 0.5f}, 96, "OpenAchievementsPanel",
                  [] { GameServicesManager::instance()->OpenAchievementsPanel(); }, board::kIconTrophy, "Achievements",

@@ -153,7 +153,8 @@ void SceneRenderer::ListTeaching(const Scene& scene, const Effect& e, float scal
   const double age = std::max(0.0, e.Age(scene.time()));
   // The rule, over the board, fading in.
   const float shown = static_cast<float>(std::min(1.0, age / 0.4));
-  const SDL_FRect line{offsetX + 40 * scale, offsetY + 330 * scale, 1000 * scale, 120 * scale};
+  // Below the game-services buttons, above every level's cells.
+  const SDL_FRect line{offsetX + 40 * scale, offsetY + 540 * scale, 1000 * scale, 110 * scale};
   const int size = std::max(4, static_cast<int>(std::lround(56 * scale)));
   ListText(e.text, size, {0, 0, 0, Alpha(0.5f * shown)}, {line.x + 3 * scale, line.y + 4 * scale, line.w, line.h},
            nullptr, true);
