@@ -440,6 +440,24 @@ TEST_F(RenderTest, TheAchievementsCardShowsTheWayToEachLevelAchievement) {
   EXPECT_FALSE(Near(barAt(3, 400), bar));
 }
 
+TEST_F(RenderTest, TheCellsALineHasStrandedPulseRedAndTheOthersDoNot) {
+  // Level 3: from the start (4,4) down to (4,5) leaves (5,4) and (6,6) as dead ends.
+  game_.Run("tap TapPlay\nsolve\ntap TapNextLevel\nsolve\ntap TapNextLevel\nwait 1\n");
+  const LevelManager& levels = *LevelManager::instance();
+  auto top = [&](int c, int r) {
+    return Vec3{static_cast<float>(c + levels.dc), board::kCellTop, static_cast<float>(r + levels.dr)};
+  };
+  const Color before = WorldAt(Shoot(), top(5, 4)), other = WorldAt(Shoot(), top(5, 5));
+  game_.Run("touch began 4 4\ntouch moved 4 5\nframes 17\n");  // the pulse at its height
+  const Picture p = Shoot();
+  const Color stranded = WorldAt(p, top(5, 4));
+  EXPECT_GT(stranded.r - stranded.g, 0.3f) << "red over the cut-off cell";
+  EXPECT_GT(Apart(stranded, before), 0.2f);
+  EXPECT_LT(Apart(WorldAt(p, top(5, 5)), other), 0.05f) << "a cell the line can still reach stays as it was";
+  game_.Run("wait 1\n");
+  EXPECT_LT(Apart(WorldAt(Shoot(), top(5, 4)), before), 0.05f) << "once";
+}
+
 TEST_F(RenderTest, TheOverviewShowsEachLevelsCellsWithItsNumberUnderIt) {
   game_.Run("scene AllLevels 2\n");
   const Picture p = Shoot();
