@@ -180,6 +180,8 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   // The title above the board and Play below it, so the level waiting behind the menu
   // shows; the developer's switches are grouped apart at the bottom, each with its state.
   ui_.Label("Title", &start, {0.5f, 0}, {0, 330}, {900, 200}, "Quillmarch", 120).display = true;
+  ui_.Label("Tagline", &start, {0.5f, 0}, {0, 440}, {700, 60}, "One line, every square: 1101 puzzles", 36,
+            {0.85f, 0.88f, 0.97f, 1});
   ui_.Control("ButtonPlay", &start, {0.5f, 0}, {0, 1470}, {520, 170}, "TapPlay",
               [] { UIManager::instance()->TapPlay(); }, "Play", blue);
   GameObject& developer =
@@ -248,34 +250,49 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   ui.openLevelProgressCoins = &ui_.Label("openLevelProgressCoins", &peek, {0.5f, 0.5f}, {40, 0}, {240, 132}, "", 48);
   ui.openLevelProgressCoins->display = true;
 
-  // Win panel.
-  GameObject& win = ui_.Panel("panelNextLevel", &canvas, {0.5f, 0.5f}, {0, 0}, {900, 900}, {0.12f, 0.14f, 0.23f, 1});
+  // Win panel: a card along the bottom, so the solved board stays in sight above it; its
+  // picture comes up from under the screen's edge once the win's light has run.
+  GameObject& win = ui_.Panel("panelNextLevel", &canvas, {0.5f, 1}, {0, -330}, {1000, 560}, {0.12f, 0.14f, 0.23f, 1});
   win.SetActive(false);
   ui.panelNextLevel = &win;
-  ui_.Label("TextLevelComplete", &win, {0.5f, 0.15f}, {0, 0}, {800, 120}, "Level complete", 76).display = true;
-  ui.addCoinsShadowText = &ui_.Label("addCoinsShadowText", &win, {0.5f, 0.38f}, {-56, 5}, {460, 140}, "", 120,
+  ui_.Label("TextLevelComplete", &win, {0.5f, 0}, {0, 80}, {900, 100}, "Level complete", 72).display = true;
+  ui.addCoinsShadowText = &ui_.Label("addCoinsShadowText", &win, {0.5f, 0}, {-56, 215}, {400, 130}, "", 110,
                                      {0, 0, 0, 0.6f});
   ui.addCoinsShadowText->display = true;
-  ui.addCoinsText = &ui_.Label("addCoinsText", &win, {0.5f, 0.38f}, {-60, 0}, {460, 140}, "", 120,
+  ui.addCoinsText = &ui_.Label("addCoinsText", &win, {0.5f, 0}, {-60, 210}, {400, 130}, "", 110,
                                {1, 0.85f, 0.2f, 1});
   ui.addCoinsText->display = true;
-  ui_.Picture("RewardCoinIcon", &win, {0.5f, 0.38f}, {150, 0}, {110, 110}, board::kIconCoin);
-  ui.addCoinsX3Button = &ui_.Control("addCoinsX3Button", &win, {0.5f, 0.62f}, {0, 0}, {520, 140}, "GetX3",
+  ui_.Picture("RewardCoinIcon", &win, {0.5f, 0}, {170, 210}, {100, 100}, board::kIconCoin);
+  // x3 and Next side by side; once x3 is used, Next stands alone in the middle.
+  GameObject& winButtons = ui_.Rect("WinButtons", &win, {0.5f, 1}, {0, -105}, {940, 150});
+  winButtons.AddComponent<HorizontalLayout>().spacing = 40;
+  ui.addCoinsX3Button = &ui_.Control("addCoinsX3Button", &winButtons, {0.5f, 0.5f}, {0, 0}, {420, 150}, "GetX3",
                                      [] { UIManager::instance()->GetX3(); }, "", blue);
-  ui_.Picture("X3Icon", ui.addCoinsX3Button, {0.5f, 0.5f}, {-80, 0}, {76, 58}, board::kIconVideo);
-  ui_.Label("addCoinsX3ButtonCaption", ui.addCoinsX3Button, {0.5f, 0.5f}, {40, 0}, {200, 140}, "x3", 56).display =
+  ui_.Picture("X3Icon", ui.addCoinsX3Button, {0.5f, 0.5f}, {-70, 0}, {76, 58}, board::kIconVideo);
+  ui_.Label("addCoinsX3ButtonCaption", ui.addCoinsX3Button, {0.5f, 0.5f}, {40, 0}, {200, 150}, "x3", 56).display =
       true;
-  ui_.Control("ButtonNext", &win, {0.5f, 0.84f}, {0, 0}, {520, 150}, "TapNextLevel",
+  ui_.Control("ButtonNext", &winButtons, {0.5f, 0.5f}, {0, 0}, {420, 150}, "TapNextLevel",
               [] { UIManager::instance()->TapNextLevel(); }, "Next", green);
 
   // Game services, shop, error panel.
   // The game-services buttons sit in the band between the progress bar and the board,
   // where no level has cells: the highest cell any level shows starts below y = 505.
   ui.panelGameServices = &ui_.Rect("panelGameServices", &canvas, {0.5f, 0}, {0, 405}, {1080, 150});
-  ui_.Control("ButtonAchievements", ui.panelGameServices, {0, 0.5f}, {96, 0}, {150, 140}, "OpenAchievementsPanel",
-              [] { GameServicesManager::instance()->OpenAchievementsPanel(); }, "Ach", {0.45f, 0.3f, 0.75f, 1});
-  ui_.Control("ButtonLeaderboard", ui.panelGameServices, {1, 0.5f}, {-96, 0}, {150, 140}, "OpenLeaderboard",
-              [] { GameServicesManager::instance()->OpenLeaderboard(); }, "Top", {0.12f, 0.42f, 0.68f, 1});
+  // Each an icon with its name beneath.
+  auto servicesButton = [&](const char* name, Vec2 anchor, float x, const char* operation, std::function<void()> open,
+                            std::string_view icon, const char* caption, Color colour) {
+    GameObject& b = ui_.Control(name, ui.panelGameServices, anchor, {x, 0}, {150, 140}, operation, std::move(open),
+                                "", colour);
+    ui_.Picture(std::string(name) + "Icon", &b, {0.5f, 0.5f}, {0, -16}, {76, 76}, icon);
+    // Wider than the button, so the longer name stays on one line.
+    ui_.Label(std::string(name) + "Name", &b, {0.5f, 1}, {0, -20}, {190, 34}, caption, 21);
+  };
+  servicesButton("ButtonAchievements", {0, 0.5f}, 96, "OpenAchievementsPanel",
+                 [] { GameServicesManager::instance()->OpenAchievementsPanel(); }, board::kIconTrophy, "Achievements",
+                 {0.45f, 0.3f, 0.75f, 1});
+  servicesButton("ButtonLeaderboard", {1, 0.5f}, -96, "OpenLeaderboard",
+                 [] { GameServicesManager::instance()->OpenLeaderboard(); }, board::kIconPodium, "Leaderboard",
+                 {0.12f, 0.42f, 0.68f, 1});
   // The shop is modal: a dimmed backdrop under its card takes every press below the top
   // bar (whose shop button closes it again), so nothing under the shop can be pressed.
   GameObject& shop = ui_.Panel("panelShop", &canvas, {0.5f, 0.5f}, {0, 0}, {1000, 1500}, {0, 0, 0, 0});
@@ -332,9 +349,11 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   // every player's control and of every level's cells.
   GameObject& debugSwitch = ui_.Control("ButtonDebug", &canvas, {0, 0}, {74, 256}, {132, 132}, "OnOffDebugPanel",
               [] { DebugManager::instance()->OnOffDebugPanel(); }, "", {0.2f, 0.21f, 0.28f, 0.85f});
-  // Named, so nobody takes the square for a missing picture.
-  ui_.Label("ButtonDebugCaption", &debugSwitch, {0.5f, 0.5f}, {0, 0}, {132, 132}, "Log", 34,
-            {0.8f, 0.82f, 0.9f, 1});
+  // A bug over its name, so nobody takes the square for a missing picture or a player's
+  // control.
+  ui_.Picture("ButtonDebugIcon", &debugSwitch, {0.5f, 0.5f}, {0, -18}, {64, 64}, board::kIconBug,
+              {0.85f, 0.87f, 0.92f, 1});
+  ui_.Label("ButtonDebugCaption", &debugSwitch, {0.5f, 1}, {0, -24}, {132, 36}, "Log", 28, {0.8f, 0.82f, 0.9f, 1});
 
 }
 

@@ -287,6 +287,11 @@ std::optional<std::string> DumpState(Scene& scene, const std::vector<std::string
   // long); they are printed when asked for by name.
   Json all = StateJson(scene);
   if (std::find(keys.begin(), keys.end(), "controls") != keys.end()) all["controls"] = ControlsJson(scene);
+  // Only on request: the full state stays what it was before any effect ran.
+  Json effects = Json::array();
+  for (const Effect& e : scene.effects().running())
+    if (e.start <= scene.time() + 1e-9) effects.push_back(e.name);
+  all["effects"] = effects;
   return PickStateKeys(all, keys, unknown);
 }
 

@@ -3,7 +3,9 @@
 // cells in play, its line drawn over half of them. Three kinds of frame:
 //  - Repaint: the whole picture painted (the first frame, a resize, a panel over it all);
 //  - LineStep: the line one cell longer than in the frame before, as while drawing;
-//  - Unchanged: nothing moved since the frame before.
+//  - Unchanged: nothing moved since the frame before;
+//  - WinMoment: a frame of the win's moment (its first 1.5 s, frame by frame: the light
+//    along the whole line, the panel coming up, the coins flying, the counter rolling).
 // See docs/performance.md for the figures and how they were taken.
 #include <benchmark/benchmark.h>
 
@@ -101,8 +103,32 @@ void BM_Unchanged(benchmark::State& state) {
   Report(state, *target, level.size);
 }
 
+void BM_WinMoment(benchmark::State& state) {
+  auto target = Target(state);
+  if (!target) return;
+  constexpr int kFrames = 90;
+  std::unique_ptr<Level> level;
+  int frame = kFrames;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (frame == kFrames) {
+      // The level drawn again up to its last cell, which wins it, as a player would.
+      level.reset();  // one scene at a time, so the managers are found
+      level = std::make_unique<Level>(44);
+      target->Draw(level->runner.scene());
+      frame = 0;
+    }
+    Must(level->runner, "frames 1");
+    ++frame;
+    state.ResumeTiming();
+    target->Draw(level->runner.scene());
+  }
+  Report(state, *target, level ? level->size : 0);
+}
+
 BENCHMARK(BM_Repaint)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineStep)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unchanged)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WinMoment)->Args({1080, 1920})->Unit(benchmark::kMillisecond);
 
 }  // namespace

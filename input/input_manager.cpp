@@ -1,10 +1,13 @@
 #include "input/input_manager.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "core/game_manager.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/board_looks.hpp"
 #include "ui/ui_manager.hpp"
+#include "view/line_feel.hpp"
 #include "view/view_manager.hpp"
 
 namespace qm {
@@ -40,17 +43,47 @@ void InputManager::Update() {
       SetShown(view.underFinger, false);
     }
   }
-  if (touch.phase != TouchPhase::Began && touch.phase != TouchPhase::Moved) return;
+  if (touch.phase == TouchPhase::Began) overSquare_ = false;
+  if (touch.phase != TouchPhase::Began && touch.phase != TouchPhase::Moved) {
+    overSquare_ = false;
+    return;
+  }
 
   const Camera* camera = scene().mainCamera();
   if (!camera) return;
-  const auto hit = scene().Raycast(camera->ScreenPointToRay(touch.position));
-  if (!hit || hit->tag() != "Cell") return;
-  const CellPosition* cell = hit->gameObject->GetComponent<CellPosition>();
-  if (!cell) return;
+  const Ray ray = camera->ScreenPointToRay(touch.position);
+  const auto hit = scene().Raycast(ray);
+  const CellPosition* cell =
+      hit && hit->tag() == "Cell" ? hit->gameObject->GetComponent<CellPosition>() : nullptr;
+  if (!cell) {
+    // Off the board (or over a square without a cell) while drawing: refused once, as the
+    // finger leaves; the gaps between cells count as the square they lie in.
+    const LevelManager& levels = *LevelManager::instance();
+    if (std::fabs(ray.direction.y) > 1e-6f && touch.phase == TouchPhase::Moved && !path.empty()) {
+      const float t = (board::kCellTop - ray.origin.y) / ray.direction.y;
+      const Vec3 at = ray.origin + ray.direction * t;
+      const Vec2 square{std::round(at.x) - static_cast<float>(levels.dc),
+                        std::round(at.z) - static_cast<float>(levels.dr)};
+      const bool known = BoardSquares::Of(levels).Has(static_cast<int>(square.x), static_cast<int>(square.y));
+      if (t > 0 && !known && (!overSquare_ || !(square == lastSquare_))) {
+        scene().PlayCue("refused");
+        scene().StartEffect(Effect("headShake", 0.25));
+        overSquare_ = true;
+        lastSquare_ = square;
+      }
+    }
+    return;
+  }
   const Vec2 p = cell->position;
+  if (touch.phase == TouchPhase::Began) {
+    ++tries_;
+    // The first touch has shown the rule was read: the teaching finger goes.
+    scene().effects().Stop("tutorialFinger");
+    scene().effects().Stop("tutorialRule");
+  }
 
   bool changed = false;
+  const size_t before = path.size();
   if (InPath(p)) {
     if (p == path.back()) {
       // the head itself: nothing to do
@@ -65,6 +98,7 @@ void InputManager::Update() {
     path.push_back(p);
     changed = true;
   }
+  Answer(p, changed, before);
 
   if (changed) {
     view.ReDrawPaths();
@@ -81,6 +115,42 @@ void InputManager::Update() {
     MoveKeepingHeight(view.finger, h.x, h.z);
     MoveKeepingHeight(view.fingerPanel, h.x, h.z + 2.5f);
     MoveKeepingHeight(view.underFinger, h.x, h.z);
+  }
+}
+
+void InputManager::Answer(Vec2 square, bool accepted, size_t before) {
+  const bool entered = !overSquare_ || !(square == lastSquare_);
+  overSquare_ = true;
+  lastSquare_ = square;
+  Scene& s = scene();
+  const LevelManager& levels = *LevelManager::instance();
+  const float share = levels.cellsForFilling > 0
+                          ? static_cast<float>(path.size()) / static_cast<float>(levels.cellsForFilling)
+                          : 0.0f;
+  if (!accepted) {
+    // The head itself, or the first press of a new line: nothing refused.
+    if (!entered || path.empty() || square == path.back()) return;
+    s.PlayCue("refused");
+    s.StartEffect(Effect("headShake", 0.25));
+    return;
+  }
+  if (path.size() > before) {
+    s.PlayCue("step", share);
+    Effect pop("cellPop", 0.2);
+    pop.points = {SquareTop(levels, square)};
+    s.StartEffect(std::move(pop));
+  } else {
+    s.PlayCue("backtrack", share);
+  }
+  const std::vector<Vec2> stranded = StrandedCells(BoardSquares::Of(levels), path);
+  if (stranded.empty()) {
+    stranded_ = false;
+  } else if (!stranded_) {
+    // Once for a line that went wrong, so the player sees why it cannot be finished.
+    stranded_ = true;
+    Effect pulse("cutOffPulse", 0.6);
+    for (const Vec2& c : stranded) pulse.points.push_back(SquareTop(levels, c));
+    s.StartEffect(std::move(pulse));
   }
 }
 

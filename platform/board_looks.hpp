@@ -61,7 +61,13 @@ inline constexpr std::string_view kIconVideo = "icon_video";
 inline constexpr std::string_view kIconSpeaker = "icon_speaker";
 inline constexpr std::string_view kIconSpeakerOff = "icon_speaker_off";
 inline constexpr std::string_view kIconPeek = "icon_peek";
-inline constexpr std::array<std::string_view, 6> kIcons{kIconCoin, kIconBulb, kIconVideo, kIconSpeaker,
-                                                        kIconSpeakerOff, kIconPeek};
+// The game-services buttons (achievements, leaderboard), the developer's debug log, and
+// the finger that shows a new player the rule.
+inline constexpr std::string_view kIconTrophy = "icon_trophy";
+inline constexpr std::string_view kIconPodium = "icon_podium";
+inline constexpr std::string_view kIconBug = "icon_bug";
+inline constexpr std::string_view kIconFinger = "icon_finger";
+inline constexpr std::array<std::string_view, 10> kIcons{kIconCoin,       kIconBulb, kIconVideo,  kIconSpeaker, kIconSpeakerOff,
+                                                         kIconPeek,       kIconTrophy, kIconPodium, kIconBug,   kIconFinger};
 
 }  // namespace qm::board

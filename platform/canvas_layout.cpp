@@ -72,6 +72,18 @@ void Visit(const GameObject& object, const Rect2& rect, const Rect2& parentRect,
     }
     return;
   }
+  if (const auto* row = object.GetComponent<HorizontalLayout>()) {
+    float total = 0;
+    for (const GameObject* child : shown) total += child->GetComponent<RectTransform>()->size.x;
+    if (!shown.empty()) total += row->spacing * static_cast<float>(shown.size() - 1);
+    float x = rect.x + (rect.w - total) / 2;
+    for (const GameObject* child : shown) {
+      const auto* t = child->GetComponent<RectTransform>();
+      Visit(*child, {x, rect.y + (rect.h - t->size.y) / 2, t->size.x, t->size.y}, rect, clip, nullptr, out);
+      x += t->size.x + row->spacing;
+    }
+    return;
+  }
   for (const GameObject* child : shown)
     Visit(*child, Place(*child->GetComponent<RectTransform>(), rect), rect, clip, slider, out);
 }

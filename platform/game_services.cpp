@@ -32,6 +32,7 @@ ServicesScreen AchievementsScreen(const std::vector<AchievementDefinition>& defi
     ServicesScreen::Row row;
     row.title = d.title;
     row.highlighted = state.unlocked;
+    row.levels = d.levels;
     if (state.unlocked) {
       row.detail = "Unlocked";
       row.progress = 1;

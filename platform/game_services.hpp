@@ -51,6 +51,9 @@ struct AchievementDefinition {
   std::string id;
   std::string title;
   std::int32_t totalSteps = 0;
+  // A level achievement's number of levels to win (0: another kind), so that the screen
+  // can show how far the player is on the way there.
+  std::int32_t levels = 0;
 };
 
 // An engine-neutral description of the client's own screen (achievements or leaderboard),
@@ -62,6 +65,7 @@ struct ServicesScreen {
     std::string detail;  // "Unlocked", "12 / 25", a score
     float progress = 0;  // 0..1, drawn as a bar
     bool highlighted = false;  // unlocked, or the local account's own row
+    std::int32_t levels = 0;  // a level achievement's levels to win (its definition's)
   };
   Kind kind = Kind::Achievements;
   std::string title;

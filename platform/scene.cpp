@@ -98,6 +98,7 @@ const Settings& Scene::settings() const {
 Scene::Scene(SceneServices services) : services_(services) {
   if (!services_.console || !services_.prefs || !services_.clock)
     throw std::invalid_argument("a scene needs a console, a preference store and a clock");
+  effects_.onCue = [this](const SoundCue& cue) { Trace("sound", cue.name); };
   const std::lock_guard lock(liveScenesMutex);
   liveScenes.push_back(this);
 }
@@ -115,6 +116,8 @@ Scene::~Scene() {
 
 void Scene::Clear() {
   routines_.clear();
+  effects_.Clear();
+  effects_.SetSoundOn(false);
   managers_.clear();
   mainCamera_ = nullptr;
   // Children first, so no freed object is ever reachable through a parent pointer.
@@ -328,6 +331,7 @@ void Scene::Tick(float deltaSeconds) {
     if (c.started_) c.Update();
   });
   ResumeRoutines();
+  effects_.Advance(time_);
   EndOfFrame();
 }
 

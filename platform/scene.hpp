@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/effects.hpp"
 #include "platform/math.hpp"
 #include "platform/routine.hpp"
 #include "platform/settings.hpp"
@@ -308,6 +309,15 @@ class Scene {
   Input& input() { return input_; }
   const Input& input() const { return input_; }
 
+  // The animations and sound cues running over the objects (see platform/effects.hpp),
+  // timed by the scene's clock; a new scene starts with none and the sound off.
+  Effects& effects() { return effects_; }
+  const Effects& effects() const { return effects_; }
+  void StartEffect(Effect effect) { effects_.Start(time_, std::move(effect)); }
+  void PlayCue(std::string name, float pitch = 0, double delay = 0) {
+    effects_.Cue(time_, std::move(name), pitch, delay);
+  }
+
   // Objects. A template lives outside the scene: it is never updated, found or hit,
   // only copied by Instantiate.
   GameObject& CreateObject(std::string name, GameObject* parent = nullptr);
@@ -425,6 +435,7 @@ class Scene {
   std::optional<std::string> pendingLoad_;
   std::string sceneName_;
   Input input_;
+  Effects effects_;
   Camera* mainCamera_ = nullptr;
   float deltaTime_ = 0;
   double time_ = 0;

@@ -52,6 +52,14 @@ class VerticalLayout final : public CloneableComponent<VerticalLayout> {
   float spacing = 4;
 };
 
+// Lays the shown children of its object side by side, centred in its rectangle as one
+// row with `spacing` between them, each centred on the row's middle height, ignoring
+// their anchors and offsets: hiding one closes the gap it leaves.
+class HorizontalLayout final : public CloneableComponent<HorizontalLayout> {
+ public:
+  float spacing = 0;
+};
+
 // A row of pages the player scrolls sideways. Its object is the moving content (the
 // pages are its children) and its parent's rectangle is the window onto them: only what
 // lies inside that window is shown or can be pressed. The backend moves the content's
@@ -76,6 +84,7 @@ class Button final : public CloneableComponent<Button> {
   void Press() const {
     if (!interactable || !onClick) return;
     const Scene::Driving driving(gameObject().scene());
+    gameObject().scene().PlayCue("button");
     onClick();
   }
 };

@@ -39,9 +39,10 @@ std::vector<std::pair<std::string, int>> GameServicesIds::HintAchievements() con
 std::vector<AchievementDefinition> GameServicesIds::ConsoleDefinitions() const {
   std::vector<AchievementDefinition> out;
   for (const auto& [threshold, id] : LevelAchievements())
-    out.push_back({id, std::to_string(threshold) + " levels won", 0});
-  out.push_back({achievement_1_hint, "First hint", 0});
-  for (const auto& [id, steps] : HintAchievements()) out.push_back({id, std::to_string(steps) + " hints bought", steps});
+    out.push_back({id, std::to_string(threshold) + " levels won", 0, threshold});
+  out.push_back({achievement_1_hint, "First hint", 0, 0});
+  for (const auto& [id, steps] : HintAchievements())
+    out.push_back({id, std::to_string(steps) + " hints bought", steps, 0});
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "services/game_services_manager.hpp"
 
+#include <algorithm>
+
 #include "core/game_manager.hpp"
 #include "persistence/save_load_manager.hpp"
 #include "platform/console.hpp"
@@ -174,7 +176,32 @@ void GameServicesManager::UnlockArchievents() {
   if (!client()) return;
   const std::int32_t level = GameManager::instance()->currentLevel;
   for (const auto& [threshold, id] : ids.LevelAchievements())
-    if (level >= threshold) client()->ReportProgress(id, 100.0, nullptr);
+    if (level >= threshold) {
+      const bool had = Unlocked(id);
+      client()->ReportProgress(id, 100.0, nullptr);
+      if (!had && Unlocked(id)) Toast(id);
+    }
+}
+
+bool GameServicesManager::Unlocked(const std::string& id) const {
+  for (const ServicesAchievementState& s : client()->AchievementStates())
+    if (s.id == id) return s.unlocked;
+  return false;
+}
+
+// A short toast at the top for each achievement as it unlocks; several at once take turns.
+void GameServicesManager::Toast(const std::string& id) {
+  constexpr double kToastSeconds = 2.2;
+  Scene& s = scene();
+  double free = s.time();
+  for (const Effect& e : s.effects().running())
+    if (e.name == "toast") free = std::max(free, e.start + e.duration);
+  Effect toast("toast", kToastSeconds);
+  toast.delay = free - s.time();
+  toast.text = id;
+  for (const AchievementDefinition& d : ids.ConsoleDefinitions())
+    if (d.id == id) toast.text = d.title;
+  s.effects().Add(s.time(), std::move(toast));
 }
 
 void GameServicesManager::UpdateLeaderboard() {
@@ -187,7 +214,9 @@ void GameServicesManager::IncrementTapHint() {
   if (!client()) return;
   bool first = true;
   for (const auto& [id, steps] : ids.HintAchievements()) {
+    const bool had = Unlocked(id);
     client()->IncrementAchievement(id, 1, first ? GameServicesClient::ReportDone([](bool) {}) : nullptr);
+    if (!had && Unlocked(id)) Toast(id);
     first = false;
   }
 }
@@ -202,6 +231,13 @@ void GameServicesManager::OpenAchievementsPanel() {
   if (!client()) return;
   if (!client()->IsAuthenticated()) Authenticate();
   client()->ShowAchievementsUI();
+  // The screen's level achievements show how many levels are won on the way to theirs;
+  // the client keeps no count of levels, so the game hands it to the painter.
+  // Held, not running: it moves nothing, so the window may rest while the card is up.
+  Effect progress("cardProgress", 0.001);
+  progress.hold = true;
+  progress.from = GameManager::instance()->currentLevel - 1;
+  scene().StartEffect(std::move(progress));
 }
 
 void GameServicesManager::Update() {

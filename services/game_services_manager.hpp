@@ -65,6 +65,8 @@ class GameServicesManager final : public Singleton<GameServicesManager> {
  private:
   GameServicesClient* client() const { return platform; }
   void OpenSavedGame();
+  bool Unlocked(const std::string& id) const;
+  void Toast(const std::string& id);
 };
 
 }  // namespace qm

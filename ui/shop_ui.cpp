@@ -112,6 +112,7 @@ void UIManager::BuyItem(GameObject& button, const char* tapEvent, std::int32_t p
                         const char* getEvent) {
   AnalyticsManager::instance()->AddEvent(tapEvent);
   if (!Pay(*this, price)) return;
+  scene().PlayCue("purchase");
   owned.push_back(button.name);
   reDrawHeadLineBackgroundColor(button);
   (this->*select)(button);

@@ -3,12 +3,16 @@
 #include <string>
 
 #include "core/game_manager.hpp"
+#include "input/input_manager.hpp"
+#include "levels/level_manager.hpp"
+#include "platform/board_looks.hpp"
 #include "platform/console.hpp"
 #include "platform/ui.hpp"
 #include "services/ads_manager.hpp"
 #include "services/analytics_manager.hpp"
 #include "services/debug_manager.hpp"
 #include "services/game_services_manager.hpp"
+#include "view/line_feel.hpp"
 #include "view/view_manager.hpp"
 
 namespace qm {
@@ -29,6 +33,7 @@ Routine UIManager::PanelErrorRoutine(std::string text) {
   SetShown(panelError, true);
   SetText(panelErrorText, text);
   scene().Trace("error-panel", text);
+  scene().PlayCue("error");
   co_await WaitForSeconds{3.0};
   SetShown(panelError, false);
 }
@@ -53,6 +58,27 @@ void UIManager::TapPlay() {
   SetShown(levelProgressButton, game.currentLevel > 10);
   SetTextLevel();
   SetShown(panelInGame, true);
+  Teach();
+}
+
+void UIManager::Teach() {
+  const GameManager& game = *GameManager::instance();
+  InputManager& input = *InputManager::instance();
+  Scene& s = scene();
+  s.effects().Stop("tutorialFinger");
+  s.effects().Stop("tutorialRule");
+  const bool first = game.currentLevel == 1;
+  // Level 2 says the rule once more to a player whom level 1 took more than one try.
+  const bool again = game.currentLevel == 2 && input.tries() > 1;
+  if (first) input.ResetTries();
+  if (!first && !again) return;
+  Effect teach(first ? "tutorialFinger" : "tutorialRule", 0);
+  teach.text = kRule;
+  if (first) {
+    const LevelManager& levels = *LevelManager::instance();
+    for (const Vec2& p : LevelManager::instance()->GetPath()) teach.points.push_back(SquareTop(levels, p));
+  }
+  s.StartEffect(std::move(teach));
 }
 
 void UIManager::WinLevel() {
@@ -73,6 +99,44 @@ void UIManager::WinLevel() {
   setAddCoinx1();
   SetShown(panelNextLevel, true);
   SetShown(panelGameServices, false);
+  PlayWinMoment();
+}
+
+// The panel and its controls are there from this frame on; what follows only moves their
+// picture and plays over the board, so the game is the same with or without it.
+void UIManager::PlayWinMoment() {
+  Scene& s = scene();
+  const GameManager& game = *GameManager::instance();
+  const LevelManager& levels = *LevelManager::instance();
+  const std::vector<Vec2>& path = InputManager::instance()->path;
+  Effect light("winLight", kWinLightSeconds);
+  for (const Vec2& p : path) light.points.push_back(SquareTop(levels, p));
+  const Vec3 from = light.points.empty() ? Vec3{0, board::kCellTop, 0} : light.points.back();
+  s.StartEffect(std::move(light));
+  s.PlayCue("win");
+  Effect rise("panelRise", 0.4);
+  rise.delay = kWinLightSeconds;
+  rise.targets = {"panelNextLevel"};
+  s.StartEffect(std::move(rise));
+  Effect coins("coinsFly", kCoinFlightSeconds);
+  coins.delay = kWinLightSeconds;
+  coins.points = {from};
+  coins.canvasTo = kCoinCounter;
+  s.StartEffect(std::move(coins));
+  s.PlayCue("coin", 0, kWinLightSeconds + kCoinFlightSeconds);
+  RollCounter(game.coins, SaturatingAdd(game.coins, game.addCoinsEndLevel), kWinLightSeconds + kCoinFlightSeconds);
+}
+
+void UIManager::RollCounter(std::int64_t from, std::int64_t to, double delay) {
+  // The counter shows the reward on its way in; the coins are the player's when the
+  // level is left, as ever, and the counter's own text then says the same.
+  Effect roll("counterRoll", 0.5);
+  roll.delay = delay;
+  roll.hold = true;
+  roll.targets = {"coinsText"};
+  roll.from = static_cast<double>(from);
+  roll.to = static_cast<double>(to);
+  scene().StartEffect(std::move(roll));
 }
 
 void UIManager::setAddCoinx1() {
@@ -90,6 +154,15 @@ void UIManager::setAddCoinx3() {
   SetText(addCoinsShadowText, reward);
   k = 3;
   SetShown(addCoinsX3Button, false);
+  const GameManager& game = *GameManager::instance();
+  Effect roll("rewardRoll", 0.6);
+  roll.targets = {"addCoinsText", "addCoinsShadowText"};
+  roll.from = static_cast<double>(game.addCoinsEndLevel);
+  roll.to = static_cast<double>(tripled);
+  roll.text = "+";
+  scene().StartEffect(std::move(roll));
+  scene().PlayCue("coin");
+  RollCounter(SaturatingAdd(game.coins, game.addCoinsEndLevel), SaturatingAdd(game.coins, tripled), 0);
 }
 
 void UIManager::GetX3() {
@@ -110,6 +183,8 @@ void UIManager::NextLevel() {
   scene().console().Log("3 " + std::to_string(game.coins));
   game.coins = SaturatingAdd(game.coins, static_cast<std::int64_t>(game.addCoinsEndLevel) * k);
   ReDrawCoins();
+  for (const char* shown : {"counterRoll", "rewardRoll", "winLight", "panelRise", "coinsFly"})
+    scene().effects().Stop(shown);
   game.NewLevel();
   SetShown(panelNextLevel, false);
   SetShown(panelInGame, true);
@@ -118,9 +193,13 @@ void UIManager::NextLevel() {
   SetShown(levelProgressButton, game.currentLevel > 10);
   game.gameIsActive = true;
   SetTextLevel();
+  Teach();
 }
 
 void UIManager::TapToHomeMenu() {
+  // Play starts the level's teaching again.
+  scene().effects().Stop("tutorialFinger");
+  scene().effects().Stop("tutorialRule");
   SetShown(panelStartMenu, true);
   GameManager::instance()->gameIsActive = false;
   if (textLevel) SetShown(&textLevel->gameObject(), false);
@@ -160,6 +239,7 @@ void UIManager::SetAudio() {
   SetShown(ImageAudioOn, on);
   SetShown(ImageAudioOff, !on);
   SetShown(AudioSource, on);
+  scene().effects().SetSoundOn(on);
 }
 
 void UIManager::TapV1() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/singleton.hpp"
+#include "platform/math.hpp"
 #include "platform/routine.hpp"
 
 namespace qm {
@@ -105,6 +106,19 @@ class UIManager final : public Singleton<UIManager> {
                void (UIManager::*select)(GameObject&), const char* getEvent);
 
  private:
+  // The rule, as the first level teaches it.
+  static constexpr const char* kRule = "Draw one line through every square";
+  // A new player's first level shows a finger tracing the way, with the rule, until the
+  // first touch.
+  void Teach();
+  // The win's moment: a light along the line, the panel coming up, the coins flying to
+  // the counter, which rolls up.
+  static constexpr double kWinLightSeconds = 0.6;
+  static constexpr double kCoinFlightSeconds = 0.6;
+  // The coin beside the counter, in canvas units.
+  static constexpr Vec2 kCoinCounter{1010, 90};
+  void PlayWinMoment();
+  void RollCounter(std::int64_t from, std::int64_t to, double delay);
   // Turns every owned item of a page to the owned look and marks the current one.
   void RedrawPage(const std::vector<std::string>& owned, const std::string& current);
   // After the record was wiped: every shop item back to the look of an item not owned

@@ -245,6 +245,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   }
   emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
   // 0 frames a second: one frame per animation frame of the browser.
+  // A step and a win are felt too, where the browser can vibrate; like the cues
+  // themselves, nothing while the sound is off.
+  page->window->SetCueListener([](const std::vector<qm::SoundCue>& cues) {
+    for (const qm::SoundCue& cue : cues) {
+      if (cue.name == "step")
+        EM_ASM({ if (navigator.vibrate) navigator.vibrate(8); });
+      else if (cue.name == "win")
+        EM_ASM({ if (navigator.vibrate) navigator.vibrate([30, 60, 90]); });
+    }
+  });
   emscripten_set_main_loop(Frame, 0, 0);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace qm {
 namespace {
@@ -20,6 +21,27 @@ constexpr std::array<Palette, 3> kPalettes = {{
 // A path through a 5 x 5 board, as the picture of one level: the game in a glance.
 constexpr std::array<std::array<int, 2>, 13> kArtPath = {
     {{0, 4}, {0, 3}, {1, 3}, {1, 2}, {0, 2}, {0, 1}, {0, 0}, {1, 0}, {2, 0}, {2, 1}, {3, 1}, {3, 2}, {4, 2}}};
+
+// A ring round a centre, filled clockwise from the top over `share` of its turn.
+void Ring(SDL_Renderer* r, float cx, float cy, float radius, float thickness, float share, SDL_Color c) {
+  constexpr int kSteps = 64;
+  const int steps = std::max(1, static_cast<int>(std::ceil(kSteps * std::clamp(share, 0.0f, 1.0f))));
+  std::vector<SDL_Vertex> v;
+  v.reserve(static_cast<size_t>(steps) * 6);
+  const float inner = radius - thickness;
+  auto at = [&](float turn, float rr) {
+    const float a = -1.5707963f + turn * 6.2831853f;
+    return SDL_Vertex{{cx + rr * std::cos(a), cy + rr * std::sin(a)}, c, {0, 0}};
+  };
+  for (int i = 0; i < steps; ++i) {
+    const float t0 = share * static_cast<float>(i) / static_cast<float>(steps);
+    const float t1 = share * static_cast<float>(i + 1) / static_cast<float>(steps);
+    const SDL_Vertex a = at(t0, radius), b = at(t1, radius), d = at(t0, inner), e = at(t1, inner);
+    v.insert(v.end(), {a, b, d, d, b, e});
+  }
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  SDL_RenderGeometry(r, nullptr, v.data(), static_cast<int>(v.size()), nullptr, 0);
+}
 
 void Fill(SDL_Renderer* r, SDL_FRect box, SDL_Color c) {
   SDL_SetRenderDrawBlendMode(r, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
@@ -131,9 +153,16 @@ void AdOverlayPainter::Paint(SDL_Renderer* r, const AdOverlay& ad, int width, in
   Fill(r, box, ad.closable() ? SDL_Color{0, 0, 0, 190} : SDL_Color{0, 0, 0, 110});
   if (ad.closable()) {
     Text(r, "\u2715", static_cast<int>(close.size * 0.6f), white, box, false);
-    if (!ad.ended())
+    // A rewarded video says how long until it pays; an interstitial just closes.
+    if (!ad.ended() && ad.rewarded)
       Text(r, std::to_string(ad.secondsLeft()) + " s", static_cast<int>(40 * unit), white,
            {box.x - 170 * unit, box.y, 160 * unit, box.h}, false);
+  } else if (!ad.rewarded && ad.skippableAfter > 0) {
+    // An interstitial: a ring fills until the ad may be closed, then the cross shows.
+    const float cx = box.x + box.w / 2, cy = box.y + box.h / 2, radius = close.size * 0.34f;
+    Ring(r, cx, cy, radius, close.size * 0.07f, 1, {255, 255, 255, 70});
+    Ring(r, cx, cy, radius, close.size * 0.07f, static_cast<float>(ad.elapsed / ad.skippableAfter),
+         {255, 255, 255, 235});
   } else {
     Text(r, std::to_string(ad.secondsLeft()), static_cast<int>(close.size * 0.45f), {220, 220, 220, 255}, box, false);
   }

@@ -124,6 +124,8 @@ struct DesktopWindow::Impl {
   std::unique_ptr<AdOverlayPainter> adPainter;
   AdOverlayInput adInput;
   SoundOutput sound;
+  bool effectsBusy = false;
+  std::function<void(const std::vector<SoundCue>&)> cueListener;  // an animation or a cue still to come keeps frames going
   bool videoStarted = false;
   bool shown = false;
   bool stats = false;
@@ -512,9 +514,17 @@ bool DesktopWindow::Frame(Scene& scene) {
   }
   // Sound starts after the first frame is up: opening a device can take a while.
   s.sound.Play(s.FindAudio(scene));
+  const std::vector<SoundCue> cues = scene.effects().TakeDue();
+  s.sound.PlayCues(cues);
+  if (s.cueListener && !cues.empty()) s.cueListener(cues);
+  s.effectsBusy = scene.effects().busy(scene.time());
   s.busyMs += busy;
   ++s.frames;
   return true;
+}
+
+void DesktopWindow::SetCueListener(std::function<void(const std::vector<SoundCue>&)> listener) {
+  impl_->cueListener = std::move(listener);
 }
 
 bool DesktopWindow::AtRest() const {
@@ -526,7 +536,8 @@ bool DesktopWindow::AtRest() const {
   // A quick click's release still waiting for its frame, a glide short of its page and a
   // background still stretched from another size all need frames that no event brings.
   if (s.paused) return true;
-  return s.unchanged && (!s.pointer.pending() || (s.stillTouch && s.pointer.still())) && !s.router.dragging() &&
+  return s.unchanged && !s.effectsBusy && (!s.pointer.pending() || (s.stillTouch && s.pointer.still())) &&
+         !s.router.dragging() &&
          !s.sound.fadingOut() && std::fabs(s.wheel) < 1 && !s.sceneMoving && s.drawer->settled();
 }
 

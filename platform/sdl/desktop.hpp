@@ -3,12 +3,14 @@
 // window that runs the scene frame by frame, and an offscreen target that draws the
 // scene into a picture (screenshots, tests and benchmarks of the renderer).
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/effects.hpp"
 #include "platform/math.hpp"
 
 namespace qm {
@@ -79,6 +81,9 @@ class DesktopWindow {
   // One frame of Run, unpaced: the events that arrived, the scene's tick, the drawing.
   // False once the window has been asked to close (the scene is not told yet).
   bool Frame(Scene& scene);
+  // Told of the sound cues each frame plays (only while the sound is on): the phone page
+  // turns a step and a win into a short vibration too.
+  void SetCueListener(std::function<void(const std::vector<SoundCue>&)> listener);
   // Whether the last frame left the window at rest: nothing new shown, nothing held,
   // nothing fading, so Run may sleep until an event or a routine's deadline.
   bool AtRest() const;

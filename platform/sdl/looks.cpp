@@ -754,7 +754,67 @@ void Peek(Painter& p, Color tint) {
   p.Fill(Box({-0.36f, 0.62f}, 0.44f, 0.11f, 0.1f), fill);
 }
 
+void Trophy(Painter& p, Color tint) {
+  const Color gold = Tinted(Rgb(0xFFD24A), tint);
+  const Color edge = Shade(gold, -0.5f);
+  const Shape cup = Union(Box({0, -0.42f}, 0.48f, 0.1f, 0.04f),
+                          Intersect(Circle({0, -0.42f}, 0.48f), Box({0, 0}, 0.5f, 0.42f)));
+  // Handles, stem and base.
+  const Shape handles = Union(Outline(Circle({-0.5f, -0.2f}, 0.2f), 0.07f), Outline(Circle({0.5f, -0.2f}, 0.2f), 0.07f));
+  const Shape stand = Union(Box({0, 0.22f}, 0.08f, 0.22f), Box({0, 0.56f}, 0.36f, 0.1f, 0.04f));
+  p.Fill(Grow(Union(Union(cup, handles), stand), 0.05f), edge);
+  p.Fill(Union(handles, stand), gold);
+  p.FillWith(cup, Linear({-0.4f, -0.5f}, Shade(gold, 0.35f), {0.4f, 0}, gold));
+  p.Fill(paint::Star({0, -0.28f}, 0.17f, 0.075f, 5, -kPi / 2), WithAlpha(kWhite, 0.85f));
+}
+
+void Podium(Painter& p, Color tint) {
+  const Color white = Tinted(Rgb(0xFFFFFF), tint);
+  // Three steps, the winner's in the middle.
+  p.Fill(Box({0, 0.2f}, 0.26f, 0.52f, 0.05f), white);
+  p.Fill(Box({-0.56f, 0.38f}, 0.26f, 0.34f, 0.05f), WithAlpha(white, 0.8f));
+  p.Fill(Box({0.56f, 0.48f}, 0.26f, 0.24f, 0.05f), WithAlpha(white, 0.65f));
+  p.Fill(paint::Star({0, -0.58f}, 0.24f, 0.1f, 5, -kPi / 2), white);
+}
+
+void Bug(Painter& p, Color tint) {
+  const Color white = Tinted(Rgb(0xFFFFFF), tint);
+  // A beetle: body, head, six legs and two feelers.
+  for (const float y : {-0.15f, 0.12f, 0.38f}) {
+    p.Fill(Capsule({-0.3f, y}, {-0.72f, y + 0.08f}, 0.06f), white);
+    p.Fill(Capsule({0.3f, y}, {0.72f, y + 0.08f}, 0.06f), white);
+  }
+  p.Fill(Capsule({-0.12f, -0.55f}, {-0.35f, -0.85f}, 0.05f), white);
+  p.Fill(Capsule({0.12f, -0.55f}, {0.35f, -0.85f}, 0.05f), white);
+  p.Fill(Circle({0, -0.48f}, 0.2f), white);
+  p.Fill(Ellipse({0, 0.15f}, 0.36f, 0.5f), white);
+  p.Fill(Capsule({0, -0.25f}, {0, 0.6f}, 0.03f), WithAlpha(Rgb(0x000000), 0.45f));
+}
+
+void Finger(Painter& p, Color tint) {
+  const Color skin = Tinted(Rgb(0xFFE0C4), tint);
+  const Color edge = Shade(skin, -0.55f);
+  // A hand seen from above, the index finger pointing up at the square it touches.
+  const Shape hand = Union(Union(Capsule({0, -0.78f}, {0, 0.05f}, 0.17f), Ellipse({0.12f, 0.45f}, 0.42f, 0.42f)),
+                           Union(Capsule({0.28f, 0}, {0.28f, 0.25f}, 0.15f), Capsule({0.52f, 0.08f}, {0.52f, 0.3f}, 0.14f)));
+  const Shape thumb = Capsule({-0.28f, 0.45f}, {-0.5f, 0.12f}, 0.14f);
+  p.Soft(Moved(Union(hand, thumb), {0.06f, 0.08f}), WithAlpha(Rgb(0x000000), 0.35f), 0.08f);
+  p.Fill(Grow(Union(hand, thumb), 0.05f), edge);
+  p.Fill(Union(hand, thumb), skin);
+  p.Fill(Ellipse({0, -0.78f}, 0.1f, 0.08f), WithAlpha(kWhite, 0.7f));
+}
+
 }  // namespace
+
+void PaintGlow(paint::Image& out) {
+  Painter p = Fitted(out);
+  p.Soft(Circle({0, 0}, 0.5f), kWhite, 0.45f);
+}
+
+void PaintRing(paint::Image& out) {
+  Painter p = Fitted(out);
+  p.Fill(Outline(Circle({0, 0}, 0.88f), 0.07f), kWhite);
+}
 
 bool IsIcon(std::string_view icon) {
   return std::find(board::kIcons.begin(), board::kIcons.end(), icon) != board::kIcons.end();
@@ -769,6 +829,10 @@ bool PaintIcon(paint::Image& out, std::string_view icon, Color tint) {
   if (icon == board::kIconSpeaker) Speaker(p, tint, true);
   if (icon == board::kIconSpeakerOff) Speaker(p, tint, false);
   if (icon == board::kIconPeek) Peek(p, tint);
+  if (icon == board::kIconTrophy) Trophy(p, tint);
+  if (icon == board::kIconPodium) Podium(p, tint);
+  if (icon == board::kIconBug) Bug(p, tint);
+  if (icon == board::kIconFinger) Finger(p, tint);
   return true;
 }
 

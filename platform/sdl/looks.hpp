@@ -57,6 +57,11 @@ void PaintLineSample(paint::Image& out, Color line);
 bool PaintIcon(paint::Image& out, std::string_view icon, Color tint);
 bool IsIcon(std::string_view icon);
 
+// The pictures of the scene's effects: a soft round glow (white, tinted when drawn) and
+// a thin ring, each filling the image.
+void PaintGlow(paint::Image& out);
+void PaintRing(paint::Image& out);
+
 // A background picture by name, cropped to the image's shape (it is designed for a 9:16
 // portrait screen and covers any other shape). False for an unknown name.
 bool PaintBackground(paint::Image& out, std::string_view picture);

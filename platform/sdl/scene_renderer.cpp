@@ -584,6 +584,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     } else if (o.mesh == board::kHeadMesh) {
       // The head's scale gives the width and height of its picture, which lies flat.
       hw = looks::kHeadPicture / 2 * o.localScale.x, hh = looks::kHeadPicture / 2 * o.localScale.y;
+      centre.x += HeadShake(scene);
       const std::string name = o.material ? o.material->name : "";
       const float aspect = hw / hh;
       kind = "head " + name + ' ' + Hex(color);
@@ -867,8 +868,10 @@ void SceneRenderer::ListCanvasNode(const CanvasNode& node, float scale, float of
       }
     }
   }
-  if (const auto text = TextOf(node, scale))
+  if (auto text = TextOf(node, scale)) {
+    if (const auto it = rolled_.find(node.object); it != rolled_.end()) text->text = it->second;
     ListText(text->text, text->size, text->color, box, clip, text->display);
+  }
 }
 
 // ----------------------------------------------------------------------- painting
@@ -1107,7 +1110,8 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   lastW_ = w, lastH_ = h;
 
   const CanvasMapping mapping = CanvasMapping::ForWindow(w, h);
-  const std::vector<CanvasNode> nodes = LayoutCanvas(scene);
+  std::vector<CanvasNode> nodes = LayoutCanvas(scene);
+  ApplyCanvasEffects(scene, nodes);
   current_.Clear(w, h);
   cells_.Clear(w, h);
 
@@ -1136,8 +1140,10 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   }
   current_.commands.insert(current_.commands.end(), rest.commands.begin(), rest.commands.end());
   ListBoardTexts(scene);
+  ListBoardEffects(scene, mapping.scale, mapping.offset.x, mapping.offset.y);
   for (const CanvasNode& node : nodes)
     if (&node != background) ListCanvasNode(node, mapping.scale, mapping.offset.x, mapping.offset.y, pressed);
+  ListTopEffects(scene, mapping.scale, mapping.offset.x, mapping.offset.y);
   ListServicesOverlay(*this, scene, w, h);
 
   const std::vector<SDL_Rect> areas = Changes(current_, previous_);

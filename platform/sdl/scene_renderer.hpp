@@ -147,6 +147,17 @@ class SceneRenderer {
   // Building the list.
   void ListBoard(const Scene& scene, DrawList& cells, DrawList& rest);
   void ListBoardTexts(const Scene& scene);
+  // The scene's effects (platform/effects.hpp), painted in effects_painter.cpp: on the
+  // board under the canvas, and over the canvas; the canvas's own changes (a panel's
+  // picture on its way up, a number rolling) are made to the nodes before they are listed.
+  void ListBoardEffects(const Scene& scene, float scale, float offsetX, float offsetY);
+  void ListTopEffects(const Scene& scene, float scale, float offsetX, float offsetY);
+  void ApplyCanvasEffects(const Scene& scene, std::vector<CanvasNode>& nodes);
+  void ListToast(const Effect& e, double now, float scale, float offsetX, float offsetY);
+  void ListTeaching(const Scene& scene, const Effect& e, float scale, float offsetX, float offsetY);
+  // How far the head is off its place (world units, across the board) while it shakes.
+  float HeadShake(const Scene& scene) const;
+  void ListGlow(const std::string& picture, SDL_Color color, float cx, float cy, float size, SDL_BlendMode blend);
   void ListCanvasNode(const CanvasNode& node, float scale, float offsetX, float offsetY, const GameObject* pressed);
   void ListBackground(const CanvasNode* background, int width, int height);
   void ListShadow(const SDL_FRect& box, float corner, float scale, const SDL_Rect* clip);
@@ -203,6 +214,9 @@ class SceneRenderer {
   SDL_Texture* loupe_ = nullptr;
   int loupeW_ = 0, loupeH_ = 0;
   std::vector<std::uint8_t> loupePixels_;
+
+  // Texts shown in place of a label's own while a number rolls, by label.
+  std::unordered_map<const GameObject*, std::string> rolled_;
 
   PaintedAhead ahead_;
   DrawList current_, previous_, cells_;

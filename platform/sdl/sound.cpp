@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/scene.hpp"
+#include "platform/sdl/cues.hpp"
 #include "platform/sdl/tune.hpp"
 
 namespace qm {
@@ -18,6 +19,7 @@ struct SoundOutput::Impl {
   bool paused = true;
   std::string unavailable;
   std::unique_ptr<Tune> tune;
+  std::unique_ptr<CueMixer> cues;  // touched under the device's lock only
   // Shared with the audio thread.
   std::atomic<float> target{0};
   std::atomic<bool> looping{true};
@@ -50,6 +52,7 @@ struct SoundOutput::Impl {
       device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
       if (device) {
         tune = std::make_unique<Tune>(have.freq);
+        cues = std::make_unique<CueMixer>(have.freq);
         return true;
       }
       unavailable = SDL_GetError();
@@ -78,6 +81,8 @@ struct SoundOutput::Impl {
       out[2 * i] *= s.gain;
       out[2 * i + 1] *= s.gain;
     }
+    // The cues lie over the tune at their own level; the mixer keeps the sum from clipping.
+    s.cues->Mix(out, frames);
     if (s.gain == 0 && target == 0) s.faded = true;
   }
 };
@@ -86,6 +91,14 @@ SoundOutput::SoundOutput() : impl_(std::make_unique<Impl>()) {}
 SoundOutput::~SoundOutput() = default;
 
 bool SoundOutput::fadingOut() const { return impl_->device && !impl_->paused && impl_->target == 0; }
+
+void SoundOutput::PlayCues(const std::vector<SoundCue>& cues) {
+  Impl& s = *impl_;
+  if (cues.empty() || !s.device || s.paused || s.target == 0) return;
+  SDL_LockAudioDevice(s.device);
+  for (const SoundCue& cue : cues) s.cues->Start(cue.name, cue.pitch);
+  SDL_UnlockAudioDevice(s.device);
+}
 
 bool SoundOutput::playing() const { return impl_->device != 0 && !impl_->paused; }
 const std::string& SoundOutput::unavailable() const { return impl_->unavailable; }

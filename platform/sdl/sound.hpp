@@ -4,6 +4,9 @@
 // device (a build server) plays nothing and says so once; that is not an error.
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/effects.hpp"
 
 namespace qm {
 
@@ -19,6 +22,9 @@ class SoundOutput {
   // Call once a frame: what should be heard now (null: silence). Switching fades over a
   // fraction of a second, so there is no click.
   void Play(const AudioSource* source);
+  // Plays the cues over the tune while the tune sounds (the sound switch is on); dropped
+  // otherwise.
+  void PlayCues(const std::vector<SoundCue>& cues);
   // True while a device is open and running.
   bool playing() const;
   // True while a fade to silence runs, after which Play stops the device: until then

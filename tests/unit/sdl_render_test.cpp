@@ -410,13 +410,52 @@ TEST_F(RenderTest, BackdropsDimTheBarsBesideTheCanvasToo) {
   }
 }
 
-TEST_F(RenderTest, WinPanelCoversTheBoardWithItsControls) {
-  game_.Run("start\ntap TapPlay\nsolve\nframes 2\n");
+TEST_F(RenderTest, WinPanelComesUpUnderTheSolvedBoard) {
+  game_.Run("start\ntap TapPlay\n");
+  // A corner of level 1's start cell, clear of the line.
+  const Vec3 corner{-1.35f, 0, -1.35f};
+  const Color before = WorldAt(Shoot(), corner);
+  game_.Run("solve\nframes 2\n");
+  // The Next control in its green, left of its caption, at the bottom of the screen.
+  const Vec2 next{600, 1765};
+  const Color green{0.1f, 0.48f, 0.22f};
+  // While the light runs along the line the panel's picture is still under the edge.
+  EXPECT_FALSE(Near(CanvasAt(Shoot(), next), green));
+  game_.Run("wait 1.2\n");
   const Picture p = Shoot();
-  // The panel (alpha 0.95 over the board) sampled in a free corner of it.
-  EXPECT_TRUE(Near(CanvasAt(p, {130, 560}), {0.1f, 0.12f, 0.2f}, 0.05f));
-  // The Next control in its green, left of its caption.
-  EXPECT_TRUE(Near(CanvasAt(p, {540 - 220, 960 - 450 + 0.84f * 900}), {0.1f, 0.48f, 0.22f}));
+  EXPECT_TRUE(Near(CanvasAt(p, next), green));
+  // The board is left in sight: its start cell looks as it did before the panel came.
+  EXPECT_LT(Apart(WorldAt(p, corner), before), 0.05f);
+}
+
+TEST_F(RenderTest, TheAchievementsCardShowsTheWayToEachLevelAchievement) {
+  // 25 levels won: the third row, 50 levels won, is half filled; the 100 levels' a quarter.
+  game_.Run("prefs data {\"currentLevel\":26,\"coins\":0}\nstart\nframes 3\ntap OpenAchievementsPanel\nframes 1\n");
+  const Picture p = Shoot();
+  const Color bar{1, 0.78f, 0.2f};
+  auto barAt = [&](int row, float x) { return CanvasAt(p, {x, 420 + 100.0f * static_cast<float>(row) + 76}); };
+  EXPECT_TRUE(Near(barAt(2, 500), bar));
+  EXPECT_FALSE(Near(barAt(2, 600), bar));
+  EXPECT_TRUE(Near(barAt(3, 300), bar));
+  EXPECT_FALSE(Near(barAt(3, 400), bar));
+}
+
+TEST_F(RenderTest, TheCellsALineHasStrandedPulseRedAndTheOthersDoNot) {
+  // Level 3: from the start (4,4) down to (4,5) leaves (5,4) and (6,6) as dead ends.
+  game_.Run("tap TapPlay\nsolve\ntap TapNextLevel\nsolve\ntap TapNextLevel\nwait 1\n");
+  const LevelManager& levels = *LevelManager::instance();
+  auto top = [&](int c, int r) {
+    return Vec3{static_cast<float>(c + levels.dc), board::kCellTop, static_cast<float>(r + levels.dr)};
+  };
+  const Color before = WorldAt(Shoot(), top(5, 4)), other = WorldAt(Shoot(), top(5, 5));
+  game_.Run("touch began 4 4\ntouch moved 4 5\nframes 17\n");  // the pulse at its height
+  const Picture p = Shoot();
+  const Color stranded = WorldAt(p, top(5, 4));
+  EXPECT_GT(stranded.r - stranded.g, 0.3f) << "red over the cut-off cell";
+  EXPECT_GT(Apart(stranded, before), 0.2f);
+  EXPECT_LT(Apart(WorldAt(p, top(5, 5)), other), 0.05f) << "a cell the line can still reach stays as it was";
+  game_.Run("wait 1\n");
+  EXPECT_LT(Apart(WorldAt(Shoot(), top(5, 4)), before), 0.05f) << "once";
 }
 
 TEST_F(RenderTest, TheOverviewShowsEachLevelsCellsWithItsNumberUnderIt) {

@@ -182,6 +182,28 @@ test.describe('the page on a phone', { skip: why || false }, () => {
     });
   });
 
+  test('a step and a win vibrate where the browser can, and nothing does with the sound off', async () => {
+    await inContext(t.browser, PHONE, async (context) => {
+      await context.addInitScript(() => {
+        window.qmVibrations = [];
+        navigator.vibrate = (pattern) => { window.qmVibrations.push(pattern); return true; };
+      });
+      const phone = await Phone.open(context, t.url);
+      const felt = () => phone.page.evaluate(() => window.qmVibrations);
+      await phone.tap('TapPlay');
+      await phone.drawSolution();
+      assert.deepEqual(await felt(), []);
+      await phone.tap('TapNextLevel');
+      await phone.tap('AudioOnOff');
+      await phone.drawSolution();
+      await phone.frames(3);
+      const got = await felt();
+      // Level 2's four steps, the last of which wins.
+      assert.deepEqual(got.filter((p) => p === 8).length, 4, JSON.stringify(got));
+      assert.deepEqual(got.filter((p) => Array.isArray(p)), [[30, 60, 90]]);
+    });
+  });
+
   test('a hidden page pauses the game and a shown one resumes it', async () => {
     await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
