@@ -1,6 +1,7 @@
 #include "platform/local/http_game_services.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,47 @@ struct Reply {
   }
 };
 
+// libcurl is loaded when a server is first named, not linked: linking it would map it, its
+// TLS and its Kerberos libraries into every game, which costs several MiB of memory at the
+// start of a game that plays without a server.
+struct CurlLibrary {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_reset) easy_reset = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  bool loaded = false;
+
+  static const CurlLibrary& Get() {
+    static const CurlLibrary library = Load();
+    return library;
+  }
+
+ private:
+  template <typename F>
+  static bool Find(void* handle, const char* name, F* out) {
+    *out = reinterpret_cast<F>(dlsym(handle, name));
+    return *out != nullptr;
+  }
+  static CurlLibrary Load() {
+    CurlLibrary c;
+    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return c;
+    c.loaded = Find(handle, "curl_global_init", &c.global_init) && Find(handle, "curl_easy_init", &c.easy_init) &&
+               Find(handle, "curl_easy_cleanup", &c.easy_cleanup) && Find(handle, "curl_easy_reset", &c.easy_reset) &&
+               Find(handle, "curl_easy_setopt", &c.easy_setopt) && Find(handle, "curl_easy_perform", &c.easy_perform) &&
+               Find(handle, "curl_easy_getinfo", &c.easy_getinfo) && Find(handle, "curl_easy_strerror", &c.easy_strerror) &&
+               Find(handle, "curl_slist_append", &c.slist_append) && Find(handle, "curl_slist_free_all", &c.slist_free_all);
+    if (c.loaded) c.global_init(CURL_GLOBAL_DEFAULT);
+    return c;
+  }
+};
+
 size_t Collect(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<std::string*>(user);
   if (out->size() + size * count > kMaxReplyBytes) return 0;  // a reply that big is not ours
@@ -46,49 +88,50 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
 // requests.
 class Http {
  public:
-  Http() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    curl_ = curl_easy_init();
+  Http() : curl(CurlLibrary::Get()) {
+    if (curl.loaded) curl_ = curl.easy_init();
   }
-  ~Http() { curl_easy_cleanup(curl_); }
+  ~Http() {
+    if (curl_) curl.easy_cleanup(curl_);
+  }
   Http(const Http&) = delete;
   Http& operator=(const Http&) = delete;
 
   Reply Send(const std::string& method, const std::string& url, const std::string& token, const std::string& body,
              long timeoutMs) {
     Reply reply;
-    if (!curl_) return Reply{0, {}, "libcurl could not start"};
-    curl_easy_reset(curl_);
+    if (!curl_) return Reply{0, {}, curl.loaded ? "libcurl could not start" : "libcurl is missing (install libcurl4)"};
+    curl.easy_reset(curl_);
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    if (!token.empty()) headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    headers = curl.slist_append(headers, "Content-Type: application/json");
+    if (!token.empty()) headers = curl.slist_append(headers, ("Authorization: Bearer " + token).c_str());
+    curl.easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+    curl.easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (method != "GET") {
-      curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+      curl.easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
+      curl.easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     }
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, std::max(timeoutMs, 1L));
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, std::min(std::max(timeoutMs, 1L), 5000L));
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
-    const CURLcode code = curl_easy_perform(curl_);
-    curl_slist_free_all(headers);
+    curl.easy_setopt(curl_, CURLOPT_WRITEFUNCTION, Collect);
+    curl.easy_setopt(curl_, CURLOPT_WRITEDATA, &reply.body);
+    curl.easy_setopt(curl_, CURLOPT_TIMEOUT_MS, std::max(timeoutMs, 1L));
+    curl.easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, std::min(std::max(timeoutMs, 1L), 5000L));
+    curl.easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+    const CURLcode code = curl.easy_perform(curl_);
+    curl.slist_free_all(headers);
     if (code != CURLE_OK) {
-      reply.error = curl_easy_strerror(code);
+      reply.error = curl.easy_strerror(code);
       reply.body.clear();
       return reply;
     }
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl.easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &reply.status);
     return reply;
   }
 
  private:
+  const CurlLibrary& curl;
   CURL* curl_ = nullptr;
 };
 
