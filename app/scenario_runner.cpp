@@ -191,6 +191,8 @@ struct ScenarioRunner::Impl {
         auto local = LocalGameServicesOptions(settings, options.dataDir.value_or(std::filesystem::current_path()),
                                               options.cloudFile);
         local.readOnly = !WritesCloud();
+        // A run with no data folder of its own is a new device that remembers nothing.
+        if (!options.dataDir) local.deviceFile.clear();
         auto sqlite = std::make_unique<SqliteGameServices>(std::move(local));
         cloud = sqlite.get();
         backend = std::move(sqlite);
@@ -601,7 +603,11 @@ bool ScenarioRunner::Impl::Services(const std::vector<std::string>& words, const
       client.Hold();
     } else if (what == "release") {
       client.Release();
-      if (scene) client.DispatchCompletions();
+      if (scene) {
+        // The completions belong to this scene's managers, whatever other scene is alive.
+        const Scene::Driving driving(*scene);
+        client.DispatchCompletions();
+      }
     } else {
       client.CloseScreen();
     }

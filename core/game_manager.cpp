@@ -105,6 +105,7 @@ void GameManager::OnApplicationPause(bool paused) {
     SaveLoadManager::instance()->Save(kPauseText);
     GameServicesManager::instance()->SaveCloudData();
   }
+  GameServicesManager::instance()->FinishCloudCalls();
   DebugManager::instance()->addLog(kPauseText);
 }
 
@@ -113,6 +114,7 @@ void GameManager::OnApplicationQuit() {
     SaveLoadManager::instance()->Save(kQuitText);
     GameServicesManager::instance()->SaveCloudData();
   }
+  GameServicesManager::instance()->FinishCloudCalls();
   DebugManager::instance()->addLog(kQuitText);
 }
 

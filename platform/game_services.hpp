@@ -12,6 +12,7 @@
 // after the scene that asked for it is gone; callers must not capture scene objects.
 //
 // The client belongs to the app, like the console, and outlives every scene.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -142,6 +143,12 @@ class GameServicesClient {
 
   // Runs the queued completions, in the order their calls were made; main thread only.
   virtual void DispatchCompletions() = 0;
+  // Whether completions are still to come for the calls made so far.
+  virtual bool HasPendingCompletions() const = 0;
+  // Runs completions, and those of the calls they make in turn, until none is to come or
+  // budget has passed: for the quit and the background, after which no frame may run
+  // for a long while. A cloud that does not answer costs the wait and no more.
+  virtual void FinishPending(std::chrono::milliseconds budget);
 
   // What the client holds for the player: the stored copy of a saved game (nullopt when
   // never written), the achievements it knows and the best score on a leaderboard.

@@ -278,6 +278,12 @@ void ScriptedGameServices::DispatchCompletions() {
   for (auto& completion : ready) completion();
 }
 
+bool ScriptedGameServices::HasPendingCompletions() const {
+  // Held completions are a cloud that does not answer: waiting for them would only cost
+  // the wait.
+  return (!holding_ && !queue_.empty()) || (backend_ && backend_->HasPendingCompletions());
+}
+
 std::optional<Bytes> ScriptedGameServices::StoredCopy(const std::string& name) const {
   if (backend_) return backend_->StoredCopy(name);
   return cloud_;
