@@ -64,7 +64,13 @@ std::vector<HostileCase> HostileCases() {
       {"Truncated", good.substr(0, good.size() / 2), HostileCase::Ignored},
       {"Huge", std::string(GameServicesManager::kMaxCloudBytes, ' ') + good, HostileCase::Ignored},
       {"DeeplyNested", nested, HostileCase::Sound},
-      {"WrongTypes", "{\"currentLevel\":40,\"coins\":{\"a\":1},\"purchasedHeads\":7}", HostileCase::Sound},
+      // Any value of the wrong kind: the copy is not taken over the local progress at all.
+      {"WrongTypes", "{\"currentLevel\":40,\"coins\":{\"a\":1},\"purchasedHeads\":7}", HostileCase::Ignored},
+      {"CoinsAsTextHeadAsNumber",
+       "{\"currentLevel\":40,\"coins\":\"5000\",\"currentHead\":7,\"purchasedHeads\":{\"Head_007\":1}}",
+       HostileCase::Ignored},
+      {"OneListEntryNotAnIdentifier", "{\"currentLevel\":40,\"coins\":5,\"purchasedHeads\":[\"Head_007\",3]}",
+       HostileCase::Ignored},
       {"NotAnObject", "[40,5]", HostileCase::Ignored},
       {"NegativeCoins", Record(40, -500), HostileCase::Taken},
       {"NoCosmetics", "{\"currentLevel\":40,\"coins\":5,\"currentHead\":\"\",\"purchasedHeads\":[]}", HostileCase::Taken},
@@ -265,6 +271,44 @@ TEST(LocalCloudFile, AStoredCopyLargerThanAnySavedGameIsNeverLoaded) {
   });
   EXPECT_FALSE(original);
   EXPECT_EQ(AsText(phone.client->StoredCopy("data").value_or(Bytes{})), Record(3, 0));
+}
+
+void Sql(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// A version no run of writes reaches (something else wrote the shared file) is a damaged
+// copy: never read, no data in a conflict, and the next write replaces it and counts on
+// from there without overflowing.
+TEST(LocalCloudFile, AnImpossibleVersionIsADamagedCopyThatTheNextWriteReplaces) {
+  for (const char* version : {"9223372036854775807", "-3"}) {
+    SCOPED_TRACE(version);
+    ScratchDir dir("qm_services");
+    const auto file = dir.path() / "cloud.sqlite";
+    Device phone(file, "phone"), tablet(file, "tablet");
+    ASSERT_EQ(tablet.Commit(tablet.Open(), Record(5, 0)), ServicesStatus::Success);
+    const SavedGame stale = phone.Open();
+    Sql(file, std::string("UPDATE saved_games SET version = ") + version);
+    ServicesStatus read = ServicesStatus::Success;
+    tablet.client->ReadBinaryData(tablet.Open(), [&](ServicesStatus s, const Bytes&) { read = s; });
+    tablet.client->DispatchCompletions();
+    EXPECT_NE(read, ServicesStatus::Success);
+
+    ASSERT_EQ(tablet.Commit(tablet.Open(), Record(6, 0)), ServicesStatus::Success);
+    EXPECT_EQ(AsText(tablet.client->StoredCopy("data").value_or(Bytes{})), Record(6, 0));
+    const SavedGame next = tablet.Open();
+    EXPECT_GE(next.version, 1);
+    ASSERT_EQ(tablet.Commit(next, Record(7, 0)), ServicesStatus::Success);
+    // The phone's write from before the damage meets the tablet's later ones as a conflict.
+    EXPECT_NE(phone.Commit(stale, Record(2, 0)), ServicesStatus::Success);
+    phone.Open([](std::shared_ptr<ConflictResolver> r, const auto&, const auto&) {
+      r->ChooseSavedGame(SavedGame{"data", 0, "original"});
+    });
+    EXPECT_EQ(AsText(phone.client->StoredCopy("data").value_or(Bytes{})), Record(7, 0));
+  }
 }
 
 TEST(LocalCloudFile, AchievementsStepToTheirTotalAndScoresKeepEachAccountsBest) {
@@ -590,6 +634,23 @@ TEST(TwoGames, PlayingAtOnceTheCloudOnlyMovesForwardAndEveryConflictIsReported) 
   const int conflicts = ConflictsReportedAfterEveryRefusal(phone.transcript(), "phone") +
                         ConflictsReportedAfterEveryRefusal(tablet.transcript(), "tablet");
   EXPECT_GE(conflicts, 1) << "two games writing at once never met";
+}
+
+// Text in the cloud file that is not UTF-8 (an achievement id, an account) is shown
+// replaced in the state, never ending the run.
+TEST(TwoGames, TextInTheCloudFileThatIsNotUtf8NeverEndsTheRun) {
+  ScratchDir dir("qm_services");
+  const auto cloud = dir.path() / "cloud.sqlite";
+  { Device setUp(cloud, "setup"); setUp.client->AchievementStates(); }
+  Sql(cloud, "INSERT INTO achievements(account, id, steps, unlocked) VALUES('Player', CAST(X'41FF42' AS TEXT), 1, 0);"
+             "INSERT INTO scores(account, leaderboard, score) VALUES(CAST(X'FF' AS TEXT), 'leaderboard_player_level', 9);"
+             "INSERT INTO saved_games(account, name, version, data, written_by) "
+             "VALUES('Player', 'data', 1, X'7BFF7D', CAST(X'FF' AS TEXT));");
+  GameProcess game = Game(dir.path() / "phone", cloud);
+  const std::string out = game.Run({"start", "frames 4", "dump"});
+  EXPECT_EQ(game.Finish(), 0);
+  EXPECT_THAT(out, HasSubstr("state {"));
+  EXPECT_THAT(out, HasSubstr("\"A\xef\xbf\xbd" "B\""));  // the id, its bad byte replaced
 }
 
 }  // namespace
