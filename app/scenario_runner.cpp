@@ -10,6 +10,7 @@
 #include "app/game_services_setup.hpp"
 #include "app/all_levels_scene.hpp"
 #include "app/main_scene.hpp"
+#include "app/setting_keys.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/board_looks.hpp"
 #include "platform/canvas_layout.hpp"
@@ -139,6 +140,7 @@ struct ScenarioRunner::Impl {
     if (scene) return true;
     if (!OpenStores(error)) return false;
     if (!scene) {
+      WarnUnknownSettings(settings, console);
       SceneServices services;
       services.console = &console;
       services.prefs = prefs.get();
