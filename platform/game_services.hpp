@@ -118,6 +118,9 @@ class GameServicesClient {
   // Signs the local user in; done runs later with the outcome.
   virtual void Authenticate(SignInDone done) = 0;
   virtual bool IsAuthenticated() const = 0;
+  // False while the saved games cannot be reached (a cloud file that cannot be used);
+  // the next sign-in tries again.
+  virtual bool SavedGamesAvailable() const { return true; }
 
   // Opens a saved game by name. When two copies disagree, onConflict runs (zero or more
   // times) before done, and the open finishes only once its resolver has chosen a copy.

@@ -236,6 +236,9 @@ void GameServicesManager::OnApplicationPause(bool paused) {
   DebugManager::instance()->addLog(kPauseText);
   const bool signedIn = client() && client()->IsAuthenticated();
   DebugManager::instance()->addLog(std::string("GPS authenticated") + (signedIn ? "True" : "False"));
+  // Coming back is a sign-in occasion for saved games that could not be reached: the
+  // client tries them again, and a sign-in that works reads the cloud as usual.
+  if (client() && !client()->SavedGamesAvailable()) Authenticate();
 }
 
 }  // namespace qm

@@ -51,6 +51,7 @@ class ScriptedGameServices final : public GameServicesClient {
   bool activated() const override { return activated_; }
   void Authenticate(SignInDone done) override;
   bool IsAuthenticated() const override { return signedIn_; }
+  bool SavedGamesAvailable() const override { return !backend_ || backend_->SavedGamesAvailable(); }
   void OpenWithManualConflictResolution(const std::string& name, DataSource source, bool prefetchData,
                                         ConflictCallback onConflict, OpenDone done) override;
   void ReadBinaryData(const SavedGame& game, ReadDone done) override;

@@ -176,13 +176,19 @@ struct SqliteGameServices::Impl {
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     // Another device's file that is not one of ours is left exactly as it is.
     const std::string setup = std::string("PRAGMA journal_mode=DELETE; BEGIN IMMEDIATE;") + kCreateSchema + "COMMIT;";
-    Query version(raw, "PRAGMA user_version");
-    if (!version.Row() && !version.ok()) {
-      Fail("cannot read the cloud file " + options.file.string());
-      db.reset();
-      return;
+    std::int64_t found = 0;
+    {
+      // Finished before the set-up below: a statement left open holds its read lock, and
+      // two games setting up one new file at once would each wait on the other's, which
+      // SQLite answers at once with "busy" rather than waiting.
+      Query version(raw, "PRAGMA user_version");
+      if (!version.Row() && !version.ok()) {
+        Fail("cannot read the cloud file " + options.file.string());
+        db.reset();
+        return;
+      }
+      found = version.ok() ? version.IntAt(0) : 0;
     }
-    const std::int64_t found = version.ok() ? version.IntAt(0) : 0;
     if (found > kSchemaVersion) {
       lastError = options.file.string() + " has cloud layout " + std::to_string(found) + ", this game knows " +
                   std::to_string(kSchemaVersion);
@@ -355,8 +361,8 @@ struct SqliteGameServices::Impl {
 // when it is this device's), the unmerged copy is dropped, and the open completes.
 class SqliteGameServices::Resolver final : public ConflictResolver {
  public:
-  Resolver(Impl& impl, std::string name, Bytes unmerged, OpenDone done)
-      : impl_(impl), name_(std::move(name)), unmerged_(std::move(unmerged)), done_(std::move(done)) {}
+  Resolver(Impl& impl, std::string name, std::int64_t reported, Bytes unmerged, OpenDone done)
+      : impl_(impl), name_(std::move(name)), reported_(reported), unmerged_(std::move(unmerged)), done_(std::move(done)) {}
   void ChooseSavedGame(const SavedGame& chosen) override {
     if (!done_) return;  // chosen already
     OpenDone done = std::exchange(done_, nullptr);
@@ -367,6 +373,15 @@ class SqliteGameServices::Resolver final : public ConflictResolver {
     const auto stored = impl_.Stored(name_);
     if (!stored) {
       impl_.Rollback("cannot read the cloud file");
+      return finish(ServicesStatus::InternalError, 0);
+    }
+    if (stored->version != reported_) {
+      // Another device wrote after the copies were handed over: the choice was made on a
+      // copy that is gone. The unmerged copy stays for the next open, which reports the
+      // conflict again with the copy stored now.
+      impl_.Exec("ROLLBACK");
+      impl_.lastError = "conflict: " + name_ + " moved on to version " + std::to_string(stored->version) +
+                        " while it was being settled";
       return finish(ServicesStatus::InternalError, 0);
     }
     std::int64_t version = stored->version;
@@ -386,6 +401,7 @@ class SqliteGameServices::Resolver final : public ConflictResolver {
  private:
   Impl& impl_;
   std::string name_;
+  std::int64_t reported_;  // the stored version the conflict was reported with
   Bytes unmerged_;
   OpenDone done_;
 };
@@ -409,6 +425,12 @@ GameServicesClient* SqliteGameServices::Activate() {
 bool SqliteGameServices::activated() const { return impl_->activated; }
 
 void SqliteGameServices::Authenticate(SignInDone done) {
+  // A sign-in is the occasion to try a cloud file that could not be used again: the
+  // synced folder may be back.
+  if (impl_->openTried && !impl_->db) {
+    impl_->openTried = false;
+    impl_->Db();
+  }
   const bool ok = !impl_->options.signInFails;
   impl_->queue.push_back([this, ok, done = std::move(done)] {
     if (ok) impl_->signedIn = true;
@@ -418,6 +440,7 @@ void SqliteGameServices::Authenticate(SignInDone done) {
 }
 
 bool SqliteGameServices::IsAuthenticated() const { return impl_->signedIn; }
+bool SqliteGameServices::SavedGamesAvailable() const { return !impl_->openTried || impl_->db != nullptr; }
 
 void SqliteGameServices::OpenWithManualConflictResolution(const std::string& name, DataSource, bool,
                                                           ConflictCallback onConflict, OpenDone done) {
@@ -450,7 +473,7 @@ void SqliteGameServices::OpenWithManualConflictResolution(const std::string& nam
   s.Commit();
   const SavedGame original{name, stored->version, "original"};
   const SavedGame mine{name, base, "unmerged"};
-  auto resolver = std::make_shared<Resolver>(s, name, unmerged, std::move(done));
+  auto resolver = std::make_shared<Resolver>(s, name, stored->version, unmerged, std::move(done));
   s.queue.push_back([onConflict, resolver, original, originalData = stored->data, mine, unmerged] {
     if (onConflict) onConflict(resolver, original, originalData, mine, std::optional<Bytes>(unmerged));
   });
@@ -597,7 +620,10 @@ ServicesScreen SqliteGameServices::ReadScreen() const {
   Impl& s = *impl_;
   if (*s.screen == ServicesScreen::Kind::Achievements) {
     ServicesScreen screen = AchievementsScreen(s.options.achievements, AchievementStates(), s.options.account);
-    if (!s.signedIn) screen.subtitle = "Not signed in";
+    if (!s.signedIn)
+      screen.subtitle = "Not signed in";
+    else if (!s.Db())
+      screen.subtitle = kLocalOnlyText;
     return screen;
   }
   std::vector<LeaderboardEntry> entries;
@@ -605,7 +631,10 @@ ServicesScreen SqliteGameServices::ReadScreen() const {
   q.Text(s.options.leaderboardId);
   while (q.Row()) entries.push_back({q.TextAt(0), q.IntAt(1)});
   ServicesScreen screen = LeaderboardScreen(std::move(entries), s.options.account);
-  if (!s.signedIn) screen.subtitle = "Not signed in";
+  if (!s.signedIn)
+    screen.subtitle = "Not signed in";
+  else if (!s.Db())
+    screen.subtitle = kLocalOnlyText;
   return screen;
 }
 

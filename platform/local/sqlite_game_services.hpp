@@ -36,6 +36,8 @@ class SqliteGameServices final : public GameServicesClient {
   // stored copy (the file is shared, anything may have written it) is never loaded: a
   // read of it fails and a conflict passes it as no data.
   static constexpr std::size_t kMaxSavedGameBytes = 1024 * 1024;
+  // The subtitle of its screens while the cloud file cannot be used.
+  static constexpr const char* kLocalOnlyText = "Progress is kept on this device only";
 
   struct Options {
     std::filesystem::path file;
@@ -64,6 +66,7 @@ class SqliteGameServices final : public GameServicesClient {
   bool activated() const override;
   void Authenticate(SignInDone done) override;
   bool IsAuthenticated() const override;
+  bool SavedGamesAvailable() const override;
   void OpenWithManualConflictResolution(const std::string& name, DataSource source, bool prefetchData,
                                         ConflictCallback onConflict, OpenDone done) override;
   void ReadBinaryData(const SavedGame& game, ReadDone done) override;

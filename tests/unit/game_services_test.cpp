@@ -212,6 +212,36 @@ TEST(LocalCloudFile, ChoosingTheOriginalKeepsTheStoredCopy) {
   EXPECT_EQ(AsText(*a.client->StoredCopy("data")), Record(9, 1));
 }
 
+// The copies of a conflict are handed over, and another device writes before the choice:
+// the choice was made on a copy that is gone, so nothing is settled, and the next open
+// reports the conflict again with the copy stored now.
+TEST(LocalCloudFile, AConflictSettledAfterAnotherWriteIsReportedAgain) {
+  ScratchDir dir("qm_services");
+  const auto file = dir.path() / "cloud.sqlite";
+  Device a(file, "phone"), b(file, "tablet");
+  const SavedGame stale = a.Open();
+  ASSERT_EQ(b.Commit(b.Open(), Record(5, 0)), ServicesStatus::Success);
+  ASSERT_NE(a.Commit(stale, Record(3, 0)), ServicesStatus::Success);
+  ServicesStatus opened = ServicesStatus::Success;
+  a.client->OpenWithManualConflictResolution(
+      "data", DataSource::ReadCacheOrNetwork, true,
+      [&](std::shared_ptr<ConflictResolver> r, const SavedGame&, const std::optional<Bytes>&, const SavedGame&,
+          const std::optional<Bytes>&) {
+        ASSERT_EQ(b.Commit(b.Open(), Record(9, 0)), ServicesStatus::Success);
+        r->ChooseSavedGame(SavedGame{"data", 0, "original"});
+      },
+      [&](ServicesStatus status, const SavedGame&) { opened = status; });
+  for (int i = 0; i < 3; ++i) a.client->DispatchCompletions();
+  EXPECT_NE(opened, ServicesStatus::Success);
+  std::optional<Bytes> original;
+  a.Open([&](std::shared_ptr<ConflictResolver> r, const std::optional<Bytes>& o, const std::optional<Bytes>&) {
+    original = o;
+    r->ChooseSavedGame(SavedGame{"data", 0, "original"});
+  });
+  EXPECT_EQ(AsText(original.value_or(Bytes{})), Record(9, 0));
+  EXPECT_EQ(AsText(*a.client->StoredCopy("data")), Record(9, 0));
+}
+
 TEST(LocalCloudFile, SavesOfOneDeviceInFlightTogetherGoOnTop) {
   ScratchDir dir("qm_services");
   Device a(dir.path() / "cloud.sqlite", "phone");
@@ -522,6 +552,39 @@ int ConflictsReportedAfterEveryRefusal(const std::string& transcript, const char
   }
   EXPECT_FALSE(waiting) << device << ": a refused write never reached the conflict rule";
   return conflicts;
+}
+
+// A cloud file that cannot be used is said on the services card, and coming back from the
+// background tries it again: the synced folder may be back by then.
+TEST(TwoGames, ACloudFileThatCannotBeUsedIsSaidOnTheCardAndTriedAgainOnComingBack) {
+  ScratchDir dir("qm_services");
+  const auto cloud = dir.path() / "cloud.sqlite";
+  { std::ofstream(cloud) << "not a database yet"; }
+  GameProcess game = Game(dir.path() / "phone", cloud);
+  const std::string before = game.Run({"start", "frames 4", "tap TapPlay", "solve", "tap TapNextLevel", "frames 4",
+                                       "app background"});
+  EXPECT_THAT(before, ::testing::Not(HasSubstr("services: ReadBinaryData -> success")));
+  std::filesystem::remove(cloud);
+  const std::string after = game.Run({"app foreground", "frames 6", "tap TapPlay", "solve", "tap TapNextLevel", "frames 4"});
+  ASSERT_EQ(game.Finish(), 0);
+  EXPECT_THAT(after, HasSubstr("services: ReadBinaryData -> success"));
+  EXPECT_THAT(after, HasSubstr("services: CommitUpdate -> success"));
+  EXPECT_EQ(CloudLevel(cloud), 3);
+}
+
+TEST(LocalCloudFile, TheCardSaysProgressStaysOnTheDeviceWhileTheFileCannotBeUsed) {
+  ScratchDir dir("qm_services");
+  const auto file = dir.path() / "cloud.sqlite";
+  { std::ofstream(file) << "not a database"; }
+  Device phone(file, "phone");
+  phone.client->ShowAchievementsUI();
+  EXPECT_EQ(phone.client->Screen().value_or(ServicesScreen{}).subtitle, SqliteGameServices::kLocalOnlyText);
+  EXPECT_FALSE(phone.client->SavedGamesAvailable());
+  std::filesystem::remove(file);
+  phone.client->Authenticate(nullptr);
+  phone.client->DispatchCompletions();
+  EXPECT_TRUE(phone.client->SavedGamesAvailable());
+  EXPECT_EQ(phone.client->Screen().value_or(ServicesScreen{}).subtitle, "Player");
 }
 
 // Leaving the app runs no more frames: the save it makes on the way out, and any call still
