@@ -101,6 +101,7 @@ void GameManager::ResetGame() {
 
 void GameManager::OnApplicationPause(bool paused) {
   if (!paused) return;
+  GameServicesManager::instance()->BeginLeaving();
   if (SaveLoadManager::instance()->needSave()) {
     SaveLoadManager::instance()->Save(kPauseText);
     GameServicesManager::instance()->SaveCloudData();
@@ -110,6 +111,7 @@ void GameManager::OnApplicationPause(bool paused) {
 }
 
 void GameManager::OnApplicationQuit() {
+  GameServicesManager::instance()->BeginLeaving();
   if (SaveLoadManager::instance()->needSave()) {
     SaveLoadManager::instance()->Save(kQuitText);
     GameServicesManager::instance()->SaveCloudData();

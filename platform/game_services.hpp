@@ -148,9 +148,13 @@ class GameServicesClient {
   virtual void DispatchCompletions() = 0;
   // Whether completions are still to come for the calls made so far.
   virtual bool HasPendingCompletions() const = 0;
+  // The app is leaving (quit, background): every call from now until FinishPending waits
+  // at most budget in all, the save made on the way out among them.
+  virtual void BeginLeaving(std::chrono::milliseconds /*budget*/) {}
   // Runs completions, and those of the calls they make in turn, until none is to come or
-  // budget has passed: for the quit and the background, after which no frame may run
-  // for a long while. A cloud that does not answer costs the wait and no more.
+  // budget has passed (counted from BeginLeaving when that came first): for the quit and
+  // the background, after which no frame may run for a long while. A cloud that does not
+  // answer costs the wait and no more.
   virtual void FinishPending(std::chrono::milliseconds budget);
 
   // What the client holds for the player: the stored copy of a saved game (nullopt when

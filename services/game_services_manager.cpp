@@ -227,6 +227,10 @@ void GameServicesManager::Update() {
   if (client()) client()->DispatchCompletions();
 }
 
+void GameServicesManager::BeginLeaving() {
+  if (client()) client()->BeginLeaving(kFinishBudget);
+}
+
 void GameServicesManager::FinishCloudCalls() {
   if (client()) client()->FinishPending(kFinishBudget);
 }

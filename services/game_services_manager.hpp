@@ -62,6 +62,8 @@ class GameServicesManager final : public Singleton<GameServicesManager> {
   // finished now, since no frame may run after; a cloud that does not answer within
   // kFinishBudget is given up on.
   void FinishCloudCalls();
+  // Before the save made on leaving: its cloud calls count against the same budget.
+  void BeginLeaving();
 
   void Update() override;
   void OnApplicationPause(bool paused) override;

@@ -65,6 +65,10 @@ class ScriptedGameServices final : public GameServicesClient {
   void CloseScreen() override;
   void DispatchCompletions() override;
   bool HasPendingCompletions() const override;
+  void BeginLeaving(std::chrono::milliseconds budget) override {
+    if (backend_) backend_->BeginLeaving(budget);
+  }
+  void FinishPending(std::chrono::milliseconds budget) override;
   std::optional<Bytes> StoredCopy(const std::string& name) const override;
   std::vector<ServicesAchievementState> AchievementStates() const override;
   std::optional<std::int64_t> BestScore(const std::string& leaderboardId) const override;

@@ -125,6 +125,8 @@ struct SqliteGameServices::Impl {
   std::map<std::string, std::int64_t> known;
   bool activated = false;
   bool signedIn = false;
+  // While the app is leaving: when every wait for the file's lock must be over.
+  std::optional<std::chrono::steady_clock::time_point> leavingBy;
   std::string lastError;
   std::deque<std::function<void()>> queue;
   std::optional<ServicesScreen::Kind> screen;
@@ -647,20 +649,27 @@ void SqliteGameServices::DispatchCompletions() {
 
 bool SqliteGameServices::HasPendingCompletions() const { return !impl_->queue.empty(); }
 
-void SqliteGameServices::FinishPending(std::chrono::milliseconds budget) {
+void SqliteGameServices::BeginLeaving(std::chrono::milliseconds budget) {
   // The file work is done in the calls themselves; a lock held by another process (a
   // synced folder's client, a second game) is waited for no longer than the budget.
-  const auto deadline = std::chrono::steady_clock::now() + budget;
+  impl_->leavingBy = std::chrono::steady_clock::now() + budget;
+  if (sqlite3* db = impl_->db.get()) sqlite3_busy_timeout(db, static_cast<int>(budget.count()));
+}
+
+void SqliteGameServices::FinishPending(std::chrono::milliseconds budget) {
+  const auto deadline = impl_->leavingBy.value_or(std::chrono::steady_clock::now() + budget);
   sqlite3* db = impl_->db.get();
-  if (db) sqlite3_busy_timeout(db, static_cast<int>(budget.count()));
+  auto waitNoLongerThanLeft = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (db) sqlite3_busy_timeout(db, static_cast<int>(std::max<std::int64_t>(1, left.count())));
+  };
+  waitNoLongerThanLeft();
   DispatchCompletions();
   while (HasPendingCompletions() && std::chrono::steady_clock::now() < deadline) {
-    if (db) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      sqlite3_busy_timeout(db, static_cast<int>(std::max<std::int64_t>(1, left.count())));
-    }
+    waitNoLongerThanLeft();
     DispatchCompletions();
   }
+  impl_->leavingBy.reset();
   if (db) sqlite3_busy_timeout(db, kBusyTimeoutMs);
 }
 

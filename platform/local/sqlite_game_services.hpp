@@ -80,6 +80,7 @@ class SqliteGameServices final : public GameServicesClient {
   void CloseScreen() override;
   void DispatchCompletions() override;
   bool HasPendingCompletions() const override;
+  void BeginLeaving(std::chrono::milliseconds budget) override;
   void FinishPending(std::chrono::milliseconds budget) override;
   std::optional<Bytes> StoredCopy(const std::string& name) const override;
   std::vector<ServicesAchievementState> AchievementStates() const override;
