@@ -13,7 +13,8 @@ inline std::vector<std::string> KnownSettingKeys() {
   std::vector<std::string> keys = {AdsManager::kGameIdSetting, AdsManager::kTestModeSetting,
                                    "ads.loadSeconds",          "ads.videoSeconds",
                                    "ads.skipAfterSeconds",     "services.local.cloud_file",
-                                   "services.local.account",   "services.local.signin"};
+                                   "services.local.account",   "services.local.signin",
+                                   "services.server.url",      "services.server.account"};
   for (std::string& key : GameServicesIds::SettingKeys()) keys.push_back(std::move(key));
   return keys;
 }
