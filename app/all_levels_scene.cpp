@@ -222,7 +222,7 @@ std::optional<std::string> DumpAllLevels(Scene& scene, const std::vector<std::st
   all["camera"] = camera ? Json::array({round(camera->gameObject().position.x), round(camera->gameObject().position.y),
                                          round(camera->gameObject().position.z)})
                          : Json();
-  if (keys.empty()) return all.dump();
+  if (keys.empty()) return all.dump(-1, ' ', false, Json::error_handler_t::replace);
   return PickStateKeys(all, keys, unknown);
 }
 

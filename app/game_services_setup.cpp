@@ -17,11 +17,8 @@ SqliteGameServices::Options LocalGameServicesOptions(const Settings& settings, c
     options.file = dataDir / SqliteGameServices::kFileName;
   options.account = settings.Get("services.local.account", "Player");
   options.signInFails = settings.Get("services.local.signin", "ok") == "fail";
-  // Two data folders are two devices; the same folder is the same device wherever it is
-  // reached from.
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::weakly_canonical(dataDir, ec);
-  options.device = ec ? dataDir.string() : absolute.string();
+  // The device's id and the cloud versions it has seen live in its data folder.
+  options.deviceFile = dataDir / SqliteGameServices::kDeviceFileName;
   const GameServicesIds ids = GameServicesIds::FromSettings(settings);
   options.achievements = ids.ConsoleDefinitions();
   options.leaderboardId = ids.leaderboard_player_level;

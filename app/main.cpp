@@ -15,6 +15,7 @@
 #include "app/main_scene.hpp"
 #include "app/overview_command.hpp"
 #include "app/scenario_runner.hpp"
+#include "app/setting_keys.hpp"
 #include "levels/catalogue_listing.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
@@ -222,6 +223,7 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   }
   if (!why.empty()) console.Warning(why);
   if (const std::string bad = settings.LoadFile(dataDir / qm::Settings::kFileName); !bad.empty()) console.Warning(bad);
+  qm::WarnUnknownSettings(settings, console);
   qm::SystemLocalClock clock;
   qm::MaterialLibrary materials;  // outlives every load of the scene
   // Declared before the scene so that it outlives it: its check may still be running.

@@ -63,8 +63,15 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   UIManager& ui = AddManager<UIManager>(scene, "UIManager");
   ShopManager& shopManager = AddManager<ShopManager>(scene, "ShopManager");
   AddManager<SaveLoadManager>(scene, "SaveLoadManager");
-  AdsManager& ads = scene.CreateObject("AdsManager").AddComponent<AdsManager>(
-      scene.settings().Get(AdsManager::kGameIdSetting, AdsManager::kDefaultGameId));
+  std::string gameId = scene.settings().Get(AdsManager::kGameIdSetting, AdsManager::kDefaultGameId);
+  if (gameId.empty()) {
+    // The network would refuse an app with no identifier; like any value that cannot be
+    // used, it keeps its default, in the window and headless alike.
+    scene.console().Warning(std::string("setting ") + AdsManager::kGameIdSetting + " is empty; using \"" +
+                            AdsManager::kDefaultGameId + "\"");
+    gameId = AdsManager::kDefaultGameId;
+  }
+  AdsManager& ads = scene.CreateObject("AdsManager").AddComponent<AdsManager>(gameId);
   std::string adsWarning;
   ads.testMode = scene.settings().GetBool(AdsManager::kTestModeSetting, ads.testMode, &adsWarning);
   if (!adsWarning.empty()) scene.console().Warning(adsWarning);

@@ -10,6 +10,7 @@
 #include "app/game_services_setup.hpp"
 #include "app/all_levels_scene.hpp"
 #include "app/main_scene.hpp"
+#include "app/setting_keys.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/board_looks.hpp"
 #include "platform/canvas_layout.hpp"
@@ -139,6 +140,7 @@ struct ScenarioRunner::Impl {
     if (scene) return true;
     if (!OpenStores(error)) return false;
     if (!scene) {
+      WarnUnknownSettings(settings, console);
       SceneServices services;
       services.console = &console;
       services.prefs = prefs.get();
@@ -191,6 +193,8 @@ struct ScenarioRunner::Impl {
         auto local = LocalGameServicesOptions(settings, options.dataDir.value_or(std::filesystem::current_path()),
                                               options.cloudFile);
         local.readOnly = !WritesCloud();
+        // A run with no data folder of its own is a new device that remembers nothing.
+        if (!options.dataDir) local.deviceFile.clear();
         auto sqlite = std::make_unique<SqliteGameServices>(std::move(local));
         cloud = sqlite.get();
         backend = std::move(sqlite);
@@ -214,10 +218,21 @@ struct ScenarioRunner::Impl {
     for (long long i = 0; i < n; ++i) scene->Tick(kFrameSeconds);
   }
 
-  void TouchFrame(Vec2 point, TouchPhase phase) {
-    scene->input().SetTouches({Touch{point, phase}});
+  // The window routes every touch to a shown ad's overlay, so nothing under it is reached.
+  bool AdCovers() const {
+    for (const CanvasCover& cover : CanvasCovers(*scene))
+      if (cover.name == kAdOverlayCover) return true;
+    return false;
+  }
+
+  // One frame with the finger at point; false (the frame run with no finger on the game)
+  // when an ad covers the screen.
+  bool TouchFrame(Vec2 point, TouchPhase phase) {
+    const bool reaches = !AdCovers();
+    if (reaches) scene->input().SetTouches({Touch{point, phase}});
     scene->Tick(kFrameSeconds);
     scene->input().SetTouches({});
+    return reaches;
   }
 
   // The screen point over the centre of a square of the board (of its cell's top, where
@@ -461,7 +476,7 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
       if (!p) return fail("square " + words[2] + " " + words[3] + " is not in front of the camera");
       point = *p;
     }
-    s.TouchFrame(point, *phase);
+    if (!s.TouchFrame(point, *phase)) s.out << cmd << ": covered by " << kAdOverlayCover << '\n';
   } else if (cmd == "release") {
     if (!arity(0, 0)) return fail("usage: release");
     s.scene->input().SetTouches({});
@@ -469,13 +484,15 @@ bool ScenarioRunner::Execute(const std::string& rawLine, std::string* error) {
   } else if (cmd == "solve") {
     if (!arity(0, 0)) return fail("usage: solve");
     const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+    bool covered = false;
     for (size_t i = 0; i < solution.size(); ++i) {
       const auto p = s.SquarePoint(static_cast<int>(solution[i].x), static_cast<int>(solution[i].y));
-      if (p) s.TouchFrame(*p, i == 0 ? TouchPhase::Began : TouchPhase::Moved);
+      if (p) covered |= !s.TouchFrame(*p, i == 0 ? TouchPhase::Began : TouchPhase::Moved);
     }
     if (!solution.empty())
       if (const auto p = s.SquarePoint(static_cast<int>(solution.back().x), static_cast<int>(solution.back().y)))
-        s.TouchFrame(*p, TouchPhase::Ended);
+        covered |= !s.TouchFrame(*p, TouchPhase::Ended);
+    if (covered) s.out << "solve: covered by " << kAdOverlayCover << '\n';
   } else if (cmd == "tap") {
     if (!arity(1, 2)) return fail("usage: tap OPERATION [ITEM]");
     s.Tap(words[1], words.size() > 2 ? words[2] : "");
@@ -601,7 +618,11 @@ bool ScenarioRunner::Impl::Services(const std::vector<std::string>& words, const
       client.Hold();
     } else if (what == "release") {
       client.Release();
-      if (scene) client.DispatchCompletions();
+      if (scene) {
+        // The completions belong to this scene's managers, whatever other scene is alive.
+        const Scene::Driving driving(*scene);
+        client.DispatchCompletions();
+      }
     } else {
       client.CloseScreen();
     }

@@ -280,7 +280,11 @@ Json ControlsJson(const Scene& scene) {
   return out;
 }
 
-std::string DumpState(Scene& scene) { return StateJson(scene).dump(); }
+// Text read from files (an account, an achievement id, a cloud copy) may hold bytes that
+// are not UTF-8; they are shown replaced rather than throwing away the transcript.
+std::string DumpState(Scene& scene) {
+  return StateJson(scene).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 std::optional<std::string> DumpState(Scene& scene, const std::vector<std::string>& keys, std::string* unknown) {
   // The controls are not part of the whole state (they would make every dump a page

@@ -18,7 +18,7 @@ inline std::optional<std::string> PickStateKeys(const nlohmann::ordered_json& al
     }
     some[key] = all[key];
   }
-  return some.dump();
+  return some.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace qm

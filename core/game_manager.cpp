@@ -101,18 +101,22 @@ void GameManager::ResetGame() {
 
 void GameManager::OnApplicationPause(bool paused) {
   if (!paused) return;
+  GameServicesManager::instance()->BeginLeaving();
   if (SaveLoadManager::instance()->needSave()) {
     SaveLoadManager::instance()->Save(kPauseText);
     GameServicesManager::instance()->SaveCloudData();
   }
+  GameServicesManager::instance()->FinishCloudCalls();
   DebugManager::instance()->addLog(kPauseText);
 }
 
 void GameManager::OnApplicationQuit() {
+  GameServicesManager::instance()->BeginLeaving();
   if (SaveLoadManager::instance()->needSave()) {
     SaveLoadManager::instance()->Save(kQuitText);
     GameServicesManager::instance()->SaveCloudData();
   }
+  GameServicesManager::instance()->FinishCloudCalls();
   DebugManager::instance()->addLog(kQuitText);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ads.hpp"
 #include "platform/game_services.hpp"
 #include "platform/ui.hpp"
 
@@ -161,6 +162,10 @@ std::vector<CanvasCover> CanvasCovers(const Scene& scene) {
   std::vector<CanvasCover> covers;
   if (const GameServicesClient* client = scene.gameServices(); client && client->Screen())
     covers.push_back({"servicesScreen", {0, 0, kCanvasWidth, kCanvasHeight}, {{"CloseScreen", kServicesClose}}});
+  // A shown ad is painted over everything, the services screen included, and takes every
+  // press; its close control is the ad client's own.
+  if (const AdsClient* ads = scene.ads(); ads && ads->overlay())
+    covers.push_back({std::string(kAdOverlayCover), {0, 0, kCanvasWidth, kCanvasHeight}, {}});
   return covers;
 }
 

@@ -108,6 +108,8 @@ struct CanvasCover {
 // before the canvas sees them; the scenario runner's taps and `dump controls` ask here, so
 // both see the same covering. A new overlay of a client is one more entry.
 std::vector<CanvasCover> CanvasCovers(const Scene& scene);
+// The name of the shown ad's cover.
+inline constexpr std::string_view kAdOverlayCover = "adOverlay";
 
 // The game-services screen's card and its Close control, in canvas units.
 inline constexpr Rect2 kServicesCard{50, 150, 980, 1620};

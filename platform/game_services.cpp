@@ -1,5 +1,7 @@
 #include "platform/game_services.hpp"
 
+#include <thread>
+
 namespace qm {
 
 std::string_view ServicesStatusName(ServicesStatus status) {
@@ -11,6 +13,16 @@ std::string_view ServicesStatusName(ServicesStatus status) {
     case ServicesStatus::BadInput: return "bad-input";
   }
   return "unknown";
+}
+
+void GameServicesClient::FinishPending(std::chrono::milliseconds budget) {
+  const auto deadline = std::chrono::steady_clock::now() + budget;
+  DispatchCompletions();
+  while (HasPendingCompletions() && std::chrono::steady_clock::now() < deadline) {
+    // A client whose answers come from elsewhere gets a moment for them to arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    DispatchCompletions();
+  }
 }
 
 }  // namespace qm

@@ -12,6 +12,7 @@
 // after the scene that asked for it is gone; callers must not capture scene objects.
 //
 // The client belongs to the app, like the console, and outlives every scene.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,6 +122,9 @@ class GameServicesClient {
   // Signs the local user in; done runs later with the outcome.
   virtual void Authenticate(SignInDone done) = 0;
   virtual bool IsAuthenticated() const = 0;
+  // False while the saved games cannot be reached (a cloud file that cannot be used);
+  // the next sign-in tries again.
+  virtual bool SavedGamesAvailable() const { return true; }
 
   // Opens a saved game by name. When two copies disagree, onConflict runs (zero or more
   // times) before done, and the open finishes only once its resolver has chosen a copy.
@@ -146,6 +150,16 @@ class GameServicesClient {
 
   // Runs the queued completions, in the order their calls were made; main thread only.
   virtual void DispatchCompletions() = 0;
+  // Whether completions are still to come for the calls made so far.
+  virtual bool HasPendingCompletions() const = 0;
+  // The app is leaving (quit, background): every call from now until FinishPending waits
+  // at most budget in all, the save made on the way out among them.
+  virtual void BeginLeaving(std::chrono::milliseconds /*budget*/) {}
+  // Runs completions, and those of the calls they make in turn, until none is to come or
+  // budget has passed (counted from BeginLeaving when that came first): for the quit and
+  // the background, after which no frame may run for a long while. A cloud that does not
+  // answer costs the wait and no more.
+  virtual void FinishPending(std::chrono::milliseconds budget);
 
   // What the client holds for the player: the stored copy of a saved game (nullopt when
   // never written), the achievements it knows and the best score on a leaderboard.

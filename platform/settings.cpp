@@ -58,6 +58,13 @@ std::string Settings::Get(std::string_view key, std::string_view fallback) const
   return it == values_.end() ? std::string(fallback) : it->second;
 }
 
+std::vector<std::string> Settings::UnknownKeys(const std::vector<std::string>& known) const {
+  std::vector<std::string> unknown;
+  for (const auto& [key, value] : values_)
+    if (std::find(known.begin(), known.end(), key) == known.end()) unknown.push_back(key);
+  return unknown;
+}
+
 bool Settings::GetBool(std::string_view key, bool fallback, std::string* warning) const {
   const auto it = values_.find(key);
   if (it == values_.end()) return fallback;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -33,6 +34,10 @@ class Settings {
   // true/yes/on/1 and false/no/off/0 in any case; fallback when unset or anything else (and
   // then *warning, if given, says so).
   bool GetBool(std::string_view key, bool fallback, std::string* warning = nullptr) const;
+
+  // The keys set that are none of known: a typo such as ads.testmode would otherwise be
+  // silently ignored.
+  std::vector<std::string> UnknownKeys(const std::vector<std::string>& known) const;
 
  private:
   std::map<std::string, std::string, std::less<>> values_;

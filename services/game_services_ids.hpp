@@ -20,6 +20,8 @@ struct GameServicesIds {
   std::string leaderboard_player_level;
 
   // The values in settings, each falling back to its constant's name.
+  // The settings FromSettings reads.
+  static std::vector<std::string> SettingKeys();
   static GameServicesIds FromSettings(const Settings& settings);
   // The level achievements with their thresholds, in reporting order.
   std::vector<std::pair<int, std::string>> LevelAchievements() const;

@@ -75,15 +75,25 @@ void GameServicesManager::SaveCloudData() {
 }
 
 void GameServicesManager::OpenSavedGame() {
+  // The copy a conflict of this open settled on, for its completion.
+  auto settled = std::make_shared<std::optional<Data>>();
   client()->OpenWithManualConflictResolution(
       std::string(SaveLoadManager::SAVE_NAME), DataSource::ReadCacheOrNetwork, true,
-      [](std::shared_ptr<ConflictResolver> resolver, const SavedGame& original, const std::optional<Bytes>& originalData,
-         const SavedGame& unmerged, const std::optional<Bytes>& unmergedData) {
-        if (GameServicesManager* self = instance())
-          self->ResolveConflict(resolver, original, originalData, unmerged, unmergedData);
+      [settled](std::shared_ptr<ConflictResolver> resolver, const SavedGame& original,
+                const std::optional<Bytes>& originalData, const SavedGame& unmerged,
+                const std::optional<Bytes>& unmergedData) {
+        GameServicesManager* self = instance();
+        if (!self) return;
+        self->chosenCopy.reset();
+        self->ResolveConflict(resolver, original, originalData, unmerged, unmergedData);
+        *settled = std::exchange(self->chosenCopy, std::nullopt);
       },
-      [](ServicesStatus status, const SavedGame& game) {
-        if (GameServicesManager* self = instance()) self->OnSavedGameOpened(status, game);
+      [settled](ServicesStatus status, const SavedGame& game) {
+        GameServicesManager* self = instance();
+        if (!self) return;
+        self->chosenCopy = std::move(*settled);
+        self->OnSavedGameOpened(status, game);
+        self->chosenCopy.reset();
       });
 }
 
@@ -99,22 +109,23 @@ void GameServicesManager::ResolveConflict(const std::shared_ptr<ConflictResolver
     resolver->ChooseSavedGame(original);
     return;
   }
-  const Data a = RecordOf(*this, *originalData);
-  const Data b = RecordOf(*this, *unmergedData);
+  Data a = RecordOf(*this, *originalData);
+  Data b = RecordOf(*this, *unmergedData);
   // Equal levels favour the copy with fewer coins: coins only grow between spends, so the
   // smaller balance is the one that has seen the latest spending.
-  if (a.currentLevel != b.currentLevel)
-    resolver->ChooseSavedGame(a.currentLevel > b.currentLevel ? original : unmerged);
-  else
-    resolver->ChooseSavedGame(a.coins < b.coins ? original : unmerged);
+  const bool takeOriginal = a.currentLevel != b.currentLevel ? a.currentLevel > b.currentLevel : a.coins < b.coins;
+  chosenCopy = takeOriginal ? std::move(a) : std::move(b);
+  resolver->ChooseSavedGame(takeOriginal ? original : unmerged);
 }
 
 void GameServicesManager::OnSavedGameOpened(ServicesStatus status, const SavedGame& game) {
   if (status != ServicesStatus::Success) return;
-  if (isSaving)
-    SaveGame(game);
-  else
-    LoadGame(game);
+  if (!isSaving) return LoadGame(game);
+  // A write whose open settled a conflict on a copy further ahead than this device (the
+  // other device's progress) takes that copy as a read would, and writes nothing: the
+  // lower local record committed over it would set the cloud back.
+  if (chosenCopy && TakeIfAhead(*chosenCopy)) return;
+  SaveGame(game);
 }
 
 void GameServicesManager::LoadGame(const SavedGame& game) {
@@ -133,7 +144,25 @@ std::optional<Data> GameServicesManager::DecodeCloudCopy(const Bytes& bytes, std
     return fail(std::to_string(bytes.size()) + " bytes, more than " + std::to_string(kMaxCloudBytes));
   for (std::size_t i = 0; i < bytes.size(); ++i)
     if (bytes[i] == 0 || bytes[i] > 0x7f) return fail("byte " + std::to_string(i) + " is not ASCII text");
-  return SaveLoadManager::instance()->TryGetData(std::string(bytes.begin(), bytes.end()), why);
+  std::string notes;
+  auto record = SaveLoadManager::instance()->TryGetData(std::string(bytes.begin(), bytes.end()), &notes);
+  // A local load keeps what it can of a damaged record, as it is all there is; a cloud
+  // copy with a value of the wrong kind is not taken over the local progress at all.
+  if (!notes.empty()) return fail(notes);
+  return record;
+}
+
+bool GameServicesManager::TakeIfAhead(const Data& record) {
+  GameManager& game = *GameManager::instance();
+  if (game.currentLevel >= record.currentLevel) return false;
+  SaveLoadManager& saves = *SaveLoadManager::instance();
+  saves.SetData(record);
+  // The same corrections a local load makes, so a copy from elsewhere cannot leave a
+  // negative wallet or a missing head behind.
+  if (game.coins < 0) game.coins = 0;
+  saves.CheckData();
+  DebugManager::instance()->addLog("LoadGame cloud Success " + std::to_string(game.currentLevel));
+  return true;
 }
 
 void GameServicesManager::OnSavedGameDataRead(ServicesStatus status, const Bytes& savedData) {
@@ -147,17 +176,7 @@ void GameServicesManager::OnSavedGameDataRead(ServicesStatus status, const Bytes
     scene().console().Warning("LoadGame cloud: the cloud copy is not a save record (" + why + "); ignored");
     return;
   }
-  GameManager& game = *GameManager::instance();
-  if (game.currentLevel >= record->currentLevel) return;
-  if (!why.empty())
-    scene().console().Warning("LoadGame cloud: fields of the cloud copy could not be read (" + why + "); they start blank");
-  SaveLoadManager& saves = *SaveLoadManager::instance();
-  saves.SetData(*record);
-  // The same corrections a local load makes, so a copy from elsewhere cannot leave a
-  // negative wallet or a missing head behind.
-  if (game.coins < 0) game.coins = 0;
-  saves.CheckData();
-  DebugManager::instance()->addLog("LoadGame cloud Success " + std::to_string(game.currentLevel));
+  TakeIfAhead(*record);
 }
 
 void GameServicesManager::SaveGame(const SavedGame& game) {
@@ -244,11 +263,22 @@ void GameServicesManager::Update() {
   if (client()) client()->DispatchCompletions();
 }
 
+void GameServicesManager::BeginLeaving() {
+  if (client()) client()->BeginLeaving(kFinishBudget);
+}
+
+void GameServicesManager::FinishCloudCalls() {
+  if (client()) client()->FinishPending(kFinishBudget);
+}
+
 void GameServicesManager::OnApplicationPause(bool paused) {
   if (paused) return;
   DebugManager::instance()->addLog(kPauseText);
   const bool signedIn = client() && client()->IsAuthenticated();
   DebugManager::instance()->addLog(std::string("GPS authenticated") + (signedIn ? "True" : "False"));
+  // Coming back is a sign-in occasion for saved games that could not be reached: the
+  // client tries them again, and a sign-in that works reads the cloud as usual.
+  if (client() && !client()->SavedGamesAvailable()) Authenticate();
 }
 
 }  // namespace qm

@@ -7,6 +7,7 @@
 // The client belongs to the app and outlives scene loads; its completions arrive on the
 // main thread when this manager drains them each frame, and they look the manager up
 // again when they run, since the scene that asked may have been reloaded meanwhile.
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@ class GameServicesManager final : public Singleton<GameServicesManager> {
   // A record is a few hundred bytes even with every cosmetic owned; a cloud copy far
   // beyond that is not one of ours and is not parsed.
   static constexpr std::size_t kMaxCloudBytes = 64 * 1024;
+  // How long the quit or the background waits for the cloud calls in flight.
+  static constexpr std::chrono::milliseconds kFinishBudget{1000};
   // The occasion named in the first return-from-background debug line.
   static constexpr const char* kPauseText = "GPS pause False";
 
@@ -55,6 +58,13 @@ class GameServicesManager final : public Singleton<GameServicesManager> {
   void OpenLeaderboard();
   void OpenAchievementsPanel();
 
+  // The quit and the background: the calls in flight (the save just made among them) are
+  // finished now, since no frame may run after; a cloud that does not answer within
+  // kFinishBudget is given up on.
+  void FinishCloudCalls();
+  // Before the save made on leaving: its cloud calls count against the same budget.
+  void BeginLeaving();
+
   void Update() override;
   void OnApplicationPause(bool paused) override;
 
@@ -64,6 +74,10 @@ class GameServicesManager final : public Singleton<GameServicesManager> {
 
  private:
   GameServicesClient* client() const { return platform; }
+  // The read path's step: a record further ahead than the game replaces its progress.
+  bool TakeIfAhead(const Data& record);
+  // The copy the conflict rule chose, while the open it settled completes.
+  std::optional<Data> chosenCopy;
   void OpenSavedGame();
   bool Unlocked(const std::string& id) const;
   void Toast(const std::string& id);

@@ -278,6 +278,18 @@ void ScriptedGameServices::DispatchCompletions() {
   for (auto& completion : ready) completion();
 }
 
+bool ScriptedGameServices::HasPendingCompletions() const {
+  // Held completions are a cloud that does not answer: waiting for them would only cost
+  // the wait.
+  return (!holding_ && !queue_.empty()) || (backend_ && backend_->HasPendingCompletions());
+}
+
+void ScriptedGameServices::FinishPending(std::chrono::milliseconds budget) {
+  GameServicesClient::FinishPending(budget);
+  // The backend's leaving ends with this, however soon the twin's own queue emptied.
+  if (backend_) backend_->FinishPending(std::chrono::milliseconds(0));
+}
+
 std::optional<Bytes> ScriptedGameServices::StoredCopy(const std::string& name) const {
   if (backend_) return backend_->StoredCopy(name);
   return cloud_;

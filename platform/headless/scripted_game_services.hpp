@@ -51,6 +51,7 @@ class ScriptedGameServices final : public GameServicesClient {
   bool activated() const override { return activated_; }
   void Authenticate(SignInDone done) override;
   bool IsAuthenticated() const override { return signedIn_; }
+  bool SavedGamesAvailable() const override { return !backend_ || backend_->SavedGamesAvailable(); }
   void OpenWithManualConflictResolution(const std::string& name, DataSource source, bool prefetchData,
                                         ConflictCallback onConflict, OpenDone done) override;
   void ReadBinaryData(const SavedGame& game, ReadDone done) override;
@@ -63,6 +64,11 @@ class ScriptedGameServices final : public GameServicesClient {
   std::optional<ServicesScreen> Screen() const override;
   void CloseScreen() override;
   void DispatchCompletions() override;
+  bool HasPendingCompletions() const override;
+  void BeginLeaving(std::chrono::milliseconds budget) override {
+    if (backend_) backend_->BeginLeaving(budget);
+  }
+  void FinishPending(std::chrono::milliseconds budget) override;
   std::optional<Bytes> StoredCopy(const std::string& name) const override;
   std::vector<ServicesAchievementState> AchievementStates() const override;
   std::optional<std::int64_t> BestScore(const std::string& leaderboardId) const override;

@@ -689,6 +689,12 @@ void HttpGameServices::DispatchCompletions() {
   for (auto& completion : ready) completion();
 }
 
+bool HttpGameServices::HasPendingCompletions() const {
+  Impl& s = *impl_;
+  std::lock_guard lock(s.mutex);
+  return !s.jobs.empty() || s.inFlight > 0 || !s.completions.empty();
+}
+
 std::optional<Bytes> HttpGameServices::StoredCopy(const std::string& name) const {
   const auto it = impl_->copies.find(name);
   if (it == impl_->copies.end()) return std::nullopt;

@@ -61,6 +61,7 @@ class HttpGameServices final : public GameServicesClient {
   std::optional<ServicesScreen> Screen() const override;
   void CloseScreen() override;
   void DispatchCompletions() override;
+  bool HasPendingCompletions() const override;
   std::optional<Bytes> StoredCopy(const std::string& name) const override;
   std::vector<ServicesAchievementState> AchievementStates() const override;
   std::optional<std::int64_t> BestScore(const std::string& leaderboardId) const override;

@@ -3,6 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
+#include <map>
+#include <random>
 #include <utility>
 
 namespace qm {
@@ -25,7 +29,28 @@ CREATE TABLE IF NOT EXISTS achievements(
   PRIMARY KEY(account, id));
 CREATE TABLE IF NOT EXISTS scores(
   account TEXT NOT NULL, leaderboard TEXT NOT NULL, score INTEGER NOT NULL, PRIMARY KEY(account, leaderboard));
+CREATE TABLE IF NOT EXISTS cloud_file(id TEXT NOT NULL);
+INSERT INTO cloud_file(id) SELECT lower(hex(randomblob(16))) WHERE NOT EXISTS (SELECT 1 FROM cloud_file);
 )sql";
+
+// What a device remembers of the cloud, in its own data folder: a random id made once
+// (a path would make two machines with the same folder one device), and per cloud file
+// and saved game the version it last read or wrote, which its next write is based on.
+constexpr const char* kCreateDeviceSchema = R"sql(
+PRAGMA journal_mode=DELETE;
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS device(id TEXT NOT NULL);
+INSERT INTO device(id) SELECT lower(hex(randomblob(16))) WHERE NOT EXISTS (SELECT 1 FROM device);
+CREATE TABLE IF NOT EXISTS known_versions(
+  cloud TEXT NOT NULL, account TEXT NOT NULL, name TEXT NOT NULL, version INTEGER NOT NULL,
+  PRIMARY KEY(cloud, account, name));
+COMMIT;
+)sql";
+
+// No run of writes comes near this; a version beyond it (or below 1) was not written by a
+// game, and counting on from it would overflow.
+constexpr std::int64_t kLastVersion = std::numeric_limits<std::int64_t>::max() / 2;
+bool PossibleVersion(std::int64_t version) { return version >= 1 && version <= kLastVersion; }
 
 struct DbClose {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -91,8 +116,17 @@ struct SqliteGameServices::Impl {
   Options options;
   std::unique_ptr<sqlite3, DbClose> db;
   bool openTried = false;
+  std::string cloudId;  // made once by whoever created the file
+  std::unique_ptr<sqlite3, DbClose> deviceDb;
+  bool deviceTried = false;
+  std::string deviceId;
+  // Versions this device last read or wrote, by cloud file, account and saved game; kept
+  // in the device file when there is one, and here for the run either way.
+  std::map<std::string, std::int64_t> known;
   bool activated = false;
   bool signedIn = false;
+  // While the app is leaving: when every wait for the file's lock must be over.
+  std::optional<std::chrono::steady_clock::time_point> leavingBy;
   std::string lastError;
   std::deque<std::function<void()>> queue;
   std::optional<ServicesScreen::Kind> screen;
@@ -144,13 +178,19 @@ struct SqliteGameServices::Impl {
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     // Another device's file that is not one of ours is left exactly as it is.
     const std::string setup = std::string("PRAGMA journal_mode=DELETE; BEGIN IMMEDIATE;") + kCreateSchema + "COMMIT;";
-    Query version(raw, "PRAGMA user_version");
-    if (!version.Row() && !version.ok()) {
-      Fail("cannot read the cloud file " + options.file.string());
-      db.reset();
-      return;
+    std::int64_t found = 0;
+    {
+      // Finished before the set-up below: a statement left open holds its read lock, and
+      // two games setting up one new file at once would each wait on the other's, which
+      // SQLite answers at once with "busy" rather than waiting.
+      Query version(raw, "PRAGMA user_version");
+      if (!version.Row() && !version.ok()) {
+        Fail("cannot read the cloud file " + options.file.string());
+        db.reset();
+        return;
+      }
+      found = version.ok() ? version.IntAt(0) : 0;
     }
-    const std::int64_t found = version.ok() ? version.IntAt(0) : 0;
     if (found > kSchemaVersion) {
       lastError = options.file.string() + " has cloud layout " + std::to_string(found) + ", this game knows " +
                   std::to_string(kSchemaVersion);
@@ -161,7 +201,10 @@ struct SqliteGameServices::Impl {
       if (found == 0) {  // no tables yet: nothing stored, and nothing may be made
         lastError = "the cloud file " + options.file.string() + " holds nothing yet";
         db.reset();
+        return;
       }
+      Query id(raw, "SELECT id FROM cloud_file LIMIT 1");  // a file of an older game has none
+      if (id.Row()) cloudId = id.TextAt(0);
       return;
     }
     if (sqlite3_exec(raw, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
@@ -170,7 +213,78 @@ struct SqliteGameServices::Impl {
       Fail("cannot use the cloud file " + options.file.string());
       sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
       db.reset();
+      return;
     }
+    Query id(raw, "SELECT id FROM cloud_file LIMIT 1");
+    if (id.Row()) cloudId = id.TextAt(0);
+  }
+
+  // This device's id: given in the options, else the device file's, else one for this run
+  // (a device that cannot remember is a new device at every start).
+  const std::string& Device() {
+    if (deviceTried) return deviceId;
+    deviceTried = true;
+    deviceId = options.device;
+    std::error_code ec;
+    const bool exists =
+        !options.deviceFile.empty() && std::filesystem::exists(std::filesystem::symlink_status(options.deviceFile, ec));
+    // A game that saves nothing reads what the device remembers and makes no file.
+    if (!options.deviceFile.empty() && (exists || !options.readOnly)) {
+      if (!exists && options.deviceFile.has_parent_path())
+        std::filesystem::create_directories(options.deviceFile.parent_path(), ec);
+      sqlite3* raw = nullptr;
+      const int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                        SQLITE_OPEN_NOFOLLOW;
+      const int rc = sqlite3_open_v2(options.deviceFile.c_str(), &raw, flags, nullptr);
+      deviceDb.reset(raw);
+      if (rc == SQLITE_OK) sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+      if (rc != SQLITE_OK ||
+          (!options.readOnly && sqlite3_exec(raw, kCreateDeviceSchema, nullptr, nullptr, nullptr) != SQLITE_OK)) {
+        lastError = "cannot keep this device's cloud versions in " + options.deviceFile.string() +
+                    (raw ? std::string(": ") + sqlite3_errmsg(raw) : std::string());
+        if (raw) sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+        deviceDb.reset();
+      } else if (deviceId.empty()) {
+        Query q(raw, "SELECT id FROM device LIMIT 1");
+        if (q.Row()) deviceId = q.TextAt(0);
+      }
+    }
+    if (deviceId.empty()) deviceId = RandomId();
+    return deviceId;
+  }
+
+  static std::string RandomId() {
+    std::random_device random;
+    std::string id;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) id += kHex[random() % 16];
+    return id;
+  }
+
+  std::string KnownKey(const std::string& name) const { return cloudId + '\n' + options.account + '\n' + name; }
+
+  // The version this device's next write of name is based on: the last it read or wrote.
+  std::int64_t KnownVersion(const std::string& name) {
+    const std::string key = KnownKey(name);
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+    std::int64_t version = 0;
+    Device();
+    if (deviceDb) {
+      Query q(deviceDb.get(), "SELECT version FROM known_versions WHERE cloud=?1 AND account=?2 AND name=?3");
+      if (q.Text(cloudId).Text(options.account).Text(name).Row()) version = q.IntAt(0);
+    }
+    if (!PossibleVersion(version)) version = 0;  // a damaged memory: as if never read
+    known[key] = version;
+    return version;
+  }
+
+  void Remember(const std::string& name, std::int64_t version) {
+    known[KnownKey(name)] = version;
+    Device();
+    if (!deviceDb || options.readOnly) return;
+    Query q(deviceDb.get(), "INSERT OR REPLACE INTO known_versions(cloud, account, name, version) VALUES(?1, ?2, ?3, ?4)");
+    if (!q.Text(cloudId).Text(options.account).Text(name).Int(version).Done())
+      lastError = "cannot keep this device's cloud versions in " + options.deviceFile.string();
   }
 
   bool Exec(const char* sql) { return Db() && sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -190,6 +304,7 @@ struct SqliteGameServices::Impl {
     std::int64_t version = 0;
     std::optional<Bytes> data;
     bool tooLarge = false;  // data is then left out: no copy of ours is that big
+    bool damaged = false;   // an impossible version: data left out, version taken as 0
   };
   // The stored copy of a saved game; nullopt when the file cannot be read. The file may
   // have been written by anything, so a copy is measured before it is taken into memory.
@@ -199,7 +314,10 @@ struct SqliteGameServices::Impl {
     q.Text(options.account).Text(name).Int(static_cast<std::int64_t>(kMaxSavedGameBytes));
     if (q.Row()) {
       Copy copy{q.IntAt(0), std::nullopt};
-      if (q.IsNull(1))
+      if (!PossibleVersion(copy.version)) {
+        copy.version = 0;
+        copy.damaged = true;
+      } else if (q.IsNull(1))
         copy.tooLarge = true;
       else
         copy.data = q.BlobAt(1);
@@ -212,14 +330,20 @@ struct SqliteGameServices::Impl {
     Query q(Db(), "INSERT INTO saved_games(account, name, version, data, written_by) VALUES(?1, ?2, ?3, ?4, ?5) "
                   "ON CONFLICT(account, name) DO UPDATE SET version=excluded.version, data=excluded.data, "
                   "written_by=excluded.written_by");
-    if (!q.Text(options.account).Text(name).Int(version).Blob(data).Text(options.device).Done()) return false;
+    if (!q.Text(options.account).Text(name).Int(version).Blob(data).Text(Device()).Done()) return false;
     Query w(Db(), "INSERT OR REPLACE INTO saved_game_writes(account, name, version, device) VALUES(?1, ?2, ?3, ?4)");
-    return w.Text(options.account).Text(name).Int(version).Text(options.device).Done();
+    return w.Text(options.account).Text(name).Int(version).Text(Device()).Done();
+  }
+  // A damaged copy's writes counted from an impossible version; its replacement starts
+  // the count again.
+  bool ForgetWrites(const std::string& name) {
+    Query q(Db(), "DELETE FROM saved_game_writes WHERE account=?1 AND name=?2");
+    return q.Text(options.account).Text(name).Done();
   }
   // Whether another device wrote the saved game after version base; nullopt on a read error.
   std::optional<bool> WrittenElsewhereSince(const std::string& name, std::int64_t base) {
     Query q(Db(), "SELECT 1 FROM saved_game_writes WHERE account=?1 AND name=?2 AND version>?3 AND device<>?4 LIMIT 1");
-    q.Text(options.account).Text(name).Int(base).Text(options.device);
+    q.Text(options.account).Text(name).Int(base).Text(Device());
     if (q.Row()) return true;
     if (!q.ok()) return std::nullopt;
     return false;
@@ -239,8 +363,8 @@ struct SqliteGameServices::Impl {
 // when it is this device's), the unmerged copy is dropped, and the open completes.
 class SqliteGameServices::Resolver final : public ConflictResolver {
  public:
-  Resolver(Impl& impl, std::string name, Bytes unmerged, OpenDone done)
-      : impl_(impl), name_(std::move(name)), unmerged_(std::move(unmerged)), done_(std::move(done)) {}
+  Resolver(Impl& impl, std::string name, std::int64_t reported, Bytes unmerged, OpenDone done)
+      : impl_(impl), name_(std::move(name)), reported_(reported), unmerged_(std::move(unmerged)), done_(std::move(done)) {}
   void ChooseSavedGame(const SavedGame& chosen) override {
     if (!done_) return;  // chosen already
     OpenDone done = std::exchange(done_, nullptr);
@@ -253,20 +377,33 @@ class SqliteGameServices::Resolver final : public ConflictResolver {
       impl_.Rollback("cannot read the cloud file");
       return finish(ServicesStatus::InternalError, 0);
     }
+    if (stored->version != reported_) {
+      // Another device wrote after the copies were handed over: the choice was made on a
+      // copy that is gone. The unmerged copy stays for the next open, which reports the
+      // conflict again with the copy stored now.
+      impl_.Exec("ROLLBACK");
+      impl_.lastError = "conflict: " + name_ + " moved on to version " + std::to_string(stored->version) +
+                        " while it was being settled";
+      return finish(ServicesStatus::InternalError, 0);
+    }
     std::int64_t version = stored->version;
-    if (chosen.copy == "unmerged" && !impl_.Store(name_, ++version, unmerged_)) {
+    if (chosen.copy == "unmerged" &&
+        ((stored->damaged && !impl_.ForgetWrites(name_)) || !impl_.Store(name_, ++version, unmerged_))) {
       impl_.Rollback("cannot write the cloud file");
       return finish(ServicesStatus::InternalError, 0);
     }
     Query drop(impl_.Db(), "DELETE FROM unmerged_copies WHERE account=?1 AND name=?2 AND device=?3");
-    if (!drop.Text(impl_.options.account).Text(name_).Text(impl_.options.device).Done() || !impl_.Commit())
+    if (!drop.Text(impl_.options.account).Text(name_).Text(impl_.Device()).Done() || !impl_.Commit())
       return finish(ServicesStatus::InternalError, 0);
+    // Both copies have been seen: the settled one is what this device's next write builds on.
+    impl_.Remember(name_, version);
     finish(ServicesStatus::Success, version);
   }
 
  private:
   Impl& impl_;
   std::string name_;
+  std::int64_t reported_;  // the stored version the conflict was reported with
   Bytes unmerged_;
   OpenDone done_;
 };
@@ -290,6 +427,12 @@ GameServicesClient* SqliteGameServices::Activate() {
 bool SqliteGameServices::activated() const { return impl_->activated; }
 
 void SqliteGameServices::Authenticate(SignInDone done) {
+  // A sign-in is the occasion to try a cloud file that could not be used again: the
+  // synced folder may be back.
+  if (impl_->openTried && !impl_->db) {
+    impl_->openTried = false;
+    impl_->Db();
+  }
   const bool ok = !impl_->options.signInFails;
   impl_->queue.push_back([this, ok, done = std::move(done)] {
     if (ok) impl_->signedIn = true;
@@ -299,6 +442,7 @@ void SqliteGameServices::Authenticate(SignInDone done) {
 }
 
 bool SqliteGameServices::IsAuthenticated() const { return impl_->signedIn; }
+bool SqliteGameServices::SavedGamesAvailable() const { return !impl_->openTried || impl_->db != nullptr; }
 
 void SqliteGameServices::OpenWithManualConflictResolution(const std::string& name, DataSource, bool,
                                                           ConflictCallback onConflict, OpenDone done) {
@@ -313,7 +457,7 @@ void SqliteGameServices::OpenWithManualConflictResolution(const std::string& nam
   if (!s.Begin()) return finish(ServicesStatus::InternalError, 0);
   const auto stored = s.Stored(name);
   Query pending(s.Db(), "SELECT base_version, data FROM unmerged_copies WHERE account=?1 AND name=?2 AND device=?3");
-  pending.Text(s.options.account).Text(name).Text(s.options.device);
+  pending.Text(s.options.account).Text(name).Text(s.Device());
   const bool hasPending = pending.Row();
   if (!stored || (!hasPending && !pending.ok())) {
     s.Rollback("cannot read the cloud file");
@@ -321,14 +465,17 @@ void SqliteGameServices::OpenWithManualConflictResolution(const std::string& nam
   }
   if (!hasPending) {
     s.Commit();
-    return finish(ServicesStatus::Success, stored->version);
+    // A write is based on what this device last read or wrote, not on whatever the file
+    // holds now: progress another device saved since then must reach the conflict rule
+    // rather than be written over.
+    return finish(ServicesStatus::Success, std::min(s.KnownVersion(name), stored->version));
   }
   const std::int64_t base = pending.IntAt(0);
   Bytes unmerged = pending.BlobAt(1);
   s.Commit();
   const SavedGame original{name, stored->version, "original"};
   const SavedGame mine{name, base, "unmerged"};
-  auto resolver = std::make_shared<Resolver>(s, name, unmerged, std::move(done));
+  auto resolver = std::make_shared<Resolver>(s, name, stored->version, unmerged, std::move(done));
   s.queue.push_back([onConflict, resolver, original, originalData = stored->data, mine, unmerged] {
     if (onConflict) onConflict(resolver, original, originalData, mine, std::optional<Bytes>(unmerged));
   });
@@ -343,8 +490,12 @@ void SqliteGameServices::ReadBinaryData(const SavedGame& game, ReadDone done) {
   } else if (const auto stored = s.Stored(game.name); stored && stored->tooLarge) {
     s.lastError = game.name + " in the cloud file is larger than any saved game; not read";
     status = ServicesStatus::InternalError;
+  } else if (stored && stored->damaged) {
+    s.lastError = game.name + " in the cloud file has an impossible version; not read";
+    status = ServicesStatus::InternalError;
   } else if (stored) {
     bytes = stored->data.value_or(Bytes{});
+    s.Remember(game.name, stored->version);
   } else {
     s.Fail("cannot read the cloud file");
     status = ServicesStatus::InternalError;
@@ -371,7 +522,13 @@ void SqliteGameServices::CommitUpdate(const SavedGame& game, const MetadataChang
   }
   // Versions written since the open by this device alone are its own earlier saves, which
   // the newer progress includes: it simply goes on top.
-  const std::optional<bool> elsewhere = s.WrittenElsewhereSince(game.name, game.version);
+  // A damaged copy is replaced whatever it was based on, its write count starting again.
+  std::optional<bool> elsewhere = false;
+  if (stored->damaged) {
+    if (!s.ForgetWrites(game.name)) elsewhere.reset();
+  } else {
+    elsewhere = s.WrittenElsewhereSince(game.name, game.version);
+  }
   if (!elsewhere) {
     s.Rollback("cannot read the cloud file");
     return finish(ServicesStatus::InternalError, game.version);
@@ -382,7 +539,7 @@ void SqliteGameServices::CommitUpdate(const SavedGame& game, const MetadataChang
     Query keep(s.Db(), "INSERT INTO unmerged_copies(account, name, device, base_version, data) VALUES(?1, ?2, ?3, ?4, ?5) "
                        "ON CONFLICT(account, name, device) DO UPDATE SET base_version=excluded.base_version, "
                        "data=excluded.data");
-    if (!keep.Text(s.options.account).Text(game.name).Text(s.options.device).Int(game.version).Blob(bytes).Done()) {
+    if (!keep.Text(s.options.account).Text(game.name).Text(s.Device()).Int(game.version).Blob(bytes).Done()) {
       s.Rollback("cannot write the cloud file");
       return finish(ServicesStatus::InternalError, game.version);
     }
@@ -397,6 +554,7 @@ void SqliteGameServices::CommitUpdate(const SavedGame& game, const MetadataChang
     return finish(ServicesStatus::InternalError, game.version);
   }
   if (!s.Commit()) return finish(ServicesStatus::InternalError, game.version);
+  s.Remember(game.name, next);
   finish(ServicesStatus::Success, next);
 }
 
@@ -464,7 +622,10 @@ ServicesScreen SqliteGameServices::ReadScreen() const {
   Impl& s = *impl_;
   if (*s.screen == ServicesScreen::Kind::Achievements) {
     ServicesScreen screen = AchievementsScreen(s.options.achievements, AchievementStates(), s.options.account);
-    if (!s.signedIn) screen.subtitle = "Not signed in";
+    if (!s.signedIn)
+      screen.subtitle = "Not signed in";
+    else if (!s.Db())
+      screen.subtitle = kLocalOnlyText;
     return screen;
   }
   std::vector<LeaderboardEntry> entries;
@@ -472,7 +633,10 @@ ServicesScreen SqliteGameServices::ReadScreen() const {
   q.Text(s.options.leaderboardId);
   while (q.Row()) entries.push_back({q.TextAt(0), q.IntAt(1)});
   ServicesScreen screen = LeaderboardScreen(std::move(entries), s.options.account);
-  if (!s.signedIn) screen.subtitle = "Not signed in";
+  if (!s.signedIn)
+    screen.subtitle = "Not signed in";
+  else if (!s.Db())
+    screen.subtitle = kLocalOnlyText;
   return screen;
 }
 
@@ -481,6 +645,32 @@ void SqliteGameServices::DispatchCompletions() {
   std::deque<std::function<void()>> ready;
   ready.swap(impl_->queue);
   for (auto& completion : ready) completion();
+}
+
+bool SqliteGameServices::HasPendingCompletions() const { return !impl_->queue.empty(); }
+
+void SqliteGameServices::BeginLeaving(std::chrono::milliseconds budget) {
+  // The file work is done in the calls themselves; a lock held by another process (a
+  // synced folder's client, a second game) is waited for no longer than the budget.
+  impl_->leavingBy = std::chrono::steady_clock::now() + budget;
+  if (sqlite3* db = impl_->db.get()) sqlite3_busy_timeout(db, static_cast<int>(budget.count()));
+}
+
+void SqliteGameServices::FinishPending(std::chrono::milliseconds budget) {
+  const auto deadline = impl_->leavingBy.value_or(std::chrono::steady_clock::now() + budget);
+  sqlite3* db = impl_->db.get();
+  auto waitNoLongerThanLeft = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (db) sqlite3_busy_timeout(db, static_cast<int>(std::max<std::int64_t>(1, left.count())));
+  };
+  waitNoLongerThanLeft();
+  DispatchCompletions();
+  while (HasPendingCompletions() && std::chrono::steady_clock::now() < deadline) {
+    waitNoLongerThanLeft();
+    DispatchCompletions();
+  }
+  impl_->leavingBy.reset();
+  if (db) sqlite3_busy_timeout(db, kBusyTimeoutMs);
 }
 
 std::optional<Bytes> SqliteGameServices::StoredCopy(const std::string& name) const {

@@ -14,6 +14,7 @@
 // DispatchCompletions on its main thread. A file that cannot be opened or used makes every
 // saved-game call complete with InternalError (and lastError() says why); the game then
 // goes on with its local progress.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -30,15 +31,21 @@ namespace qm {
 class SqliteGameServices final : public GameServicesClient {
  public:
   static constexpr std::string_view kFileName = "cloud.sqlite";
+  static constexpr std::string_view kDeviceFileName = "cloud-device.sqlite";
   // What one saved game may hold: a bigger commit is refused as bad input, and a bigger
   // stored copy (the file is shared, anything may have written it) is never loaded: a
   // read of it fails and a conflict passes it as no data.
   static constexpr std::size_t kMaxSavedGameBytes = 1024 * 1024;
+  // The subtitle of its screens while the cloud file cannot be used.
+  static constexpr const char* kLocalOnlyText = "Progress is kept on this device only";
 
   struct Options {
     std::filesystem::path file;
     std::string account = "Player";  // the local account signed in
-    std::string device;               // names this device's unmerged copies
+    // What this device remembers of the cloud (its id, the versions it last read or
+    // wrote), in its own data folder; empty: remembered for the run only.
+    std::filesystem::path deviceFile;
+    std::string device;               // this device's id; empty: the device file's
     bool signInFails = false;         // for trying the game's signed-out paths
     std::vector<AchievementDefinition> achievements;
     std::string leaderboardId;        // the one the leaderboard screen shows
@@ -59,6 +66,7 @@ class SqliteGameServices final : public GameServicesClient {
   bool activated() const override;
   void Authenticate(SignInDone done) override;
   bool IsAuthenticated() const override;
+  bool SavedGamesAvailable() const override;
   void OpenWithManualConflictResolution(const std::string& name, DataSource source, bool prefetchData,
                                         ConflictCallback onConflict, OpenDone done) override;
   void ReadBinaryData(const SavedGame& game, ReadDone done) override;
@@ -71,6 +79,9 @@ class SqliteGameServices final : public GameServicesClient {
   std::optional<ServicesScreen> Screen() const override;
   void CloseScreen() override;
   void DispatchCompletions() override;
+  bool HasPendingCompletions() const override;
+  void BeginLeaving(std::chrono::milliseconds budget) override;
+  void FinishPending(std::chrono::milliseconds budget) override;
   std::optional<Bytes> StoredCopy(const std::string& name) const override;
   std::vector<ServicesAchievementState> AchievementStates() const override;
   std::optional<std::int64_t> BestScore(const std::string& leaderboardId) const override;

@@ -10,7 +10,11 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "core/game_manager.hpp"
 #include "persistence/save_load_manager.hpp"
@@ -60,7 +64,13 @@ std::vector<HostileCase> HostileCases() {
       {"Truncated", good.substr(0, good.size() / 2), HostileCase::Ignored},
       {"Huge", std::string(GameServicesManager::kMaxCloudBytes, ' ') + good, HostileCase::Ignored},
       {"DeeplyNested", nested, HostileCase::Sound},
-      {"WrongTypes", "{\"currentLevel\":40,\"coins\":{\"a\":1},\"purchasedHeads\":7}", HostileCase::Sound},
+      // Any value of the wrong kind: the copy is not taken over the local progress at all.
+      {"WrongTypes", "{\"currentLevel\":40,\"coins\":{\"a\":1},\"purchasedHeads\":7}", HostileCase::Ignored},
+      {"CoinsAsTextHeadAsNumber",
+       "{\"currentLevel\":40,\"coins\":\"5000\",\"currentHead\":7,\"purchasedHeads\":{\"Head_007\":1}}",
+       HostileCase::Ignored},
+      {"OneListEntryNotAnIdentifier", "{\"currentLevel\":40,\"coins\":5,\"purchasedHeads\":[\"Head_007\",3]}",
+       HostileCase::Ignored},
       {"NotAnObject", "[40,5]", HostileCase::Ignored},
       {"NegativeCoins", Record(40, -500), HostileCase::Taken},
       {"NoCosmetics", "{\"currentLevel\":40,\"coins\":5,\"currentHead\":\"\",\"purchasedHeads\":[]}", HostileCase::Taken},
@@ -202,6 +212,36 @@ TEST(LocalCloudFile, ChoosingTheOriginalKeepsTheStoredCopy) {
   EXPECT_EQ(AsText(*a.client->StoredCopy("data")), Record(9, 1));
 }
 
+// The copies of a conflict are handed over, and another device writes before the choice:
+// the choice was made on a copy that is gone, so nothing is settled, and the next open
+// reports the conflict again with the copy stored now.
+TEST(LocalCloudFile, AConflictSettledAfterAnotherWriteIsReportedAgain) {
+  ScratchDir dir("qm_services");
+  const auto file = dir.path() / "cloud.sqlite";
+  Device a(file, "phone"), b(file, "tablet");
+  const SavedGame stale = a.Open();
+  ASSERT_EQ(b.Commit(b.Open(), Record(5, 0)), ServicesStatus::Success);
+  ASSERT_NE(a.Commit(stale, Record(3, 0)), ServicesStatus::Success);
+  ServicesStatus opened = ServicesStatus::Success;
+  a.client->OpenWithManualConflictResolution(
+      "data", DataSource::ReadCacheOrNetwork, true,
+      [&](std::shared_ptr<ConflictResolver> r, const SavedGame&, const std::optional<Bytes>&, const SavedGame&,
+          const std::optional<Bytes>&) {
+        ASSERT_EQ(b.Commit(b.Open(), Record(9, 0)), ServicesStatus::Success);
+        r->ChooseSavedGame(SavedGame{"data", 0, "original"});
+      },
+      [&](ServicesStatus status, const SavedGame&) { opened = status; });
+  for (int i = 0; i < 3; ++i) a.client->DispatchCompletions();
+  EXPECT_NE(opened, ServicesStatus::Success);
+  std::optional<Bytes> original;
+  a.Open([&](std::shared_ptr<ConflictResolver> r, const std::optional<Bytes>& o, const std::optional<Bytes>&) {
+    original = o;
+    r->ChooseSavedGame(SavedGame{"data", 0, "original"});
+  });
+  EXPECT_EQ(AsText(original.value_or(Bytes{})), Record(9, 0));
+  EXPECT_EQ(AsText(*a.client->StoredCopy("data")), Record(9, 0));
+}
+
 TEST(LocalCloudFile, SavesOfOneDeviceInFlightTogetherGoOnTop) {
   ScratchDir dir("qm_services");
   Device a(dir.path() / "cloud.sqlite", "phone");
@@ -263,11 +303,50 @@ TEST(LocalCloudFile, AStoredCopyLargerThanAnySavedGameIsNeverLoaded) {
   EXPECT_EQ(AsText(phone.client->StoredCopy("data").value_or(Bytes{})), Record(3, 0));
 }
 
+void Sql(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// A version no run of writes reaches (something else wrote the shared file) is a damaged
+// copy: never read, no data in a conflict, and the next write replaces it and counts on
+// from there without overflowing.
+TEST(LocalCloudFile, AnImpossibleVersionIsADamagedCopyThatTheNextWriteReplaces) {
+  for (const char* version : {"9223372036854775807", "-3"}) {
+    SCOPED_TRACE(version);
+    ScratchDir dir("qm_services");
+    const auto file = dir.path() / "cloud.sqlite";
+    Device phone(file, "phone"), tablet(file, "tablet");
+    ASSERT_EQ(tablet.Commit(tablet.Open(), Record(5, 0)), ServicesStatus::Success);
+    const SavedGame stale = phone.Open();
+    Sql(file, std::string("UPDATE saved_games SET version = ") + version);
+    ServicesStatus read = ServicesStatus::Success;
+    tablet.client->ReadBinaryData(tablet.Open(), [&](ServicesStatus s, const Bytes&) { read = s; });
+    tablet.client->DispatchCompletions();
+    EXPECT_NE(read, ServicesStatus::Success);
+
+    ASSERT_EQ(tablet.Commit(tablet.Open(), Record(6, 0)), ServicesStatus::Success);
+    EXPECT_EQ(AsText(tablet.client->StoredCopy("data").value_or(Bytes{})), Record(6, 0));
+    const SavedGame next = tablet.Open();
+    EXPECT_GE(next.version, 1);
+    ASSERT_EQ(tablet.Commit(next, Record(7, 0)), ServicesStatus::Success);
+    // The phone's write from before the damage meets the tablet's later ones as a conflict.
+    EXPECT_NE(phone.Commit(stale, Record(2, 0)), ServicesStatus::Success);
+    phone.Open([](std::shared_ptr<ConflictResolver> r, const auto&, const auto&) {
+      r->ChooseSavedGame(SavedGame{"data", 0, "original"});
+    });
+    EXPECT_EQ(AsText(phone.client->StoredCopy("data").value_or(Bytes{})), Record(7, 0));
+  }
+}
+
 TEST(LocalCloudFile, AchievementsStepToTheirTotalAndScoresKeepEachAccountsBest) {
   ScratchDir dir("qm_services");
   const auto file = dir.path() / "cloud.sqlite";
   Device me(file, "phone", "Ann"), other(file, "laptop", "Bob");
   bool accepted = true;
+  me.client->AchievementStates();  // the file is open, its set-up written
   const std::int64_t atStart = me.client->changes();
   for (int i = 0; i < 7; ++i) {
     me.client->IncrementAchievement("achievement_5_hints", 1, nullptr);
@@ -315,7 +394,8 @@ class GameProcess {
  public:
   explicit GameProcess(std::vector<std::string> argv) {
     int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+    // Close-on-exec, so that a second game started meanwhile holds no end of this one's pipes.
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
@@ -345,9 +425,16 @@ class GameProcess {
   }
   // Sends the lines, then waits until the game has run them (a dump marks the point).
   std::string Run(const std::vector<std::string>& lines) {
+    Send(lines);
+    return Await();
+  }
+  // Run in two halves, so that two games can be given their scripts and play at once.
+  void Send(const std::vector<std::string>& lines) {
     for (const auto& line : lines) std::fprintf(in_, "%s\n", line.c_str());
     std::fprintf(in_, "dump currentLevel\n");
     std::fflush(in_);
+  }
+  std::string Await() {
     std::string taken;
     char buffer[65536];
     while (std::fgets(buffer, sizeof buffer, out_)) {
@@ -357,8 +444,9 @@ class GameProcess {
     transcript_ += taken;
     return taken;
   }
-  // Closes the script and waits for the exit status.
-  int Finish() {
+  // Closes the script, after its last lines, and waits for the exit status.
+  int Finish(const std::vector<std::string>& last = {}) {
+    for (const auto& line : last) std::fprintf(in_, "%s\n", line.c_str());
     std::fclose(in_);
     in_ = nullptr;
     char buffer[65536];
@@ -426,6 +514,206 @@ TEST(TwoGames, ProgressMadeInOneArrivesInTheOtherAfterARestart) {
   const std::string later = run("tablet", {"start", "frames 4"});
   EXPECT_THAT(later, HasSubstr("LoadGame cloud Success 3"));
   EXPECT_THAT(later, HasSubstr("state {\"currentLevel\":3}"));
+}
+
+std::vector<std::string> Wins(int levels) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < levels; ++i) {
+    lines.push_back("solve");
+    lines.push_back("tap TapNextLevel");
+    lines.push_back("frames 2");
+  }
+  return lines;
+}
+
+int LevelOf(const std::string& text) {
+  const size_t at = text.rfind("\"currentLevel\":");
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 15);
+}
+
+int CloudLevel(const std::filesystem::path& cloud) {
+  Device reader(cloud, "reader");
+  return LevelOf(AsText(reader.client->StoredCopy("data").value_or(Bytes{})));
+}
+
+// Each write the cloud refused as based on an older version must reach the conflict rule
+// at a later open of the same device; returns how many conflicts the device reported.
+int ConflictsReportedAfterEveryRefusal(const std::string& transcript, const char* device) {
+  std::istringstream lines(transcript);
+  std::string line;
+  bool waiting = false;
+  int conflicts = 0;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("services: CommitUpdate -> internal-error")) waiting = true;
+    if (line.starts_with("services: conflict ")) {
+      waiting = false;
+      ++conflicts;
+    }
+  }
+  EXPECT_FALSE(waiting) << device << ": a refused write never reached the conflict rule";
+  return conflicts;
+}
+
+// A cloud file that cannot be used is said on the services card, and coming back from the
+// background tries it again: the synced folder may be back by then.
+TEST(TwoGames, ACloudFileThatCannotBeUsedIsSaidOnTheCardAndTriedAgainOnComingBack) {
+  ScratchDir dir("qm_services");
+  const auto cloud = dir.path() / "cloud.sqlite";
+  { std::ofstream(cloud) << "not a database yet"; }
+  GameProcess game = Game(dir.path() / "phone", cloud);
+  const std::string before = game.Run({"start", "frames 4", "tap TapPlay", "solve", "tap TapNextLevel", "frames 4",
+                                       "app background"});
+  EXPECT_THAT(before, ::testing::Not(HasSubstr("services: ReadBinaryData -> success")));
+  std::filesystem::remove(cloud);
+  const std::string after = game.Run({"app foreground", "frames 6", "tap TapPlay", "solve", "tap TapNextLevel", "frames 4"});
+  ASSERT_EQ(game.Finish(), 0);
+  EXPECT_THAT(after, HasSubstr("services: ReadBinaryData -> success"));
+  EXPECT_THAT(after, HasSubstr("services: CommitUpdate -> success"));
+  EXPECT_EQ(CloudLevel(cloud), 3);
+}
+
+TEST(LocalCloudFile, TheCardSaysProgressStaysOnTheDeviceWhileTheFileCannotBeUsed) {
+  ScratchDir dir("qm_services");
+  const auto file = dir.path() / "cloud.sqlite";
+  { std::ofstream(file) << "not a database"; }
+  Device phone(file, "phone");
+  phone.client->ShowAchievementsUI();
+  EXPECT_EQ(phone.client->Screen().value_or(ServicesScreen{}).subtitle, SqliteGameServices::kLocalOnlyText);
+  EXPECT_FALSE(phone.client->SavedGamesAvailable());
+  std::filesystem::remove(file);
+  phone.client->Authenticate(nullptr);
+  phone.client->DispatchCompletions();
+  EXPECT_TRUE(phone.client->SavedGamesAvailable());
+  EXPECT_EQ(phone.client->Screen().value_or(ServicesScreen{}).subtitle, "Player");
+}
+
+// Leaving the app runs no more frames: the save it makes on the way out, and any call still
+// in flight, must reach the cloud before it goes.
+TEST(TwoGames, TheSaveMadeOnLeavingReachesTheCloud) {
+  for (const char* leave : {"app quit", "app background"}) {
+    SCOPED_TRACE(leave);
+    ScratchDir dir("qm_services");
+    const auto cloud = dir.path() / "cloud.sqlite";
+    GameProcess game = Game(dir.path() / "phone", cloud);
+    // Level 2 with 30 coins is saved to the cloud; a hint then spends 25 of them.
+    const std::string local = game.Run({"start", "frames 4", "tap TapPlay", "solve", "tap TapNextLevel", "frames 4",
+                                        "tap TapHint", "dump coins"});
+    EXPECT_THAT(local, HasSubstr("state {\"coins\":5}"));
+    // The game's last line: nothing runs after it.
+    ASSERT_EQ(game.Finish({leave}), 0);
+    Device reader(cloud, "reader");
+    EXPECT_THAT(AsText(reader.client->StoredCopy("data").value_or(Bytes{})), HasSubstr("\"currentLevel\":2,\"coins\":5,"));
+  }
+}
+
+// A device that read the cloud long ago and is still running wins a level below the
+// progress another device has saved since: its write must not set the cloud back, and its
+// next open reports both copies. Played in both orders: the stale device ending below
+// the other, and going on past it.
+TEST(TwoGames, AStaleDeviceNeverSetsTheCloudBackAndItsWriteReachesTheRule) {
+  struct Order {
+    const char* name;
+    int aheadWins, staleWins;
+  };
+  for (const Order order : {Order{"stale device ends below", 3, 1}, Order{"stale device goes past", 2, 4}}) {
+    SCOPED_TRACE(order.name);
+    ScratchDir dir("qm_services");
+    const auto cloud = dir.path() / "cloud.sqlite";
+    GameProcess tablet = Game(dir.path() / "tablet", cloud);
+    tablet.Run({"start", "frames 4", "tap TapPlay"});
+    {
+      GameProcess phone = Game(dir.path() / "phone", cloud);
+      auto lines = Wins(order.aheadWins);
+      lines.insert(lines.begin(), {"start", "frames 4", "tap TapPlay"});
+      phone.Run(lines);
+      ASSERT_EQ(phone.Finish(), 0);
+    }
+    const int ahead = 1 + order.aheadWins;
+    ASSERT_EQ(CloudLevel(cloud), ahead);
+    tablet.Run(Wins(order.staleWins));
+    EXPECT_GE(CloudLevel(cloud), ahead) << "the cloud went backwards";
+    {
+      GameProcess newcomer = Game(dir.path() / "newcomer", cloud);
+      EXPECT_GE(LevelOf(newcomer.Run({"start", "frames 6"})), ahead);
+      ASSERT_EQ(newcomer.Finish(), 0);
+    }
+    const std::string settled = tablet.Run({"reload", "frames 6"});
+    EXPECT_EQ(LevelOf(settled), std::max(ahead, 1 + order.staleWins));
+    ASSERT_EQ(tablet.Finish(), 0);
+    EXPECT_THAT(tablet.transcript(), HasSubstr("services: conflict original={\"currentLevel\":" + std::to_string(ahead)));
+    EXPECT_THAT(tablet.transcript(), HasSubstr("unmerged={\"currentLevel\":2,"));
+    EXPECT_GE(ConflictsReportedAfterEveryRefusal(tablet.transcript(), "tablet"), 1);
+    EXPECT_EQ(CloudLevel(cloud), std::max(ahead, 1 + order.staleWins));
+  }
+}
+
+// Two games play at once on one cloud file, 40 levels and 25. Whatever the interleaving,
+// every write the cloud took holds at least the level of the one before it, every refused
+// write reaches the conflict rule, and once both have signed in again the cloud holds the
+// progress of the device that got furthest.
+TEST(TwoGames, PlayingAtOnceTheCloudOnlyMovesForwardAndEveryConflictIsReported) {
+  ScratchDir dir("qm_services");
+  const auto cloud = dir.path() / "cloud.sqlite";
+  GameProcess phone = Game(dir.path() / "phone", cloud), tablet = Game(dir.path() / "tablet", cloud);
+  auto script = [](int levels) {
+    auto lines = Wins(levels);
+    lines.insert(lines.begin(), {"start", "frames 4", "tap TapPlay"});
+    return lines;
+  };
+  phone.Send(script(40));
+  tablet.Send(script(25));
+  {
+    std::thread other([&] { tablet.Await(); });
+    phone.Await();
+    other.join();
+  }
+  const int phoneLevel = LevelOf(phone.Run({"reload", "frames 6"}));
+  const int tabletLevel = LevelOf(tablet.Run({"reload", "frames 6"}));
+  ASSERT_EQ(phone.Finish(), 0);
+  ASSERT_EQ(tablet.Finish(), 0);
+  EXPECT_GE(phoneLevel, 41);
+  EXPECT_EQ(CloudLevel(cloud), std::max(phoneLevel, tabletLevel));
+
+  // The levels of the writes the cloud took, by the version each became.
+  std::map<std::int64_t, int> taken;
+  for (const std::string* transcript : {&phone.transcript(), &tablet.transcript()}) {
+    std::istringstream lines(*transcript);
+    std::deque<int> asked;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("services: CommitUpdate data ")) asked.push_back(LevelOf(line));
+      if (!line.starts_with("services: CommitUpdate -> ") || asked.empty()) continue;
+      const int level = asked.front();
+      asked.pop_front();
+      if (line.starts_with("services: CommitUpdate -> success data v"))
+        taken[std::atoll(line.c_str() + std::strlen("services: CommitUpdate -> success data v"))] = level;
+    }
+  }
+  ASSERT_FALSE(taken.empty());
+  int before = 0;
+  for (const auto& [version, level] : taken) {
+    EXPECT_GE(level, before) << "version " << version << " set the cloud back";
+    before = level;
+  }
+  const int conflicts = ConflictsReportedAfterEveryRefusal(phone.transcript(), "phone") +
+                        ConflictsReportedAfterEveryRefusal(tablet.transcript(), "tablet");
+  EXPECT_GE(conflicts, 1) << "two games writing at once never met";
+}
+
+// Text in the cloud file that is not UTF-8 (an achievement id, an account) is shown
+// replaced in the state, never ending the run.
+TEST(TwoGames, TextInTheCloudFileThatIsNotUtf8NeverEndsTheRun) {
+  ScratchDir dir("qm_services");
+  const auto cloud = dir.path() / "cloud.sqlite";
+  { Device setUp(cloud, "setup"); setUp.client->AchievementStates(); }
+  Sql(cloud, "INSERT INTO achievements(account, id, steps, unlocked) VALUES('Player', CAST(X'41FF42' AS TEXT), 1, 0);"
+             "INSERT INTO scores(account, leaderboard, score) VALUES(CAST(X'FF' AS TEXT), 'leaderboard_player_level', 9);"
+             "INSERT INTO saved_games(account, name, version, data, written_by) "
+             "VALUES('Player', 'data', 1, X'7BFF7D', CAST(X'FF' AS TEXT));");
+  GameProcess game = Game(dir.path() / "phone", cloud);
+  const std::string out = game.Run({"start", "frames 4", "dump"});
+  EXPECT_EQ(game.Finish(), 0);
+  EXPECT_THAT(out, HasSubstr("state {"));
+  EXPECT_THAT(out, HasSubstr("\"A\xef\xbf\xbd" "B\""));  // the id, its bad byte replaced
 }
 
 }  // namespace

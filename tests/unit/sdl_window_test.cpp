@@ -66,6 +66,23 @@ TEST(DesktopWindow, FingerEventsPushedIntoItsLoopWinALevel) {
   EXPECT_TRUE(game.Shown("panelNextLevel")) << "the level is won from finger events";
 }
 
+// Closing the window ends the loop with no frame after: the save made on the way out must
+// still reach the cloud.
+TEST(DesktopWindow, ClosingTheWindowFinishesTheCloudWriteOfTheLastSave) {
+  const OffscreenWindow offscreen;
+  DesktopWindow* window = offscreen.window.get();
+  if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
+  Game game;
+  game.Run("start\nframes 4\ntap TapPlay\nsolve\ntap TapNextLevel\nframes 4\ntap TapHint\n");
+  game.transcript.str("");
+  window->RequestClose();
+  EXPECT_EQ(window->Run(game.scene()), 0);
+  EXPECT_NE(game.transcript.str().find("services: CommitUpdate -> success"), std::string::npos) << game.transcript.str();
+  game.Run("dump cloud\n");
+  EXPECT_NE(game.transcript.str().find("\\\"currentLevel\\\":2,\\\"coins\\\":5,"), std::string::npos)
+      << game.transcript.str();
+}
+
 // ------------------------------------------------------------ real X input
 
 using testing_support::Capture;
@@ -158,10 +175,11 @@ TEST(DesktopWindow, ALevelIsWonWithTheMouseUnderXvfb) {
   EXPECT_EQ(game.Stop(), 0) << "the game ends cleanly on SIGTERM, saving as it goes";
   server->Stop();
 
-  // The save the window left says level 1 was won.
-  const std::string state = Capture("echo 'dump currentLevel' | " + std::string(QM_BINARY) +
+  // The save the window left says level 1 was won, and so does the cloud: the quit waited
+  // for its write.
+  const std::string state = Capture("echo 'dump currentLevel cloud' | " + std::string(QM_BINARY) +
                                     " --headless --script - --data-dir " + data.string() + " | grep '^state'");
-  EXPECT_EQ(state, "state {\"currentLevel\":2}");
+  EXPECT_EQ(state.rfind("state {\"currentLevel\":2,\"cloud\":\"{\\\"currentLevel\\\":2,", 0), 0u) << state;
 }
 
 }  // namespace

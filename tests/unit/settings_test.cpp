@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
+#include "app/scenario_runner.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace qm {
@@ -62,6 +64,30 @@ TEST(Settings, MissingFileIsNoErrorAndAFifoIsNotRead) {
   EXPECT_NE(s.LoadFile(fifo).find("not a regular file"), std::string::npos);  // and did not block
   EXPECT_NE(s.SetFromOption("=1"), "");
   EXPECT_NE(s.SetFromOption("novalue"), "");
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A typo in a key is said once, naming it; an empty ads.gameId keeps its default and says
+// so, rather than leaving the ad client uninitialised with only the on-screen log knowing.
+TEST(Settings, AnUnknownKeyAndAnEmptyGameIdAreSaidOnTheConsole) {
+  ScenarioOptions options;
+  options.settings.Set("ads.testmode", "false");
+  options.settings.Set("ads.gameId", "");
+  options.settings.Set("services.achievement.10_levels", "CgkI_ten");
+  std::ostringstream transcript;
+  ScenarioRunner runner(transcript, options);
+  std::string error;
+  for (const char* line : {"start", "frames 2", "reload", "frames 2"}) ASSERT_TRUE(runner.Execute(line, &error)) << error;
+  const std::string out = transcript.str();
+  EXPECT_EQ(Count(out, "console-warning: setting ads.testmode is not one this game knows; ignored\n"), 1u) << out;
+  EXPECT_EQ(Count(out, "is not one this game knows"), 1u) << "only the unknown key is named";
+  EXPECT_NE(out.find("console-warning: setting ads.gameId is empty; using \"quillmarch-desktop\""), std::string::npos);
+  EXPECT_NE(out.find("ads: Initialize quillmarch-desktop True"), std::string::npos);
 }
 
 }  // namespace

@@ -125,5 +125,21 @@ TEST(TwoScenes, LookupsOutsideADriveNeverPickOneOfTwoScenes) {
   EXPECT_EQ(GameManager::instance(), gameA);
 }
 
+// Completions held back and then released reach the scene whose calls they answer, with
+// another scene alive as well.
+TEST(TwoScenes, ReleasedCloudCompletionsReachTheirOwnScene) {
+  const std::string cloud = R"({"currentLevel":7,"coins":90,"currentHead":"Head_007","purchasedHeads":["Head_007"]})";
+  Player a, b;
+  for (const std::string& line : std::vector<std::string>{"services hold", "services cloud " + cloud, "start"}) a.Run(line);
+  b.Run("start");
+  a.Run("services release");  // the sign-in completes: its cloud read is asked for
+  a.Run("frames 4");
+  a.Run("dump currentLevel coins");
+  EXPECT_NE(a.transcript.str().find("console: Logged +"), std::string::npos) << a.transcript.str();
+  EXPECT_NE(a.transcript.str().find("state {\"currentLevel\":7,\"coins\":90}"), std::string::npos);
+  b.Run("dump currentLevel");
+  EXPECT_NE(b.transcript.str().find("state {\"currentLevel\":1}"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qm
