@@ -14,6 +14,7 @@ DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null
 {
   echo /usr/games/quillmarch
   echo /usr/share/applications/quillmarch.desktop
+  echo /usr/share/doc/quillmarch/changelog.gz
   echo /usr/share/doc/quillmarch/copyright
   for s in 16 22 24 32 48 64 128 256 512; do echo "/usr/share/icons/hicolor/${s}x${s}/apps/quillmarch.png"; done
   echo /usr/share/man/man6/quillmarch.6.gz
@@ -30,7 +31,16 @@ done
 
 desktop-file-validate "$tmp/root/usr/share/applications/quillmarch.desktop"
 grep -qx 'Categories=Game;LogicGame;' "$tmp/root/usr/share/applications/quillmarch.desktop"
-appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/org.quillmarch.Quillmarch.metainfo.xml" >/dev/null
+# Both of Debian's AppStream validators. appstreamcli 0.16 does not know <developer> yet
+# (it reads <developer_name>, which the file also has) and, pedantic, would rather have a
+# lower-case id; the id is the one the desktop entry is known by.
+metainfo=$tmp/root/usr/share/metainfo/org.quillmarch.Quillmarch.metainfo.xml
+appstreamcli validate --no-net --pedantic "$metainfo" >"$tmp/appstream" ||
+  { cat "$tmp/appstream" >&2; exit 1; }
+unexplained=$(grep -E '^[EWIP]:' "$tmp/appstream" |
+  grep -vE ': (unknown-tag developer|cid-contains-uppercase-letter org\.quillmarch\.Quillmarch)$' || true)
+[ -z "$unexplained" ] || { echo "appstreamcli: $unexplained" >&2; exit 1; }
+appstream-util validate --nonet "$metainfo" >/dev/null
 
 # Every option, command and setting of --help (and of each command's --help) is in the manual.
 bin=$tmp/root/usr/games/quillmarch
