@@ -4,6 +4,7 @@
 // prints the level catalogue; `quillmarch overview` shows every level side by side.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -72,6 +73,13 @@ bool ParseSize(const std::string& text, int* width, int* height) {
   return *width > 0 && *height > 0 && *width <= 16384 && *height <= 16384;
 }
 
+// The desktop's task bar shows the game's own icon, not a generic one.
+qm::WindowOptions WithIcon(qm::WindowOptions options) {
+  options.iconSize = 64;
+  options.icon = qm::DrawAppIcon(options.iconSize);
+  return options;
+}
+
 // Replays a script headless, then draws the final frame as the window would at that size.
 int TakeShot(const std::string& script, const std::string& out, const std::string& size) {
   int width = 0, height = 0;
@@ -121,7 +129,8 @@ int RunOverview(const qm::OverviewCommand& command) {
   }
   if (command.out.empty()) {
     qm::WindowOptions options;
-    if (command.width > 0) options = {command.width, command.height};
+    if (command.width > 0) options.width = command.width, options.height = command.height;
+    options = WithIcon(std::move(options));
     auto window = qm::DesktopWindow::Open(options, &why, &overview.scene());
     if (!window) {
       std::cerr << "quillmarch overview: " << why << '\n';
@@ -232,10 +241,14 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   qm::LocalAds ads(qm::LocalAdsConfig::FromSettings(settings, &adsWarnings));
   if (!adsWarnings.empty()) console.Warning(adsWarnings);
   std::string iconTrouble;
-  // The icons are made in the folder only by its owner; another game uses them when
-  // they are there.
-  qm::AppIconFiles icons = ownsFolder ? qm::EnsureAppIcons(dataDir / "icons", &iconTrouble)
-                                      : qm::ExistingAppIcons(dataDir / "icons");
+  // An installed game's own icons; a game run from its build folder uses icons in the
+  // data folder, which only the folder's owner makes (another game uses them when they
+  // are there).
+  std::error_code noProgram;
+  qm::AppIconFiles icons = qm::FindInstalledAppIcons(
+      qm::AppIconShareDirs(std::filesystem::read_symlink("/proc/self/exe", noProgram), std::getenv("XDG_DATA_DIRS")));
+  if (icons.small.empty())
+    icons = ownsFolder ? qm::EnsureAppIcons(dataDir / "icons", &iconTrouble) : qm::ExistingAppIcons(dataDir / "icons");
   if (!iconTrouble.empty()) console.Warning(iconTrouble);
   qm::LocalNotifications notifications(clock, std::move(icons), &console);
   // A game-services server when one is named, else the local cloud file.
@@ -277,7 +290,7 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   // The scene is built first (a millisecond) so that its first frame can be painted
   // while the window is being made.
   why.clear();
-  auto window = qm::DesktopWindow::Open({}, &why, &scene);
+  auto window = qm::DesktopWindow::Open(WithIcon({}), &why, &scene);
   if (!window) {
     std::cerr << "quillmarch: " << why << '\n';
     return 1;

@@ -58,6 +58,10 @@ inline constexpr struct {
 
 struct WindowOptions {
   int width = 540, height = 960;  // window units; the drawable may hold more pixels
+  // The window's icon for the desktop's task bar: iconSize x iconSize RGBA pixels, rows
+  // from the top; none when empty.
+  std::vector<std::uint8_t> icon;
+  int iconSize = 0;
 };
 
 enum class TouchPhase;

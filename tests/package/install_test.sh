@@ -58,4 +58,16 @@ done
 for key in $("$bin" --help | awk '/^Settings/{on=1} on' | grep -oE '\b[a-z]+\.[a-zA-Z]+\b' | grep -v '\.md$' | sort -u); do
   grep -qF -- "$key" <<<"$page" || { echo "manual page lacks the setting $key" >&2; missing=1; }
 done
+
+# The installed game shows the installed icons in its notifications: it paints none into
+# the player's data folder (a game run from the build folder does).
+mkdir "$tmp/data"
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$bin" --data-dir "$tmp/data" >"$tmp/game.log" 2>&1 &
+game=$!
+for _ in $(seq 100); do [ -e "$tmp/data/prefs.json" ] && break; sleep 0.1; done
+sleep 1  # the window is up, its quit handler in place
+kill -TERM "$game"
+wait "$game" || { echo "the installed game failed:" >&2; cat "$tmp/game.log" >&2; missing=1; }
+[ -e "$tmp/data/prefs.json" ] || { echo "the installed game never started" >&2; missing=1; }
+[ ! -e "$tmp/data/icons" ] || { echo "the installed game painted its icons into the data folder" >&2; missing=1; }
 exit $missing
