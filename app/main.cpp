@@ -84,7 +84,7 @@ qm::WindowOptions WithIcon(qm::WindowOptions options) {
 int TakeShot(const std::string& script, const std::string& out, const std::string& size) {
   int width = 0, height = 0;
   if (!ParseSize(size, &width, &height)) {
-    std::cerr << "quillmarch shot: --size wants WIDTHxHEIGHT, got " << size << "; see --help\n";
+    std::cerr << "quillmarch shot: --size wants WIDTHxHEIGHT, 1 to 16384 per side, got " << size << "; see --help\n";
     return 2;
   }
   std::ifstream file;
@@ -146,6 +146,10 @@ int RunOverview(const qm::OverviewCommand& command) {
     return 1;
   }
   overview.FrameFor(width, height);
+  if (!overview.NumbersShow())
+    std::cerr << "quillmarch overview: at " << width << " x " << height
+              << " the level numbers would be under 6 pixels tall, so they are left out"
+                 " (a larger --size, or none, shows them)\n";
   target->Draw(overview.scene());
   if (!qm::SavePng(target->Read(), command.out, &why)) {
     std::cerr << "quillmarch overview: " << why << '\n';
@@ -384,8 +388,9 @@ int main(int argc, char** argv) {
   if (shot->parsed()) return TakeShot(shotScript, shotOut, shotSize);
   if (account->parsed()) return RunAccount(accountUrl, accountDataDir, accountJoin);
   if (overview->parsed()) {
+    overviewCommand.outGiven = overview->count("--out") > 0;
     if (!overviewSize.empty() && !ParseSize(overviewSize, &overviewCommand.width, &overviewCommand.height)) {
-      std::cerr << "quillmarch overview: --size wants WIDTHxHEIGHT, got " << overviewSize << "; see --help\n";
+      std::cerr << "quillmarch overview: --size wants WIDTHxHEIGHT, 1 to 16384 per side, got " << overviewSize << "; see --help\n";
       return 2;
     }
     return RunOverview(overviewCommand);
