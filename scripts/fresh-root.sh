@@ -26,6 +26,7 @@ fi
 . tests/package/debian_root.sh
 start=$(date +%s)
 say() { echo "fresh-root: $* ($(( $(date +%s) - start )) s)"; }
+trap 'echo "fresh-root: failed, exit $? ($(( $(date +%s) - start )) s)" >&2' ERR
 
 tmp=$(mktemp -d)
 root=$tmp/root
@@ -43,6 +44,14 @@ qm_root_mount "$root" "$archives"
 # The package test inside makes its own root from the same cache as ours.
 mkdir -p "$root/root/.cache/quillmarch" "$(dirname "$qm_root_cache")"
 mount --bind "$(dirname "$qm_root_cache")" "$root/root/.cache/quillmarch"
+
+# The root trusts the local certificate authorities this machine trusts (a company proxy's,
+# say), as the newcomer's own machine would; ca-certificates takes them in when the
+# dependencies install it.
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+fi
 
 # A newcomer's clone: what is committed, nothing of this checkout's build or caches.
 git clone -q --no-checkout "$src" "$root/root/quillmarch"
