@@ -76,7 +76,9 @@ void SheetCamera::Zoom(float factor) {
   // Out at most until the whole sheet shows with room around it.
   const float widest = 1.5f * std::max((b.maxX - b.minX) / static_cast<float>(camera->pixelWidth),
                                        (b.maxZ - b.minZ) / static_cast<float>(camera->pixelHeight));
-  unitsPerPixel_ = std::clamp(unitsPerPixel_ / factor, 1 / kMostPixelsPerUnit, std::max(widest, 1 / kMostPixelsPerUnit));
+  const float most = std::max(widest, 1 / kMostPixelsPerUnit);
+  unitsPerPixel_ = std::clamp(unitsPerPixel_ / factor, 1 / kMostPixelsPerUnit, most);
+  allOut_ = unitsPerPixel_ >= most;
   Place();
 }
 
@@ -113,9 +115,10 @@ void SheetCamera::Update() {
 
 void SheetCamera::Place() {
   const SheetBounds b = BoundsOf(*sheet);
-  // The middle of the view stays over the sheet, so it cannot be lost off screen.
-  centreX_ = std::clamp(centreX_, b.minX, b.maxX);
-  centreZ_ = std::clamp(centreZ_, b.minZ, b.maxZ);
+  // The middle of the view stays over the sheet, so it cannot be lost off screen; zoomed
+  // all the way out, the sheet sits in the middle of it.
+  centreX_ = allOut_ ? (b.minX + b.maxX) / 2 : std::clamp(centreX_, b.minX, b.maxX);
+  centreZ_ = allOut_ ? (b.minZ + b.maxZ) / 2 : std::clamp(centreZ_, b.minZ, b.maxZ);
   // Looking straight down, the board's plane is seen without distortion: a world unit is
   // the same number of pixels everywhere on the screen, set by the camera's height.
   const float tanHalf = std::tan(Radians(camera->verticalFovDegrees) / 2);

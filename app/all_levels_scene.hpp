@@ -65,6 +65,7 @@ class SheetCamera final : public Component {
   float unitsPerPixel_ = 0.1f;
   float centreX_ = 0, centreZ_ = 0;
   bool moved_ = false;  // by the player: the view no longer follows the screen's size
+  bool allOut_ = false;  // zoomed out as far as it goes
   int framedWidth_ = 0, framedHeight_ = 0;
   bool dragging_ = false;
   Vec2 dragFrom_{};

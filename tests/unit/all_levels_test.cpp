@@ -137,5 +137,19 @@ TEST_F(Overview, TheWheelPansDownTheSheetAndWithCtrlZoomsInPlace) {
   EXPECT_EQ(camera.gameObject().position.z, lower.z);
 }
 
+TEST_F(Overview, ZoomedAllTheWayOutTheSheetSitsInTheMiddle) {
+  Load(1102);
+  Camera& camera = *scene.mainCamera();
+  const SheetBounds b = BoundsOf(*scene.Find("AllLevels")->GetComponent<AllLevels>());
+  // Panned to a corner first: the way out must not leave the sheet off to one side.
+  scene.input().SetScroll({30, -400}, false);
+  scene.Tick(1 / 60.0f);
+  scene.input().SetScroll({0, 0}, false);
+  for (int i = 0; i < 40; ++i) View().Zoom(0.5f);
+  scene.Tick(1 / 60.0f);
+  EXPECT_FLOAT_EQ(camera.gameObject().position.x, (b.minX + b.maxX) / 2);
+  EXPECT_FLOAT_EQ(camera.gameObject().position.z, (b.minZ + b.maxZ) / 2);
+}
+
 }  // namespace
 }  // namespace qm
