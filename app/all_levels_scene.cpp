@@ -57,6 +57,7 @@ SheetBounds BoundsOf(const AllLevels& sheet) {
 
 void SheetCamera::Frame() {
   if (!camera || !sheet) return;
+  camera->verticalFovDegrees = kFovDegrees;
   const SheetBounds b = BoundsOf(*sheet);
   const auto w = static_cast<float>(camera->pixelWidth), h = static_cast<float>(camera->pixelHeight);
   const float width = b.maxX - b.minX, height = b.maxZ - b.minZ;
@@ -67,6 +68,22 @@ void SheetCamera::Frame() {
   framedWidth_ = camera->pixelWidth;
   framedHeight_ = camera->pixelHeight;
   Place();
+}
+
+void SheetCamera::FrameBand(int width, int height, int top, int rows) {
+  if (!camera || !sheet) return;
+  camera->pixelWidth = width;
+  camera->pixelHeight = height;
+  Frame();
+  // Down the picture is -z.
+  centreZ_ -= (static_cast<float>(top) + static_cast<float>(rows) / 2 - static_cast<float>(height) / 2) * unitsPerPixel_;
+  // Seen from the whole picture's height through a narrower lens: each band shows the
+  // cells as the whole picture would, with no seam where two bands meet.
+  camera->verticalFovDegrees = 2 * std::atan(std::tan(Radians(kFovDegrees) / 2) * static_cast<float>(rows) /
+                                             static_cast<float>(height)) * 180 / kPi;
+  camera->pixelHeight = rows;
+  // A band's middle may lie past the sheet's edge, in the picture's margin.
+  Place(true);
 }
 
 void SheetCamera::Zoom(float factor) {
@@ -113,12 +130,14 @@ void SheetCamera::Update() {
   Place();
 }
 
-void SheetCamera::Place() {
+void SheetCamera::Place(bool keepCentre) {
   const SheetBounds b = BoundsOf(*sheet);
+  if (!keepCentre) {
   // The middle of the view stays over the sheet, so it cannot be lost off screen; zoomed
   // all the way out, the sheet sits in the middle of it.
   centreX_ = allOut_ ? (b.minX + b.maxX) / 2 : std::clamp(centreX_, b.minX, b.maxX);
   centreZ_ = allOut_ ? (b.minZ + b.maxZ) / 2 : std::clamp(centreZ_, b.minZ, b.maxZ);
+  }
   // Looking straight down, the board's plane is seen without distortion: a world unit is
   // the same number of pixels everywhere on the screen, set by the camera's height.
   const float tanHalf = std::tan(Radians(camera->verticalFovDegrees) / 2);

@@ -55,12 +55,15 @@ class SheetCamera final : public Component {
   void Update() override;
   // Frames the sheet for the camera's current screen size.
   void Frame();
+  // For a picture of the whole sheet drawn a band of rows at a time: sets the camera to
+  // the rows top to top + rows - 1 of the width x height picture Frame would show.
+  void FrameBand(int width, int height, int top, int rows);
   // Zooms about the middle of the screen: factor above 1 shows more of the sheet closer.
   void Zoom(float factor);
   float pixelsPerUnit() const { return 1 / unitsPerPixel_; }
 
  private:
-  void Place();
+  void Place(bool keepCentre = false);
   void ShowOnlyInView(float minX, float maxX, float minZ, float maxZ);
   float unitsPerPixel_ = 0.1f;
   float centreX_ = 0, centreZ_ = 0;

@@ -3,6 +3,7 @@
 // `quillmarch shot` replays one and saves what the window would show; `quillmarch levels`
 // prints the level catalogue; `quillmarch overview` shows every level side by side.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -140,18 +141,39 @@ int RunOverview(const qm::OverviewCommand& command) {
   }
   int width = 0, height = 0;
   overview.PictureSize(&width, &height);
-  auto target = qm::OffscreenRenderer::Create(width, height, &why);
-  if (!target) {
-    std::cerr << "quillmarch overview: " << why << '\n';
-    return 1;
-  }
   overview.FrameFor(width, height);
   if (!overview.NumbersShow())
     std::cerr << "quillmarch overview: at " << width << " x " << height
               << " the level numbers would be under 6 pixels tall, so they are left out"
                  " (a larger --size, or none, shows them)\n";
-  target->Draw(overview.scene());
-  if (!qm::SavePng(target->Read(), command.out, &why)) {
+  // Drawn and written a band of rows at a time: the memory is that of a band, not of the
+  // whole picture, whatever its size. A band is at most half a million pixels and a
+  // thirty-second of the picture: what a frame draws takes memory too, and a band draws
+  // only the cells in it.
+  constexpr long long kBandPixels = 1 << 19;
+  constexpr int kLeastBands = 32;
+  const int band = static_cast<int>(std::clamp<long long>(
+      std::min<long long>(kBandPixels / width, (height + kLeastBands - 1) / kLeastBands), 1, height));
+  auto target = qm::OffscreenRenderer::Create(width, band, &why);
+  if (!target) {
+    std::cerr << "quillmarch overview: " << why << '\n';
+    return 1;
+  }
+  auto png = qm::PngRowWriter::Open(command.out, width, height, &why);
+  if (!png) {
+    std::cerr << "quillmarch overview: " << why << '\n';
+    return 1;
+  }
+  for (int top = 0; top < height; top += band) {
+    overview.FrameBand(width, height, top, band);
+    target->Invalidate();
+    target->Draw(overview.scene());
+    if (!png->Write(target->Read(), std::min(band, height - top), &why)) {
+      std::cerr << "quillmarch overview: " << why << '\n';
+      return 1;
+    }
+  }
+  if (!png->Finish(&why)) {
     std::cerr << "quillmarch overview: " << why << '\n';
     return 1;
   }

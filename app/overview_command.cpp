@@ -58,6 +58,13 @@ void OverviewScene::PictureSize(int* width, int* height) {
   *height = std::clamp(static_cast<int>(std::ceil(h * scale)), 1, kLargestPicture);
 }
 
+void OverviewScene::FrameBand(int width, int height, int top, int rows) {
+  SheetCamera* sheetView = view();
+  if (!sheetView) return;
+  Scene::Driving driving(*scene_);
+  sheetView->FrameBand(width, height, top, rows);
+}
+
 bool OverviewScene::NumbersShow() {
   SheetCamera* sheetView = view();
   return sheetView && sheetView->pixelsPerUnit() * kSheetLabelHeight >= kSmallestBoardTextPixels;

@@ -49,6 +49,8 @@ class OverviewScene {
   void PictureSize(int* width, int* height);
   // Frames the whole sheet for a picture of that size.
   void FrameFor(int width, int height);
+  // Frames rows top to top + rows - 1 of that picture.
+  void FrameBand(int width, int height, int top, int rows);
   // Once framed: whether the level numbers are tall enough to be drawn.
   bool NumbersShow();
 
