@@ -17,7 +17,7 @@ packages=(
   # A minimal Debian root lacks these: CPack's Debian generator runs `file`, the manual
   # page's test reads the page with man and col, git makes the checkout and npm fetches
   # over https.
-  file man-db bsdextrautils git ca-certificates lintian appstream-util
+  file man-db bsdextrautils git ca-certificates lintian appstream-util time
 )
 if [ "${1:-}" = "--web" ]; then
   packages+=(emscripten dpkg-dev xz-utils tcl chromium)
