@@ -10,7 +10,7 @@
 # Needs root and debootstrap. Downloaded packages are kept in $QM_FRESH_ARCHIVES (default
 # beside the cached root); everything else starts empty. The root's work runs on
 # $QM_FRESH_CPUS processors (default 6), the machine being shared.
-set -euo pipefail
+set -Eeuo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 short=false
