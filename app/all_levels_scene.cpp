@@ -8,6 +8,7 @@
 #include "app/main_scene.hpp"
 #include "app/state_keys.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/ui.hpp"
 
 namespace qm {
@@ -61,13 +62,33 @@ void SheetCamera::Frame() {
   const SheetBounds b = BoundsOf(*sheet);
   const auto w = static_cast<float>(camera->pixelWidth), h = static_cast<float>(camera->pixelHeight);
   const float width = b.maxX - b.minX, height = b.maxZ - b.minZ;
-  unitsPerPixel_ = wholeSheet ? std::max(width / w, height / h) : width / w;
-  centreX_ = (b.minX + b.maxX) / 2;
+  const float reserved = wholeSheet ? 0 : PlaceControls();
+  unitsPerPixel_ = wholeSheet ? std::max(width / w, height / h) : width / std::max(w - reserved, 1.0f);
+  // The sheet's middle is the middle of what the controls leave free.
+  centreX_ = (b.minX + b.maxX) / 2 + reserved / 2 * unitsPerPixel_;
   // Framed on the width, the view starts at the top of the sheet, on level 1.
   centreZ_ = wholeSheet ? (b.minZ + b.maxZ) / 2 : std::max(b.maxZ - h * unitsPerPixel_ / 2, (b.minZ + b.maxZ) / 2);
   framedWidth_ = camera->pixelWidth;
   framedHeight_ = camera->pixelHeight;
   Place();
+}
+
+float SheetCamera::PlaceControls() {
+  if (controlsAt_.size() != controls.size()) {
+    controlsAt_.clear();
+    for (GameObject* c : controls) controlsAt_.push_back(c->GetComponent<RectTransform>()->position);
+  }
+  // In a window wider than the canvas, the canvas sits in the middle with bars either side.
+  const CanvasMapping mapping = CanvasMapping::ForWindow(camera->pixelWidth, camera->pixelHeight);
+  const float bar = mapping.offset.x / mapping.scale;  // canvas units
+  float leftmost = 0;  // of the controls, from the right edge, in canvas units
+  for (size_t i = 0; i < controls.size(); ++i) {
+    auto* t = controls[i]->GetComponent<RectTransform>();
+    t->position = {controlsAt_[i].x + bar, controlsAt_[i].y};
+    leftmost = std::max(leftmost, -(controlsAt_[i].x - t->size.x / 2));
+  }
+  constexpr float kGap = 20;  // canvas units between the sheet and the controls
+  return bar > 0 && leftmost > 0 ? (leftmost + kGap) * mapping.scale : 0;
 }
 
 void SheetCamera::FrameBand(int width, int height, int top, int rows) {
@@ -198,10 +219,10 @@ void BuildAllLevelsScene(Scene& scene, MaterialLibrary& materials, const Overvie
   ui.Panel("BackgroundCanvasImage", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920}, {0.08f, 0.1f, 0.16f, 1});
   if (settings.forPicture) return;
   SheetCamera* zoom = &view;
-  ui.Control("ButtonZoomIn", &canvas, {1, 1}, {-110, -120}, {140, 140}, "ZoomIn", [zoom] { zoom->Zoom(1.5f); },
-             "+", {0.18f, 0.55f, 0.95f, 0.9f});
-  ui.Control("ButtonZoomOut", &canvas, {1, 1}, {-270, -120}, {140, 140}, "ZoomOut",
-             [zoom] { zoom->Zoom(1 / 1.5f); }, "-", {0.18f, 0.55f, 0.95f, 0.9f});
+  view.controls.push_back(&ui.Control("ButtonZoomIn", &canvas, {1, 1}, {-110, -120}, {140, 140}, "ZoomIn", [zoom] { zoom->Zoom(1.5f); },
+             "+", {0.18f, 0.55f, 0.95f, 0.9f}));
+  view.controls.push_back(&ui.Control("ButtonZoomOut", &canvas, {1, 1}, {-270, -120}, {140, 140}, "ZoomOut",
+             [zoom] { zoom->Zoom(1 / 1.5f); }, "-", {0.18f, 0.55f, 0.95f, 0.9f}));
 }
 
 void RegisterAllLevelsScene(Scene& scene, MaterialLibrary& materials, const OverviewSettings& settings) {

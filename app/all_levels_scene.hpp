@@ -50,6 +50,9 @@ class SheetCamera final : public Component {
   GameObject* labels = nullptr;  // parent of the slots' numbers
   Camera* camera = nullptr;
   bool wholeSheet = false;
+  // The zoom controls, bottom right. In a landscape window they move out to the window's
+  // right edge and the sheet is framed left of them, so that they cover no level number.
+  std::vector<GameObject*> controls;
 
   void Start() override { Frame(); }
   void Update() override;
@@ -64,6 +67,9 @@ class SheetCamera final : public Component {
 
  private:
   void Place(bool keepCentre = false);
+  // Screen pixels the controls take at the right edge of a landscape window (0 otherwise).
+  float PlaceControls();
+  std::vector<Vec2> controlsAt_;  // their positions as built
   void ShowOnlyInView(float minX, float maxX, float minZ, float maxZ);
   float unitsPerPixel_ = 0.1f;
   float centreX_ = 0, centreZ_ = 0;
