@@ -35,6 +35,13 @@ DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recom
 in_root dpkg -L quillmarch | sort >"$tmp/files"
 
 in_root quillmarch --version | grep -qx "quillmarch [0-9.]*"
+# The display face comes with the package; libnotify, only recommended, does not, and the
+# game runs without it.
+[ -f "$root/usr/share/fonts/truetype/quicksand/Quicksand-Bold.ttf" ] || { echo "Quicksand not installed" >&2; exit 1; }
+! in_root dpkg -s libnotify4 >/dev/null 2>&1 || { echo "libnotify4 installed though only recommended" >&2; exit 1; }
+printf 'start\n' >"$root/tmp/start.script"
+in_root quillmarch shot --script /tmp/start.script --out /tmp/start.png --size 270x480 >/dev/null
+[ -s "$root/tmp/start.png" ] || { echo "the installed game drew no picture" >&2; exit 1; }
 out=$(printf 'start\ntap TapPlay\nsolve\ndump currentLevel\n' | in_root quillmarch --headless --script -)
 grep -q '^state {"currentLevel":2}$' <<<"$out" || { echo "unexpected transcript:" >&2; echo "$out" >&2; exit 1; }
 
