@@ -8,6 +8,7 @@
 #include "app/main_scene.hpp"
 #include "app/state_keys.hpp"
 #include "levels/level_manager.hpp"
+#include "platform/canvas_layout.hpp"
 #include "platform/ui.hpp"
 
 namespace qm {
@@ -57,16 +58,53 @@ SheetBounds BoundsOf(const AllLevels& sheet) {
 
 void SheetCamera::Frame() {
   if (!camera || !sheet) return;
+  camera->verticalFovDegrees = kFovDegrees;
   const SheetBounds b = BoundsOf(*sheet);
   const auto w = static_cast<float>(camera->pixelWidth), h = static_cast<float>(camera->pixelHeight);
   const float width = b.maxX - b.minX, height = b.maxZ - b.minZ;
-  unitsPerPixel_ = wholeSheet ? std::max(width / w, height / h) : width / w;
-  centreX_ = (b.minX + b.maxX) / 2;
+  const float reserved = wholeSheet ? 0 : PlaceControls();
+  unitsPerPixel_ = wholeSheet ? std::max(width / w, height / h) : width / std::max(w - reserved, 1.0f);
+  // The sheet's middle is the middle of what the controls leave free.
+  centreX_ = (b.minX + b.maxX) / 2 + reserved / 2 * unitsPerPixel_;
   // Framed on the width, the view starts at the top of the sheet, on level 1.
   centreZ_ = wholeSheet ? (b.minZ + b.maxZ) / 2 : std::max(b.maxZ - h * unitsPerPixel_ / 2, (b.minZ + b.maxZ) / 2);
   framedWidth_ = camera->pixelWidth;
   framedHeight_ = camera->pixelHeight;
   Place();
+}
+
+float SheetCamera::PlaceControls() {
+  if (controlsAt_.size() != controls.size()) {
+    controlsAt_.clear();
+    for (GameObject* c : controls) controlsAt_.push_back(c->GetComponent<RectTransform>()->position);
+  }
+  // In a window wider than the canvas, the canvas sits in the middle with bars either side.
+  const CanvasMapping mapping = CanvasMapping::ForWindow(camera->pixelWidth, camera->pixelHeight);
+  const float bar = mapping.offset.x / mapping.scale;  // canvas units
+  float leftmost = 0;  // of the controls, from the right edge, in canvas units
+  for (size_t i = 0; i < controls.size(); ++i) {
+    auto* t = controls[i]->GetComponent<RectTransform>();
+    t->position = {controlsAt_[i].x + bar, controlsAt_[i].y};
+    leftmost = std::max(leftmost, -(controlsAt_[i].x - t->size.x / 2));
+  }
+  constexpr float kGap = 20;  // canvas units between the sheet and the controls
+  return bar > 0 && leftmost > 0 ? (leftmost + kGap) * mapping.scale : 0;
+}
+
+void SheetCamera::FrameBand(int width, int height, int top, int rows) {
+  if (!camera || !sheet) return;
+  camera->pixelWidth = width;
+  camera->pixelHeight = height;
+  Frame();
+  // Down the picture is -z.
+  centreZ_ -= (static_cast<float>(top) + static_cast<float>(rows) / 2 - static_cast<float>(height) / 2) * unitsPerPixel_;
+  // Seen from the whole picture's height through a narrower lens: each band shows the
+  // cells as the whole picture would, with no seam where two bands meet.
+  camera->verticalFovDegrees = 2 * std::atan(std::tan(Radians(kFovDegrees) / 2) * static_cast<float>(rows) /
+                                             static_cast<float>(height)) * 180 / kPi;
+  camera->pixelHeight = rows;
+  // A band's middle may lie past the sheet's edge, in the picture's margin.
+  Place(true);
 }
 
 void SheetCamera::Zoom(float factor) {
@@ -76,7 +114,9 @@ void SheetCamera::Zoom(float factor) {
   // Out at most until the whole sheet shows with room around it.
   const float widest = 1.5f * std::max((b.maxX - b.minX) / static_cast<float>(camera->pixelWidth),
                                        (b.maxZ - b.minZ) / static_cast<float>(camera->pixelHeight));
-  unitsPerPixel_ = std::clamp(unitsPerPixel_ / factor, 1 / kMostPixelsPerUnit, std::max(widest, 1 / kMostPixelsPerUnit));
+  const float most = std::max(widest, 1 / kMostPixelsPerUnit);
+  unitsPerPixel_ = std::clamp(unitsPerPixel_ / factor, 1 / kMostPixelsPerUnit, most);
+  allOut_ = unitsPerPixel_ >= most;
   Place();
 }
 
@@ -111,11 +151,14 @@ void SheetCamera::Update() {
   Place();
 }
 
-void SheetCamera::Place() {
+void SheetCamera::Place(bool keepCentre) {
   const SheetBounds b = BoundsOf(*sheet);
-  // The middle of the view stays over the sheet, so it cannot be lost off screen.
-  centreX_ = std::clamp(centreX_, b.minX, b.maxX);
-  centreZ_ = std::clamp(centreZ_, b.minZ, b.maxZ);
+  if (!keepCentre) {
+  // The middle of the view stays over the sheet, so it cannot be lost off screen; zoomed
+  // all the way out, the sheet sits in the middle of it.
+  centreX_ = allOut_ ? (b.minX + b.maxX) / 2 : std::clamp(centreX_, b.minX, b.maxX);
+  centreZ_ = allOut_ ? (b.minZ + b.maxZ) / 2 : std::clamp(centreZ_, b.minZ, b.maxZ);
+  }
   // Looking straight down, the board's plane is seen without distortion: a world unit is
   // the same number of pixels everywhere on the screen, set by the camera's height.
   const float tanHalf = std::tan(Radians(camera->verticalFovDegrees) / 2);
@@ -176,10 +219,10 @@ void BuildAllLevelsScene(Scene& scene, MaterialLibrary& materials, const Overvie
   ui.Panel("BackgroundCanvasImage", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920}, {0.08f, 0.1f, 0.16f, 1});
   if (settings.forPicture) return;
   SheetCamera* zoom = &view;
-  ui.Control("ButtonZoomIn", &canvas, {1, 1}, {-110, -120}, {140, 140}, "ZoomIn", [zoom] { zoom->Zoom(1.5f); },
-             "+", {0.18f, 0.55f, 0.95f, 0.9f});
-  ui.Control("ButtonZoomOut", &canvas, {1, 1}, {-270, -120}, {140, 140}, "ZoomOut",
-             [zoom] { zoom->Zoom(1 / 1.5f); }, "-", {0.18f, 0.55f, 0.95f, 0.9f});
+  view.controls.push_back(&ui.Control("ButtonZoomIn", &canvas, {1, 1}, {-110, -120}, {140, 140}, "ZoomIn", [zoom] { zoom->Zoom(1.5f); },
+             "+", {0.18f, 0.55f, 0.95f, 0.9f}));
+  view.controls.push_back(&ui.Control("ButtonZoomOut", &canvas, {1, 1}, {-270, -120}, {140, 140}, "ZoomOut",
+             [zoom] { zoom->Zoom(1 / 1.5f); }, "-", {0.18f, 0.55f, 0.95f, 0.9f}));
 }
 
 void RegisterAllLevelsScene(Scene& scene, MaterialLibrary& materials, const OverviewSettings& settings) {

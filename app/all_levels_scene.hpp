@@ -50,21 +50,31 @@ class SheetCamera final : public Component {
   GameObject* labels = nullptr;  // parent of the slots' numbers
   Camera* camera = nullptr;
   bool wholeSheet = false;
+  // The zoom controls, bottom right. In a landscape window they move out to the window's
+  // right edge and the sheet is framed left of them, so that they cover no level number.
+  std::vector<GameObject*> controls;
 
   void Start() override { Frame(); }
   void Update() override;
   // Frames the sheet for the camera's current screen size.
   void Frame();
+  // For a picture of the whole sheet drawn a band of rows at a time: sets the camera to
+  // the rows top to top + rows - 1 of the width x height picture Frame would show.
+  void FrameBand(int width, int height, int top, int rows);
   // Zooms about the middle of the screen: factor above 1 shows more of the sheet closer.
   void Zoom(float factor);
   float pixelsPerUnit() const { return 1 / unitsPerPixel_; }
 
  private:
-  void Place();
+  void Place(bool keepCentre = false);
+  // Screen pixels the controls take at the right edge of a landscape window (0 otherwise).
+  float PlaceControls();
+  std::vector<Vec2> controlsAt_;  // their positions as built
   void ShowOnlyInView(float minX, float maxX, float minZ, float maxZ);
   float unitsPerPixel_ = 0.1f;
   float centreX_ = 0, centreZ_ = 0;
   bool moved_ = false;  // by the player: the view no longer follows the screen's size
+  bool allOut_ = false;  // zoomed out as far as it goes
   int framedWidth_ = 0, framedHeight_ = 0;
   bool dragging_ = false;
   Vec2 dragFrom_{};

@@ -3,7 +3,9 @@
 // `quillmarch shot` replays one and saves what the window would show; `quillmarch levels`
 // prints the level catalogue; `quillmarch overview` shows every level side by side.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -73,11 +75,18 @@ bool ParseSize(const std::string& text, int* width, int* height) {
   return *width > 0 && *height > 0 && *width <= 16384 && *height <= 16384;
 }
 
+// The desktop's task bar shows the game's own icon, not a generic one.
+qm::WindowOptions WithIcon(qm::WindowOptions options) {
+  options.iconSize = 64;
+  options.icon = qm::DrawAppIcon(options.iconSize);
+  return options;
+}
+
 // Replays a script headless, then draws the final frame as the window would at that size.
 int TakeShot(const std::string& script, const std::string& out, const std::string& size) {
   int width = 0, height = 0;
   if (!ParseSize(size, &width, &height)) {
-    std::cerr << "quillmarch shot: --size wants WIDTHxHEIGHT, got " << size << "; see --help\n";
+    std::cerr << "quillmarch shot: --size wants WIDTHxHEIGHT, 1 to 16384 per side, got " << size << "; see --help\n";
     return 2;
   }
   std::ifstream file;
@@ -122,7 +131,8 @@ int RunOverview(const qm::OverviewCommand& command) {
   }
   if (command.out.empty()) {
     qm::WindowOptions options;
-    if (command.width > 0) options = {command.width, command.height};
+    if (command.width > 0) options.width = command.width, options.height = command.height;
+    options = WithIcon(std::move(options));
     auto window = qm::DesktopWindow::Open(options, &why, &overview.scene());
     if (!window) {
       std::cerr << "quillmarch overview: " << why << '\n';
@@ -132,14 +142,39 @@ int RunOverview(const qm::OverviewCommand& command) {
   }
   int width = 0, height = 0;
   overview.PictureSize(&width, &height);
-  auto target = qm::OffscreenRenderer::Create(width, height, &why);
+  overview.FrameFor(width, height);
+  if (!overview.NumbersShow())
+    std::cerr << "quillmarch overview: at " << width << " x " << height
+              << " the level numbers would be under 6 pixels tall, so they are left out"
+                 " (a larger --size, or none, shows them)\n";
+  // Drawn and written a band of rows at a time: the memory is that of a band, not of the
+  // whole picture, whatever its size. A band is at most half a million pixels and a
+  // thirty-second of the picture: what a frame draws takes memory too, and a band draws
+  // only the cells in it.
+  constexpr long long kBandPixels = 1 << 19;
+  constexpr int kLeastBands = 32;
+  const int band = static_cast<int>(std::clamp<long long>(
+      std::min<long long>(kBandPixels / width, (height + kLeastBands - 1) / kLeastBands), 1, height));
+  auto target = qm::OffscreenRenderer::Create(width, band, &why);
   if (!target) {
     std::cerr << "quillmarch overview: " << why << '\n';
     return 1;
   }
-  overview.FrameFor(width, height);
-  target->Draw(overview.scene());
-  if (!qm::SavePng(target->Read(), command.out, &why)) {
+  auto png = qm::PngRowWriter::Open(command.out, width, height, &why);
+  if (!png) {
+    std::cerr << "quillmarch overview: " << why << '\n';
+    return 1;
+  }
+  for (int top = 0; top < height; top += band) {
+    overview.FrameBand(width, height, top, band);
+    target->Invalidate();
+    target->Draw(overview.scene());
+    if (!png->Write(target->Read(), std::min(band, height - top), &why)) {
+      std::cerr << "quillmarch overview: " << why << '\n';
+      return 1;
+    }
+  }
+  if (!png->Finish(&why)) {
     std::cerr << "quillmarch overview: " << why << '\n';
     return 1;
   }
@@ -234,10 +269,14 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   qm::LocalAds ads(qm::LocalAdsConfig::FromSettings(settings, &adsWarnings));
   if (!adsWarnings.empty()) console.Warning(adsWarnings);
   std::string iconTrouble;
-  // The icons are made in the folder only by its owner; another game uses them when
-  // they are there.
-  qm::AppIconFiles icons = ownsFolder ? qm::EnsureAppIcons(dataDir / "icons", &iconTrouble)
-                                      : qm::ExistingAppIcons(dataDir / "icons");
+  // An installed game's own icons; a game run from its build folder uses icons in the
+  // data folder, which only the folder's owner makes (another game uses them when they
+  // are there).
+  std::error_code noProgram;
+  qm::AppIconFiles icons = qm::FindInstalledAppIcons(
+      qm::AppIconShareDirs(std::filesystem::read_symlink("/proc/self/exe", noProgram), std::getenv("XDG_DATA_DIRS")));
+  if (icons.small.empty())
+    icons = ownsFolder ? qm::EnsureAppIcons(dataDir / "icons", &iconTrouble) : qm::ExistingAppIcons(dataDir / "icons");
   if (!iconTrouble.empty()) console.Warning(iconTrouble);
   qm::LocalNotifications notifications(clock, std::move(icons), &console);
   // A game-services server when one is named, else the local cloud file.
@@ -279,7 +318,7 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   // The scene is built first (a millisecond) so that its first frame can be painted
   // while the window is being made.
   why.clear();
-  auto window = qm::DesktopWindow::Open({}, &why, &scene);
+  auto window = qm::DesktopWindow::Open(WithIcon({}), &why, &scene);
   if (!window) {
     std::cerr << "quillmarch: " << why << '\n';
     return 1;
@@ -373,8 +412,9 @@ int main(int argc, char** argv) {
   if (shot->parsed()) return TakeShot(shotScript, shotOut, shotSize);
   if (account->parsed()) return RunAccount(accountUrl, accountDataDir, accountJoin);
   if (overview->parsed()) {
+    overviewCommand.outGiven = overview->count("--out") > 0;
     if (!overviewSize.empty() && !ParseSize(overviewSize, &overviewCommand.width, &overviewCommand.height)) {
-      std::cerr << "quillmarch overview: --size wants WIDTHxHEIGHT, got " << overviewSize << "; see --help\n";
+      std::cerr << "quillmarch overview: --size wants WIDTHxHEIGHT, 1 to 16384 per side, got " << overviewSize << "; see --help\n";
       return 2;
     }
     return RunOverview(overviewCommand);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui.hpp"
+
 namespace qm {
 namespace {
 
@@ -12,6 +14,11 @@ constexpr int kLargestPicture = 16384;
 }  // namespace
 
 std::string CheckOverview(const OverviewCommand& command) {
+  if (command.outGiven) {
+    const std::string& out = command.out;
+    const bool png = out.size() > 4 && (out.ends_with(".png") || out.ends_with(".PNG"));
+    if (!png) return "--out wants a file name ending in .png, got \"" + out + "\"";
+  }
   if (command.levels >= 2 && command.levels <= AllLevels::kMaxLevels) return "";
   return "--levels wants 2 to " + std::to_string(AllLevels::kMaxLevels) +
          " (the sheet shows levels 1 to LEVELS - 1, and the catalogue ends at level " +
@@ -49,6 +56,18 @@ void OverviewScene::PictureSize(int* width, int* height) {
                                 static_cast<float>(kLargestPicture) / h});
   *width = std::clamp(static_cast<int>(std::ceil(w * scale)), 1, kLargestPicture);
   *height = std::clamp(static_cast<int>(std::ceil(h * scale)), 1, kLargestPicture);
+}
+
+void OverviewScene::FrameBand(int width, int height, int top, int rows) {
+  SheetCamera* sheetView = view();
+  if (!sheetView) return;
+  Scene::Driving driving(*scene_);
+  sheetView->FrameBand(width, height, top, rows);
+}
+
+bool OverviewScene::NumbersShow() {
+  SheetCamera* sheetView = view();
+  return sheetView && sheetView->pixelsPerUnit() * kSheetLabelHeight >= kSmallestBoardTextPixels;
 }
 
 void OverviewScene::FrameFor(int width, int height) {

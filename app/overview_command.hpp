@@ -18,6 +18,7 @@ namespace qm {
 struct OverviewCommand {
   std::int32_t levels = AllLevels::kMaxLevels;  // one more than the last level shown
   std::string out;                              // PNG to write; empty: open the window
+  bool outGiven = false;                        // --out was on the command line, even as ""
   int width = 0, height = 0;                    // of the picture or the window; 0: chosen to fit
 };
 
@@ -48,6 +49,10 @@ class OverviewScene {
   void PictureSize(int* width, int* height);
   // Frames the whole sheet for a picture of that size.
   void FrameFor(int width, int height);
+  // Frames rows top to top + rows - 1 of that picture.
+  void FrameBand(int width, int height, int top, int rows);
+  // Once framed: whether the level numbers are tall enough to be drawn.
+  bool NumbersShow();
 
  private:
   QuietConsole console_;

@@ -89,6 +89,9 @@ class Button final : public CloneableComponent<Button> {
   }
 };
 
+// A board text drawn under this many pixels tall could not be read, and is left out.
+inline constexpr float kSmallestBoardTextPixels = 6;
+
 // A text lying flat on the board at its object's position, as a printed label would,
 // seen through the main camera like the cells; `height` is the height of its letters in
 // world units. Too small on the screen to read, it is not drawn.

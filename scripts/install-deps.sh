@@ -14,6 +14,10 @@ packages=(
   libnotify-dev dbus-daemon dbus-bin dunst
   # the game-services server and its tests against a throwaway PostgreSQL
   libpq-dev libcpp-httplib-dev postgresql-15 libcurl4-openssl-dev
+  # A minimal Debian root lacks these: CPack's Debian generator runs `file`, the manual
+  # page's test reads the page with man and col, git makes the checkout and npm fetches
+  # over https.
+  file man-db bsdextrautils git ca-certificates lintian appstream-util time
 )
 if [ "${1:-}" = "--web" ]; then
   packages+=(emscripten dpkg-dev xz-utils tcl chromium)

@@ -3,7 +3,8 @@
 # fonts), a web app manifest, icons and a service worker. Installs emscripten from Debian if
 # it is missing, and builds SDL2, SDL2_ttf, FreeType and SQLite for WebAssembly from Debian's
 # source packages once, into a cache ($QM_WEB_CACHE, default ~/.cache/quillmarch-web), so
-# later runs only build the game.
+# later runs only build the game. --sources-only stops once the sources are fetched (a
+# quick check that this machine can fetch them, without emscripten).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -11,7 +12,13 @@ cache=${QM_WEB_CACHE:-$HOME/.cache/quillmarch-web}
 prefix=$cache/prefix
 jobs=${QM_JOBS:-4}  # the machine is shared: four at a time unless told
 
-./scripts/install-deps.sh --web
+sources_only=false
+case "${1:-}" in
+  "") ;;
+  --sources-only) sources_only=true ;;
+  *) echo "usage: scripts/web-build.sh [--sources-only]" >&2; exit 2 ;;
+esac
+if $sources_only; then ./scripts/install-deps.sh; else ./scripts/install-deps.sh --web; fi
 # emcc runs its tools with node and looks for Debian's node modules here.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 export EM_CACHE=$cache/em-cache
@@ -29,14 +36,22 @@ fetch_source() {  # package -> unpacked folder under $cache/src
   if ! ls "$cache/src/$pkg"_*.dsc >/dev/null 2>&1; then
     echo "web-build: fetching the source of $pkg"
     mkdir -p "$cache/apt/lists/partial"
-    local uri
-    uri=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-    echo "deb-src ${uri:-http://deb.debian.org/debian} bookworm main" > "$cache/apt/src.list"
+    local mirror log=$cache/apt/log
+    # Whatever archive apt is set up with (one-line or deb822 sources); it says what is
+    # missing when there is none.
+    mirror=$("$root/scripts/apt-mirror.sh") ||
+      { echo "web-build: cannot fetch the source of $pkg: no Debian archive to fetch it from" >&2; exit 1; }
+    echo "deb-src $mirror bookworm main" > "$cache/apt/src.list"
     local apt=(-o "Dir::Etc::SourceList=$cache/apt/src.list" -o Dir::Etc::SourceParts=/dev/null
                -o "Dir::State::Lists=$cache/apt/lists")
-    [ -f "$cache/apt/.updated" ] || { apt-get "${apt[@]}" update -qq 2>/dev/null; touch "$cache/apt/.updated"; }
-    if ! (cd "$cache/src" && apt-get "${apt[@]}" source -qq --download-only "$pkg" 2>/dev/null); then
-      echo "web-build: cannot fetch the source of $pkg from Debian's archive (deb-src)" >&2
+    if [ ! -f "$cache/apt/.updated" ] || ! cmp -s "$cache/apt/src.list" "$cache/apt/.updated"; then
+      apt-get "${apt[@]}" update -qq >"$log" 2>&1 ||
+        { cat "$log" >&2; echo "web-build: cannot read the source index of $mirror (deb-src)" >&2; exit 1; }
+      cp "$cache/apt/src.list" "$cache/apt/.updated"
+    fi
+    if ! (cd "$cache/src" && apt-get "${apt[@]}" source -qq --download-only "$pkg" >"$log" 2>&1); then
+      cat "$log" >&2
+      echo "web-build: cannot fetch the source of $pkg from $mirror (deb-src)" >&2
       exit 1
     fi
   fi
@@ -46,6 +61,10 @@ fetch_source libsdl2
 fetch_source libsdl2-ttf
 fetch_source freetype
 fetch_source sqlite3
+if $sources_only; then
+  echo "web-build: sources ready in $cache/src"
+  exit 0
+fi
 cd "$cache/src"
 [ -d SDL2-2.26.5 ] || tar xzf libsdl2_*.orig.tar.gz
 [ -d SDL2_ttf-2.20.1 ] || tar xJf libsdl2-ttf_*.orig.tar.xz

@@ -17,6 +17,6 @@ done
 cd web/tests
 # playwright-core only, from the lockfile; it drives Debian's Chromium and downloads no browser.
 if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 fi
 QM_CHROMIUM=$(command -v chromium) node --test --test-concurrency=1 page.test.js

@@ -146,6 +146,31 @@ AppIconFiles ExistingAppIcons(const std::filesystem::path& folder) {
   return files;
 }
 
+AppIconFiles FindInstalledAppIcons(const std::vector<std::filesystem::path>& shareDirs) {
+  std::error_code ec;
+  for (const std::filesystem::path& share : shareDirs) {
+    const std::filesystem::path hicolor = share / "icons" / "hicolor";
+    AppIconFiles files{hicolor / "64x64" / "apps" / "quillmarch.png", hicolor / "256x256" / "apps" / "quillmarch.png"};
+    if (std::filesystem::is_regular_file(files.small, ec) && std::filesystem::is_regular_file(files.large, ec))
+      return files;
+  }
+  return {};
+}
+
+std::vector<std::filesystem::path> AppIconShareDirs(const std::filesystem::path& program, const char* xdgDataDirs) {
+  std::vector<std::filesystem::path> dirs;
+  if (program.is_absolute() && program.has_parent_path()) dirs.push_back(program.parent_path().parent_path() / "share");
+  // Relative entries are to be ignored, as the XDG base directory rules say.
+  const std::string list = xdgDataDirs && *xdgDataDirs ? xdgDataDirs : "/usr/local/share:/usr/share";
+  for (size_t at = 0; at <= list.size();) {
+    const size_t end = std::min(list.find(':', at), list.size());
+    const std::filesystem::path dir = list.substr(at, end - at);
+    if (dir.is_absolute()) dirs.push_back(dir);
+    at = end + 1;
+  }
+  return dirs;
+}
+
 AppIconFiles EnsureAppIcons(const std::filesystem::path& folder, std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

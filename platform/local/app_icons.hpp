@@ -21,6 +21,14 @@ struct AppIconFiles {
   // for any other name or when the icons could not be written.
   std::filesystem::path Find(std::string_view name) const;
 };
+// The installed hicolor icons (icons/hicolor/64x64/apps/quillmarch.png and 256x256) under
+// the first of shareDirs that has both; empty paths when none has.
+AppIconFiles FindInstalledAppIcons(const std::vector<std::filesystem::path>& shareDirs);
+// Where an installed game's icons may be: the folder beside the program's (an install
+// under any prefix: PREFIX/games/quillmarch and PREFIX/share), then $XDG_DATA_DIRS (by
+// default /usr/local/share and /usr/share).
+std::vector<std::filesystem::path> AppIconShareDirs(const std::filesystem::path& program,
+                                                    const char* xdgDataDirs);
 // Writes the icons into folder unless they are there already. Paths are empty, with the
 // reason in *error, when they cannot be written; nothing else depends on them.
 AppIconFiles EnsureAppIcons(const std::filesystem::path& folder, std::string* error);

@@ -20,7 +20,7 @@ void SceneRenderer::ListBoardTexts(const Scene& scene) {
     const auto above = camera->WorldToScreenPoint(o.position + Vec3{0, 0, label->height});
     if (!at || !above) return;
     const float size = std::hypot(above->x - at->x, above->y - at->y);
-    if (size < 6 || size > 512) return;  // unreadable, or one letter would fill the screen
+    if (size < kSmallestBoardTextPixels || size > 512) return;  // unreadable, or one letter would fill the screen
     const float w = size * 12;
     if (at->x + w / 2 < 0 || at->x - w / 2 > width || at->y + size < 0 || at->y - size > height) return;
     auto channel = [](float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };

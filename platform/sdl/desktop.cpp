@@ -367,6 +367,16 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const WindowOptions& options,
     if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;
   }
+  if (options.iconSize > 0 &&
+      options.icon.size() == static_cast<size_t>(options.iconSize) * static_cast<size_t>(options.iconSize) * 4) {
+    // SDL keeps its own copy of the pixels.
+    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(options.icon.data()),
+                                                               options.iconSize, options.iconSize, 32,
+                                                               options.iconSize * 4, SDL_PIXELFORMAT_RGBA32)) {
+      SDL_SetWindowIcon(impl->window, icon);
+      SDL_FreeSurface(icon);
+    }
+  }
   // Below this the smallest texts (the debug log, the version) can no longer be read.
   SDL_SetWindowMinimumSize(impl->window, kMinimumWindow.x, kMinimumWindow.y);
   impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);

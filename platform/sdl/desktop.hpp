@@ -26,6 +26,25 @@ struct Picture {
 
 bool SavePng(const Picture& picture, const std::filesystem::path& file, std::string* error);
 
+// A PNG file written a few rows at a time, so that a picture of any size needs only the
+// memory of the rows in hand.
+class PngRowWriter {
+ public:
+  // Null with the reason in *error when the file cannot be made.
+  static std::unique_ptr<PngRowWriter> Open(const std::filesystem::path& file, int width, int height,
+                                            std::string* error);
+  ~PngRowWriter();  // removes the file unless Finish succeeded
+  // The first `rows` rows of picture, which is as wide as the file.
+  bool Write(const Picture& picture, int rows, std::string* error);
+  // Once every row is written.
+  bool Finish(std::string* error);
+
+ private:
+  struct Impl;
+  explicit PngRowWriter(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
 // What drawing one frame painted: a frame repaints only where it differs from the last.
 struct FrameStats {
   bool full = false;         // the whole picture
@@ -60,6 +79,10 @@ inline constexpr struct {
 
 struct WindowOptions {
   int width = 540, height = 960;  // window units; the drawable may hold more pixels
+  // The window's icon for the desktop's task bar: iconSize x iconSize RGBA pixels, rows
+  // from the top; none when empty.
+  std::vector<std::uint8_t> icon;
+  int iconSize = 0;
 };
 
 enum class TouchPhase;

@@ -191,6 +191,8 @@ PaintedAhead::Pixels ForTexture(const paint::Image& image) {
   return p;
 }
 
+constexpr int kSmallestText = 4;
+
 // What a canvas text is rendered as, and the name its texture is kept under.
 struct TextRequest {
   std::string text;
@@ -211,9 +213,53 @@ std::optional<TextRequest> TextOf(const CanvasNode& node, float scale) {
   r.wrap = std::max(1, static_cast<int>(node.rect.w * scale));
   r.color = ToSdl(node.text->color);
   r.display = node.text->display;
-  if (r.size < 4) return std::nullopt;  // too small to read at this size
+  if (r.size < kSmallestText) return std::nullopt;  // too small to read at this size
   return r;
 }
+
+// The font library's wrapping cuts a word too wide for a line in two ("Sho" over "p");
+// such a label is set at the largest size at which each of its words fits a line. setSize
+// sets the font to a size and says whether it could.
+template <class SetSize>
+bool FitWords(TTF_Font* font, const TextRequest& r, SetSize setSize) {
+  if (!setSize(r.size)) return false;
+  const int widest = WidestWord(font, r.text);
+  if (widest <= r.wrap) return true;
+  // Glyphs do not scale exactly with the size: from the estimate, up while the next size
+  // still fits, else down until one does.
+  auto fits = [&](int size) { return setSize(size) && WidestWord(font, r.text) <= r.wrap; };
+  int size = std::max(kSmallestText, std::min(r.size * r.wrap / widest, r.size - 1));
+  if (fits(size)) {
+    while (size + 1 < r.size && fits(size + 1)) ++size;
+  } else {
+    do --size;
+    while (size > kSmallestText && !fits(size));
+  }
+  return setSize(std::max(size, kSmallestText));
+}
+
+}  // namespace
+
+int WidestWord(TTF_Font* font, const std::string& text) {
+  int widest = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find_first_of(" \n", at), text.size());
+    int w = 0, h = 0;
+    if (end > at && TTF_SizeUTF8(font, text.substr(at, end - at).c_str(), &w, &h) == 0) widest = std::max(widest, w);
+    at = end + 1;
+  }
+  return widest;
+}
+
+int FitTextSize(TTF_Font* font, const std::string& text, int size, int wrap) {
+  int now = 0;
+  TextRequest r;
+  r.text = text, r.size = size, r.wrap = wrap;
+  FitWords(font, r, [&](int want) { return TTF_SetFontSize(font, want) == 0 && (now = want, true); });
+  return now;
+}
+
+namespace {
 
 SDL_Surface* RenderText(TTF_Font* font, const TextRequest& r) {
   // In its colour: a copy that need not tint each pixel is the software renderer's fast way.
@@ -281,8 +327,12 @@ PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, con
       }
       TTF_Font* font = r.display ? done.display : done.font;
       int& size = r.display ? done.displaySize : done.size;
-      if (size != r.size && TTF_SetFontSize(font, r.size) == 0) size = r.size;
-      if (size != r.size || done.rendered.count(r.Key())) continue;
+      if (done.rendered.count(r.Key())) continue;
+      const bool fitted = FitWords(font, r, [&](int want) {
+        if (size != want && TTF_SetFontSize(font, want) == 0) size = want;
+        return size == want;
+      });
+      if (!fitted) continue;
       if (SDL_Surface* surface = RenderText(font, r)) done.rendered[r.Key()] = surface;
     }
     return done;
@@ -400,6 +450,7 @@ const SceneRenderer::Texture* SceneRenderer::TextTexture(const std::string& text
   } else {
     TTF_Font* font = FontOfSize(pixelSize, display);
     if (!font) return nullptr;
+    if (!FitWords(font, request, [&](int size) { return FontOfSize(size, display) == font; })) return nullptr;
     surface = RenderText(font, request);
   }
   if (!surface) return nullptr;

@@ -40,6 +40,12 @@ std::optional<std::string> FindFontFile();
 // The bold rounded face of titles and numbers; where none is installed, the body face's
 // bold, and failing that `body` itself. QM_DISPLAY_FONT overrides the search.
 std::string FindDisplayFontFile(const std::string& body);
+// The width in pixels of the widest word (between spaces and line breaks) of text.
+int WidestWord(TTF_Font* font, const std::string& text);
+// Sets font to the largest size, at most size, at which each word of text fits in wrap
+// pixels (4 at the smallest), and returns it: the renderer sets labels so, as the font
+// library's wrapping would cut a word too wide for a line in two.
+int FitTextSize(TTF_Font* font, const std::string& text, int size, int wrap);
 
 // The work of a scene's first frame that needs no window, done on threads of their own
 // while the window is still being made: its background picture, and the font opened with

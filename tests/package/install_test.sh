@@ -14,6 +14,7 @@ DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null
 {
   echo /usr/games/quillmarch
   echo /usr/share/applications/quillmarch.desktop
+  echo /usr/share/doc/quillmarch/changelog.gz
   echo /usr/share/doc/quillmarch/copyright
   for s in 16 22 24 32 48 64 128 256 512; do echo "/usr/share/icons/hicolor/${s}x${s}/apps/quillmarch.png"; done
   echo /usr/share/man/man6/quillmarch.6.gz
@@ -30,7 +31,16 @@ done
 
 desktop-file-validate "$tmp/root/usr/share/applications/quillmarch.desktop"
 grep -qx 'Categories=Game;LogicGame;' "$tmp/root/usr/share/applications/quillmarch.desktop"
-appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/org.quillmarch.Quillmarch.metainfo.xml" >/dev/null
+# Both of Debian's AppStream validators. appstreamcli 0.16 does not know <developer> yet
+# (it reads <developer_name>, which the file also has) and, pedantic, would rather have a
+# lower-case id; the id is the one the desktop entry is known by.
+metainfo=$tmp/root/usr/share/metainfo/org.quillmarch.Quillmarch.metainfo.xml
+appstreamcli validate --no-net --pedantic "$metainfo" >"$tmp/appstream" ||
+  { cat "$tmp/appstream" >&2; exit 1; }
+unexplained=$(grep -E '^[EWIP]:' "$tmp/appstream" |
+  grep -vE ': (unknown-tag developer|cid-contains-uppercase-letter org\.quillmarch\.Quillmarch)$' || true)
+[ -z "$unexplained" ] || { echo "appstreamcli: $unexplained" >&2; exit 1; }
+appstream-util validate --nonet "$metainfo" >/dev/null
 
 # Every option, command and setting of --help (and of each command's --help) is in the manual.
 bin=$tmp/root/usr/games/quillmarch
@@ -48,4 +58,16 @@ done
 for key in $("$bin" --help | awk '/^Settings/{on=1} on' | grep -oE '\b[a-z]+\.[a-zA-Z]+\b' | grep -v '\.md$' | sort -u); do
   grep -qF -- "$key" <<<"$page" || { echo "manual page lacks the setting $key" >&2; missing=1; }
 done
+
+# The installed game shows the installed icons in its notifications: it paints none into
+# the player's data folder (a game run from the build folder does).
+mkdir "$tmp/data"
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$bin" --data-dir "$tmp/data" >"$tmp/game.log" 2>&1 &
+game=$!
+for _ in $(seq 100); do [ -e "$tmp/data/prefs.json" ] && break; sleep 0.1; done
+sleep 1  # the window is up, its quit handler in place
+kill -TERM "$game"
+wait "$game" || { echo "the installed game failed:" >&2; cat "$tmp/game.log" >&2; missing=1; }
+[ -e "$tmp/data/prefs.json" ] || { echo "the installed game never started" >&2; missing=1; }
+[ ! -e "$tmp/data/icons" ] || { echo "the installed game painted its icons into the data folder" >&2; missing=1; }
 exit $missing

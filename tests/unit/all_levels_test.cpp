@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "app/all_levels_scene.hpp"
+#include "platform/canvas_layout.hpp"
 #include "app/main_scene.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/clock.hpp"
@@ -135,6 +136,54 @@ TEST_F(Overview, TheWheelPansDownTheSheetAndWithCtrlZoomsInPlace) {
   EXPECT_GT(View().pixelsPerUnit(), scale);
   EXPECT_EQ(camera.gameObject().position.x, lower.x);
   EXPECT_EQ(camera.gameObject().position.z, lower.z);
+}
+
+TEST_F(Overview, ZoomedAllTheWayOutTheSheetSitsInTheMiddle) {
+  Load(1102);
+  Camera& camera = *scene.mainCamera();
+  const SheetBounds b = BoundsOf(*scene.Find("AllLevels")->GetComponent<AllLevels>());
+  // Panned to a corner first: the way out must not leave the sheet off to one side.
+  scene.input().SetScroll({30, -400}, false);
+  scene.Tick(1 / 60.0f);
+  scene.input().SetScroll({0, 0}, false);
+  for (int i = 0; i < 40; ++i) View().Zoom(0.5f);
+  scene.Tick(1 / 60.0f);
+  EXPECT_FLOAT_EQ(camera.gameObject().position.x, (b.minX + b.maxX) / 2);
+  EXPECT_FLOAT_EQ(camera.gameObject().position.z, (b.minZ + b.maxZ) / 2);
+}
+
+TEST_F(Overview, InALandscapeWindowTheZoomControlsCoverNoLevelNumber) {
+  Load(1102);
+  Camera& camera = *scene.mainCamera();
+  for (const auto& [w, h] : {std::pair{1600, 900}, std::pair{2400, 1000}, std::pair{540, 960}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    camera.pixelWidth = w, camera.pixelHeight = h;
+    scene.Tick(1 / 60.0f);
+    const CanvasMapping mapping = CanvasMapping::ForWindow(w, h);
+    std::vector<Rect2> controls;
+    for (const CanvasNode& node : LayoutCanvas(scene))
+      if (node.button && node.object->name.starts_with("ButtonZoom")) controls.push_back(mapping.ToPixels(node.rect));
+    ASSERT_EQ(controls.size(), 2u);
+    for (const Rect2& r : controls) {  // on the screen, to be pressed
+      EXPECT_GE(r.x, 0);
+      EXPECT_LE(r.x + r.w, static_cast<float>(w) + 0.5f);
+    }
+    if (w < h) continue;  // a portrait window keeps them over the sheet's corner
+    int seen = 0;
+    for (const GameObject* label : scene.Find("field_labels")->children()) {
+      if (!label->activeInHierarchy()) continue;
+      const auto at = camera.WorldToScreenPoint(label->position);
+      if (!at || at->y < 0 || at->y > static_cast<float>(h)) continue;
+      ++seen;
+      // A number is some 3 cells wide and its letters 1.6 tall, about its point.
+      const float half = 1.6f * View().pixelsPerUnit();
+      for (const Rect2& r : controls)
+        EXPECT_FALSE(at->x + 2 * half > r.x && at->x - 2 * half < r.x + r.w && at->y + half > r.y &&
+                     at->y - half < r.y + r.h)
+            << label->name << " under a zoom control";
+    }
+    EXPECT_GT(seen, 11);
+  }
 }
 
 }  // namespace

@@ -66,5 +66,27 @@ TEST(AppIcons, WrittenOnceByResourceNameAndAFolderThatCannotBeWrittenIsReported)
   EXPECT_NE(error.find("cannot write the notification icon"), std::string::npos) << error;
 }
 
+TEST(AppIcons, InstalledIconsAreFoundBesideTheProgramThenInTheDataDirs) {
+  using Dirs = std::vector<std::filesystem::path>;
+  EXPECT_EQ(AppIconShareDirs("/usr/games/quillmarch", nullptr), (Dirs{"/usr/share", "/usr/local/share", "/usr/share"}));
+  EXPECT_EQ(AppIconShareDirs("/opt/qm/games/quillmarch", ""), (Dirs{"/opt/qm/share", "/usr/local/share", "/usr/share"}));
+  // Relative entries do not count; an unknown program adds nothing.
+  EXPECT_EQ(AppIconShareDirs("", "rel/share:/x/share::/y"), (Dirs{"/x/share", "/y"}));
+
+  const testing_support::ScratchDir scratch("qm_installed_icons");
+  auto put = [&](const std::string& share, const std::string& size) {
+    const std::filesystem::path dir = scratch.path() / share / "icons/hicolor" / (size + "x" + size) / "apps";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "quillmarch.png") << "icon";
+  };
+  put("half", "64");  // only the small one: not this folder
+  put("full", "64");
+  put("full", "256");
+  const AppIconFiles found = FindInstalledAppIcons({scratch.path() / "none", scratch.path() / "half", scratch.path() / "full"});
+  EXPECT_EQ(found.small, scratch.path() / "full/icons/hicolor/64x64/apps/quillmarch.png");
+  EXPECT_EQ(found.large, scratch.path() / "full/icons/hicolor/256x256/apps/quillmarch.png");
+  EXPECT_TRUE(FindInstalledAppIcons({scratch.path() / "half"}).small.empty());
+}
+
 }  // namespace
 }  // namespace qm
