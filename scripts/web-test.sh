@@ -16,7 +16,8 @@ done
 ./scripts/web-build.sh
 cd web/tests
 # playwright-core only, from the lockfile; it drives Debian's Chromium and downloads no browser.
+# (Lighthouse, the benchmark's, is a development dependency: the tests go without it.)
 if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --omit=dev --no-audit --no-fund --loglevel=error
 fi
 QM_CHROMIUM=$(command -v chromium) node --test --test-concurrency=1 page.test.js

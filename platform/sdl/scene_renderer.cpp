@@ -344,6 +344,12 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string fontFile)
     : renderer_(renderer), fontFile_(std::move(fontFile)), displayFile_(FindDisplayFontFile(fontFile_)) {
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer_, &info) == 0) keepsOutput_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+#ifdef __EMSCRIPTEN__
+  // The page's WebGL canvas keeps its pixels from one frame to the next (web/page_gl.js):
+  // a frame paints only what changed, straight onto it, instead of a whole copy of a
+  // picture kept aside.
+  keepsOutput_ = true;
+#endif
 }
 
 SceneRenderer::~SceneRenderer() {

@@ -148,6 +148,22 @@ class Phone {
     await this.draw((await this.state('solution')).solution);
   }
 
+  // A new tab whose saved game is at `level`, written as the game writes it; the tab that
+  // wrote it goes without its closing save, which would put its own level back.
+  static async openAtLevel(context, url, level) {
+    const writer = await Phone.open(context, url);
+    await writer.page.evaluate((n) => {
+      FS.writeFile('/data/prefs.json', JSON.stringify({ data: JSON.stringify({ currentLevel: n }) }));
+      Module.qmFlush();
+    }, level);
+    await writer.saved();
+    await writer.page.close();
+    const phone = await Phone.open(context, url);
+    const { currentLevel } = await phone.state('currentLevel');
+    if (currentLevel !== level) throw new Error(`the saved game was not taken up: level ${currentLevel}, not ${level}`);
+    return phone;
+  }
+
   // Resolves once every save so far is in IndexedDB.
   async saved() {
     await this.front();

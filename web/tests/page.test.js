@@ -52,8 +52,8 @@ test.describe('the page on a phone', { skip: why || false }, () => {
   test('levels drawn by touch are won, the shop sells a head, and a reload keeps it all', async () => {
     await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
-      // The canvas fills the screen at its full density.
-      assert.deepEqual(await phone.page.evaluate(() => [canvas.width, canvas.height]), [1170, 2532]);
+      // The canvas fills the screen, at 2 of the phone's 3 pixels per CSS pixel.
+      assert.deepEqual(await phone.page.evaluate(() => [canvas.width, canvas.height]), [780, 1688]);
       assert.equal((await phone.state('gameIsActive')).gameIsActive, false);
       await phone.tap('TapPlay');
       assert.equal((await phone.state('gameIsActive')).gameIsActive, true);
@@ -294,7 +294,7 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.equal(await phone.page.isVisible('#turn'), false);
       await phone.page.setViewportSize({ width: 844, height: 390 });
       await phone.frames(5);
-      assert.deepEqual(await phone.page.evaluate(() => [canvas.width, canvas.height]), [2532, 1170]);
+      assert.deepEqual(await phone.page.evaluate(() => [canvas.width, canvas.height]), [1688, 780]);
       assert.equal(await phone.page.isVisible('#turn'), true);
       await phone.page.setViewportSize(PHONE.viewport);
       assert.equal(await phone.page.isVisible('#turn'), false);
@@ -313,6 +313,24 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.ok((await picture(phone)).equals(await freshPicture(tall)), 'made tall');
       await phone.page.setViewportSize(wide.viewport);
       assert.ok((await picture(phone)).equals(await freshPicture(wide)), 'made wide again');
+    });
+  });
+  test('a line drawn by touch, back and forth, shows what the same scene painted afresh shows', async () => {
+    await inContext(t.browser, PHONE, async (context) => {
+      // Each frame paints only what changed onto the canvas, which must keep the rest.
+      const phone = await Phone.openAtLevel(context, t.url, 326);
+      await phone.tap('TapPlay');
+      const { solution } = await phone.state('solution');
+      await phone.draw(solution.slice(0, 30));
+      await phone.draw(solution.slice(12, 30).reverse());
+      await phone.draw(solution.slice(12, 20));
+      assert.equal((await phone.state('gameIsActive')).gameIsActive, true);
+      const drawn = await picture(phone);
+      // A canvas of another size, and back, is painted whole.
+      await phone.page.setViewportSize({ width: PHONE.viewport.width + 1, height: PHONE.viewport.height });
+      await phone.frames(5);
+      await phone.page.setViewportSize(PHONE.viewport);
+      assert.ok(drawn.equals(await picture(phone)), 'the picture drawn frame by frame is the one painted whole');
     });
   });
   test('the reminder: shown through the browser where the player allowed it, asked for at a tap where not', async () => {

@@ -1,0 +1,20 @@
+// How the page's canvas is made, for every frame the game presents costs the browser a
+// composition of the whole canvas into the page, and without a fast graphics chip that
+// costs more than the frame it shows.
+mergeInto(LibraryManager.library, {
+  // Its pixels per CSS pixel, as SDL asks for them when it sizes the canvas: the screen's
+  // own ratio, but at most Module.qmMaxPixelRatio (2 unless the page says). On a phone of
+  // 3 device pixels per CSS pixel, 3 has 2.25 times the pixels of 2.
+  emscripten_get_device_pixel_ratio__proxy: 'sync',
+  emscripten_get_device_pixel_ratio__sig: 'd',
+  emscripten_get_device_pixel_ratio__deps: ['$EGL'],
+  // And the WebGL context keeps what was drawn from one frame to the next, so that a frame
+  // paints only what changed (the scene renderer counts on it in the web build): by
+  // default a browser hands over a cleared canvas for every frame.
+  emscripten_get_device_pixel_ratio__postset: 'EGL.contextAttributes.preserveDrawingBuffer = true;',
+  emscripten_get_device_pixel_ratio: function() {
+    var ratio = (typeof devicePixelRatio == 'number' && devicePixelRatio) || 1.0;
+    var most = Number(Module['qmMaxPixelRatio']) || 2;
+    return Math.min(ratio, most);
+  },
+});
