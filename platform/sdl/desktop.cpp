@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "platform/ads.hpp"
 #include "platform/notifications.hpp"
@@ -164,6 +165,38 @@ struct DesktopWindow::Impl {
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
     if (videoStarted) SDL_Quit();
+  }
+
+  // The window surface last sent whole, and at what size: a new one (a resize) has
+  // nothing of the old frame on the screen.
+  const SDL_Surface* presentedSurface = nullptr;
+  int presentedW = 0, presentedH = 0;
+  std::vector<SDL_Rect> sent;
+
+  // Puts the frame on the screen. Where the renderer draws into the window's own pixels,
+  // only the areas it painted again are sent to the display: a step of the line is a
+  // few small rectangles, where the whole window is 8 MB at 1080 x 1920, which the
+  // display server would otherwise copy at every frame. `areas` null: all of it.
+  void Present(const std::vector<SDL_Rect>* areas, int w, int h) {
+    SDL_Surface* surface = software ? SDL_GetWindowSurface(window) : nullptr;
+    if (!surface || !areas || surface != presentedSurface || w != presentedW || h != presentedH ||
+        surface->w != w || surface->h != h) {
+      SDL_RenderPresent(renderer);
+      presentedSurface = surface;
+      presentedW = w, presentedH = h;
+      return;
+    }
+    const SDL_Rect all{0, 0, w, h};
+    sent.clear();
+    for (const SDL_Rect& a : *areas) {
+      SDL_Rect r;
+      if (SDL_IntersectRect(&a, &all, &r)) sent.push_back(r);
+    }
+    if (sent.empty()) return;
+    // The renderer queues its drawing; it must all be in the pixels before they are sent.
+    SDL_RenderFlush(renderer);
+    if (SDL_UpdateWindowSurfaceRects(window, sent.data(), static_cast<int>(sent.size())) != 0)
+      SDL_RenderPresent(renderer);
   }
 
   void OutputSize(int* w, int* h) const {
@@ -502,21 +535,22 @@ bool DesktopWindow::Frame(Scene& scene) {
   // SDL's software renderer draws into the window's own pixels, which a resize replaces.
   s.drawer->SetSurface(s.software ? SDL_GetWindowSurface(s.window) : nullptr);
   bool changed = s.drawer->Draw(scene, w, h, s.router.pressedControl());
-  if (PaintAds(scene, s.renderer, *s.adPainter, w, h)) {
+  const bool adsPainted = PaintAds(scene, s.renderer, *s.adPainter, w, h);
+  if (adsPainted) {
     s.drawer->Invalidate();  // what it painted over is not what the scene's last frame left
     changed = true;
   }
   s.unchanged = !changed && s.shown;
   const double busy = MillisecondsSince(frameStart);
   if (changed && s.shown) {
-    SDL_RenderPresent(s.renderer);
+    s.Present(adsPainted ? nullptr : &s.drawer->changedAreas(), w, h);
     ++s.presented;
   }
   if (!s.shown) {
     // The first frame, drawn while the window was hidden, goes up with the window.
     SDL_ShowWindow(s.window);
     s.shown = true;
-    SDL_RenderPresent(s.renderer);
+    s.Present(nullptr, w, h);
     ++s.presented;
     if (s.stats)
       std::fprintf(stderr, "frame-stats: first frame shown %.1f ms after the window was asked for\n",

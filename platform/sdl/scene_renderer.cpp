@@ -1203,7 +1203,8 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   ListTopEffects(scene, mapping.scale, mapping.offset.x, mapping.offset.y);
   ListServicesOverlay(*this, scene, w, h);
 
-  const std::vector<SDL_Rect> areas = Changes(current_, previous_);
+  areas_ = Changes(current_, previous_);
+  const std::vector<SDL_Rect>& areas = areas_;
   stats_ = {};
   stats_.commands = static_cast<int>(current_.commands.size());
   stats_.rectangles = static_cast<int>(areas.size());

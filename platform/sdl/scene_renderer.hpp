@@ -119,6 +119,9 @@ class SceneRenderer {
     bool full = false;     // the whole output was painted
   };
   const Stats& stats() const { return stats_; }
+  // The areas of the output the last Draw painted again (empty: none), in output pixels:
+  // all that a window needs to send to the screen.
+  const std::vector<SDL_Rect>& changedAreas() const { return areas_; }
 
  private:
   struct Texture {
@@ -227,6 +230,7 @@ class SceneRenderer {
   PaintedAhead ahead_;
   DrawList current_, previous_, cells_;
   Stats stats_;
+  std::vector<SDL_Rect> areas_;
   std::uint64_t frame_ = 0;
   // A renderer whose output is lost at each present (a GPU's back buffer) draws into a
   // picture of its own, which keeps the last frame, and shows that.

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "platform/routine.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "tests/support/desktop_session.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/unit/sdl_test_support.hpp"
 
@@ -180,6 +183,119 @@ TEST(DesktopWindow, ALevelIsWonWithTheMouseUnderXvfb) {
   const std::string state = Capture("echo 'dump currentLevel cloud' | " + std::string(QM_BINARY) +
                                     " --headless --script - --data-dir " + data.string() + " | grep '^state'");
   EXPECT_EQ(state.rfind("state {\"currentLevel\":2,\"cloud\":\"{\\\"currentLevel\\\":2,", 0), 0u) << state;
+}
+
+// The window's pixels as the display shows them: Xvfb keeps its screen in a file, as an
+// XWD picture (a header of 32-bit words, a colour table, then the pixels, 32 bits each).
+Picture ReadXvfbScreen(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto word = [&bytes](size_t i) {
+    return bytes.size() < i * 4 + 4 ? 0u
+                                     : (std::uint32_t{bytes[i * 4]} << 24 | std::uint32_t{bytes[i * 4 + 1]} << 16 |
+                                        std::uint32_t{bytes[i * 4 + 2]} << 8 | std::uint32_t{bytes[i * 4 + 3]});
+  };
+  Picture p;
+  const std::uint32_t header = word(0), bitsPerPixel = word(11), pitch = word(12), colours = word(19);
+  if (bitsPerPixel != 32 || word(7) != 0) return p;  // 32 bits a pixel, least significant byte first
+  p.width = static_cast<int>(word(4));
+  p.height = static_cast<int>(word(5));
+  const size_t start = header + size_t{colours} * 12;
+  if (bytes.size() < start + size_t{pitch} * static_cast<size_t>(p.height)) return {};
+  p.rgba.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 4);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const std::uint8_t* from = &bytes[start + size_t{pitch} * static_cast<size_t>(y) + static_cast<size_t>(x) * 4];
+      std::uint8_t* to = &p.rgba[(static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)) * 4];
+      to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 255;
+    }
+  return p;
+}
+
+// Pixels whose colour differs, and the first of them.
+std::string Differences(const Picture& shown, const Picture& painted) {
+  if (shown.width != painted.width || shown.height != painted.height)
+    return "sizes differ: " + std::to_string(shown.width) + "x" + std::to_string(shown.height) + " shown, " +
+           std::to_string(painted.width) + "x" + std::to_string(painted.height) + " painted";
+  long long n = 0;
+  std::string first;
+  for (size_t i = 0; i < shown.rgba.size(); i += 4)
+    if (shown.rgba[i] != painted.rgba[i] || shown.rgba[i + 1] != painted.rgba[i + 1] ||
+        shown.rgba[i + 2] != painted.rgba[i + 2]) {
+      if (n++ == 0)
+        first = " (first at " + std::to_string(i / 4 % static_cast<size_t>(shown.width)) + ", " +
+                std::to_string(i / 4 / static_cast<size_t>(shown.width)) + ")";
+    }
+  return n == 0 ? "" : std::to_string(n) + " pixels differ" + first;
+}
+
+// The window sends the display only the areas a frame painted again; what the display
+// shows must still be, pixel for pixel, a fresh painting of the whole scene, at each step
+// of the line, with the finger down and once it lifts.
+TEST(DesktopWindow, WhatTheDisplayShowsIsAFreshPaintingOfTheScene) {
+  const auto xvfb = FindProgram("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "needs Xvfb (scripts/install-deps.sh installs it)";
+  const testing_support::ScratchDir scratch("qm_xvfb_screen");
+  // A screen the window's size: a window with no window manager to place it lies at 0, 0.
+  std::optional<Child> server;
+  const std::string number =
+      testing_support::StartAndReadLine(server, {*xvfb, "-displayfd", "{fd}", "-screen", "0", "540x960x24", "-fbdir",
+                                                 scratch.path().string(), "-nolisten", "tcp"});
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  const testing_support::ScopedEnv display("DISPLAY", ":" + number);
+  const testing_support::ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+  const testing_support::ScopedEnv quiet("SDL_AUDIODRIVER", "dummy");
+  std::string why;
+  auto window = DesktopWindow::Open({}, &why);
+  ASSERT_TRUE(window) << why;
+  std::string offscreenWhy;
+  auto fresh = OffscreenRenderer::Create(540, 960, &offscreenWhy);
+  ASSERT_TRUE(fresh) << offscreenWhy;
+
+  Game game;
+  game.Run("start\n");
+  int w = 0, h = 0;
+  window->Size(&w, &h);
+  ASSERT_EQ(w, 540);
+  ASSERT_EQ(h, 960);
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(window->Frame(game.scene()));
+  };
+  auto fraction = [&](Vec2 pixel) { return Vec2{pixel.x / static_cast<float>(w), pixel.y / static_cast<float>(h)}; };
+  const std::filesystem::path screen = scratch.path() / "Xvfb_screen0";
+  auto expectShownIsFresh = [&](const std::string& when) {
+    fresh->Invalidate();
+    fresh->Draw(game.scene());
+    EXPECT_EQ(Differences(ReadXvfbScreen(screen), fresh->Read()), "") << when;
+  };
+
+  frames(3);
+  expectShownIsFresh("the start menu");
+  const auto play = game.ControlPixel(*game.scene().Find("ButtonPlay"), w, h);
+  ASSERT_TRUE(play);
+  window->PushFinger(TouchPhase::Began, fraction(*play));
+  frames(1);
+  window->PushFinger(TouchPhase::Ended, fraction(*play));
+  frames(3);
+  ASSERT_TRUE(game.Shown("panelInGame"));
+  expectShownIsFresh("level 1, no line yet");
+
+  const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
+  ASSERT_GE(solution.size(), 4u);
+  window->PushFinger(TouchPhase::Began, fraction(game.SquarePixel(solution[0], w, h)));
+  frames(1);
+  for (size_t i = 1; i + 1 < solution.size(); ++i) {
+    window->PushFinger(TouchPhase::Moved, fraction(game.SquarePixel(solution[i], w, h)));
+    frames(1);
+    expectShownIsFresh("the line " + std::to_string(i) + " squares long, the finger down");
+  }
+  // Back by two squares: the line's end is painted over with what lay under it.
+  window->PushFinger(TouchPhase::Moved, fraction(game.SquarePixel(solution[1], w, h)));
+  frames(2);
+  expectShownIsFresh("the line taken back, the finger down");
+  window->PushFinger(TouchPhase::Ended, fraction(game.SquarePixel(solution[1], w, h)));
+  frames(3);
+  expectShownIsFresh("the finger lifted");
 }
 
 }  // namespace
