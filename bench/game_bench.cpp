@@ -3,6 +3,9 @@
 // catalogue through the scenario runner.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -74,5 +77,52 @@ void BM_SolveAllLevels(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SolveAllLevels)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// A long session: 5,000 levels won one after another in one scene, never reloaded. The
+// counters compare the session's last 500 levels with the same 500 levels played in a
+// scene that starts at them: what a level costs more late in a session is what the
+// session left behind, not the levels being larger. Heap per level is the heap in use
+// (mallinfo2) after the session over the levels played; the debug log keeps a line or
+// more of each level for the life of the scene, which is most of it.
+double PlayLevels(qm::ScenarioRunner& runner, int count) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    Must(runner, "solve");
+    Must(runner, "tap TapNextLevel");
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / count;
+}
+
+void BM_LongSession(benchmark::State& state) {
+  constexpr int kLevels = 5000, kTail = 500;
+  NullStream out;
+  for (auto _ : state) {
+    const size_t heapBefore = mallinfo2().uordblks;
+    double first = 0, last = 0, fresh = 0, heapPerLevel = 0;
+    {
+      qm::ScenarioRunner runner(out);
+      Must(runner, "tap TapPlay");
+      first = PlayLevels(runner, kTail);
+      PlayLevels(runner, kLevels - 2 * kTail);
+      last = PlayLevels(runner, kTail);
+      if (qm::GameManager::instance()->currentLevel != kLevels + 1) state.SkipWithError("did not reach the last level");
+      heapPerLevel = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore)) / kLevels;
+    }
+    {
+      qm::ScenarioRunner runner(out);
+      Must(runner, "prefs data {\"currentLevel\":" + std::to_string(kLevels - kTail + 1) +
+                       ",\"coins\":100,\"currentHead\":\"Head_007\",\"purchasedHeads\":[\"Head_007\"],"
+                       "\"currentLineColor\":\"LineColor_007\",\"purchasedLineColors\":[\"LineColor_007\"],"
+                       "\"currentBackground\":\"BG_000\",\"purchasedBackgrounds\":[\"BG_000\"]}");
+      Must(runner, "tap TapPlay");
+      fresh = PlayLevels(runner, kTail);
+    }
+    state.counters["ms_per_level_first_500"] = first;
+    state.counters["ms_per_level_last_500"] = last;
+    state.counters["ms_per_level_same_500_fresh"] = fresh;
+    state.counters["heap_bytes_per_level"] = heapPerLevel;
+  }
+}
+BENCHMARK(BM_LongSession)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -51,6 +51,9 @@ void GameObject::Attach(std::shared_ptr<Component> c) {
       hasBehaviour_ = true;
       scene_->behaviours_.push_back(this);
     }
+    const Component& added = *c;
+    for (auto& [type, list] : scene_->indexes_)
+      if (type == typeid(added)) list.push_back(c.get());
   }
   components_.push_back(std::move(c));
 }
@@ -124,6 +127,7 @@ void Scene::Clear() {
   for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) (*it)->components_.clear();
   behaviours_.clear();
   colliders_.clear();
+  indexes_.clear();
   destroyedCount_ = 0;
   ++structureVersion_;
   objects_.clear();
@@ -351,6 +355,19 @@ void Scene::SendApplicationQuit() {
   EndOfFrame();
 }
 
+const std::vector<Component*>& Scene::Indexed(std::type_index type) const {
+  for (const auto& [indexed, list] : indexes_)
+    if (indexed == type) return list;
+  std::vector<Component*> list;
+  for (const auto& o : objects_)
+    for (const auto& c : o->components_) {
+      const Component& each = *c;
+      if (std::type_index(typeid(each)) == type) list.push_back(c.get());
+    }
+  indexes_.emplace_back(type, std::move(list));
+  return indexes_.back().second;
+}
+
 void Scene::FreeDestroyed() {
   if (!anyDestroyed_) return;
   anyDestroyed_ = false;
@@ -369,6 +386,12 @@ void Scene::FreeDestroyed() {
       auto& siblings = o->parent_->children_;
       siblings.erase(std::find(siblings.begin(), siblings.end(), o));
     }
+    if (o->destroyed_ && !indexes_.empty())
+      for (const auto& c : o->components_) {
+        const Component& gone = *c;
+        for (auto& [type, list] : indexes_)
+          if (type == typeid(gone)) std::erase(list, c.get());
+      }
   }
   if (mainCamera_ && mainCamera_->owner_->destroyed_) mainCamera_ = nullptr;
   const auto gone = [](const GameObject* o) { return o->destroyed_; };

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -346,10 +347,18 @@ class Scene {
   template <class T>
   std::vector<T*> FindAll() const {
     std::vector<T*> out;
-    for (const auto& o : objects_)
-      if (!o->template_ && !o->destroyed_)
-        for (const auto& c : o->components_)
-          if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    if constexpr (std::is_final_v<T>) {
+      // A final class is its components' exact type: they are read from an index that the
+      // first search for the type builds and that attaching and freeing keep, so a search
+      // costs what it finds, not every object of a long session (the debug log's lines).
+      for (Component* c : Indexed(typeid(T)))
+        if (!c->gameObject().destroyed()) out.push_back(static_cast<T*>(c));
+    } else {
+      for (const auto& o : objects_)
+        if (!o->template_ && !o->destroyed_)
+          for (const auto& c : o->components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    }
     return out;
   }
   size_t objectCount() const { return objects_.size(); }
@@ -420,6 +429,7 @@ class Scene {
   void MarkDestroyed(GameObject& object);
   void ResumeRoutines();
   std::shared_ptr<Component> SharedOf(Component& c) const;
+  const std::vector<Component*>& Indexed(std::type_index type) const;
 
   inline static thread_local Scene* driven_ = nullptr;
   SceneServices services_;
@@ -429,6 +439,9 @@ class Scene {
   // component, so frames and ray casts need not walk every UI element.
   std::vector<GameObject*> behaviours_;
   std::vector<GameObject*> colliders_;
+  // The components of each type FindAll was asked for (final types only), in the order
+  // they were attached.
+  mutable std::vector<std::pair<std::type_index, std::vector<Component*>>> indexes_;
   std::vector<RoutineEntry> routines_;
   std::map<std::string, Builder, std::less<>> builders_;
   std::unordered_map<std::type_index, std::weak_ptr<Component>> managers_;

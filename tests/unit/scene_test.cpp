@@ -2,7 +2,9 @@
 // scene loads and the registry of managers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
 #include "core/singleton.hpp"
 #include "platform/clock.hpp"
@@ -131,6 +133,45 @@ TEST_F(SceneFixture, DestroyFreesOldAndNewObjectsAlikeAndKeepsTheRestInOrder) {
   scene.Destroy(*parent.GetChild(0));
   scene.Tick(1 / 60.0f);
   EXPECT_EQ(scene.objectCount(), 0u);
+}
+
+struct Mark final : CloneableComponent<Mark> {
+  int n = 0;
+  explicit Mark(int value = 0) : n(value) {}
+};
+struct Other final : Component {};
+
+// FindAll of a final type reads an index kept up to date as components come and objects
+// go; it must find just what a walk over every object finds, whatever came first.
+TEST_F(SceneFixture, FindAllKeepsFindingWhatIsThereAsObjectsComeAndGo) {
+  auto found = [&] {
+    std::vector<int> ns;
+    for (const Mark* m : scene.FindAll<Mark>()) ns.push_back(m->n);
+    std::sort(ns.begin(), ns.end());
+    return ns;
+  };
+  GameObject& a = scene.CreateObject("a");
+  a.AddComponent<Mark>(1);
+  scene.CreateObject("b").AddComponent<Other>();
+  GameObject& tmpl = scene.CreateTemplate("t");
+  tmpl.AddComponent<Mark>(7);
+  EXPECT_EQ(found(), (std::vector<int>{1})) << "templates are not found";
+
+  // After the first search: a copy of the template, a component added to an old object.
+  GameObject& copy = scene.Instantiate(tmpl, {0, 0, 0}, nullptr);
+  scene.Find("b")->AddComponent<Mark>(2);
+  EXPECT_EQ(found(), (std::vector<int>{1, 2, 7}));
+
+  // Destroyed: gone at once, and still gone once freed, while the rest stay.
+  scene.Destroy(copy);
+  EXPECT_EQ(found(), (std::vector<int>{1, 2}));
+  scene.Tick(1 / 60.0f);
+  EXPECT_EQ(found(), (std::vector<int>{1, 2}));
+  scene.Destroy(a);
+  scene.Tick(1 / 60.0f);
+  scene.CreateObject("c").AddComponent<Mark>(3);
+  EXPECT_EQ(found(), (std::vector<int>{2, 3}));
+  EXPECT_EQ(scene.FindAll<Other>().size(), 1u);
 }
 
 struct Recorder final : Component {
