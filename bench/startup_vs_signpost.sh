@@ -14,7 +14,9 @@
 # machine; each program gets one unrecorded round first, to warm the file cache.
 #
 # Installs what it needs (Xvfb, the probe's X libraries, sgt-puzzles) with apt-get.
-# Takes about a minute.
+# Takes about a minute. With QM_PEER=none the yardstick is neither installed nor run:
+# only the game is timed, and the ratios are left to the caller (bench/table.sh).
+peer=${QM_PEER:-sgt-signpost}
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +25,9 @@ rounds=${2:-15}
 signpost=/usr/games/sgt-signpost
 
 need=()
-for p in xvfb sgt-puzzles g++ libx11-dev libxdamage-dev; do
+packages=(xvfb g++ libx11-dev libxdamage-dev)
+[ "$peer" = none ] || packages+=(sgt-puzzles)
+for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -99,6 +103,7 @@ report() {
         for (i in all) { if (all[i] + 0 < lo + 0) lo = all[i]; if (all[i] + 0 > hi + 0) hi = all[i] }
         printf "  %-14s %6.1f ms %6.1f ms %6.1f ms %7.1f MB %9s\n", p, f[p], lo, hi, r[p] / 1024, v[p, "window"]
       }
+      if (!("sgt-signpost" in f)) exit
       t = f["quillmarch"] / f["sgt-signpost"]; m = r["quillmarch"] / r["sgt-signpost"]
       printf "  first frame: %.2f of sgt-signpost (target: at most 0.50) %s\n", t, t <= 0.5 ? "met" : "NOT MET"
       printf "  peak memory: %.2f of sgt-signpost (target: under 0.50) %s\n", m, m < 0.5 ? "met" : "NOT MET"
@@ -122,10 +127,10 @@ for mode in warm new; do
     each=one where="a new Xvfb for each run"
   fi
   "$each" warmup "${game_run[@]}" >/dev/null
-  "$each" warmup "$signpost" >/dev/null
+  [ "$peer" = none ] || "$each" warmup "$signpost" >/dev/null
   for _ in $(seq "$rounds"); do
     "$each" quillmarch "${game_run[@]}"
-    "$each" sgt-signpost "$signpost"
+    [ "$peer" = none ] || "$each" sgt-signpost "$signpost"
   done > "$work/results-$mode"
   if [ "$mode" = warm ]; then stop_xvfb; fi
   # bench/table.sh takes the single runs from here to put them in its own table.
