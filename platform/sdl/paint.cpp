@@ -88,7 +88,14 @@ Color Image::At(int x, int y) const {
 }
 
 std::vector<std::uint8_t> Image::ToRgba8() const {
-  std::vector<std::uint8_t> out(px_);
+  Image copy(*this);
+  return copy.TakeRgba8();
+}
+
+std::vector<std::uint8_t> Image::TakeRgba8() {
+  std::vector<std::uint8_t> out = std::move(px_);
+  px_.clear();
+  width_ = height_ = 0;
   for (size_t i = 0; i < out.size(); i += 4) {
     const unsigned a = out[i + 3];
     if (a == 255 || a == 0) continue;

@@ -34,6 +34,9 @@ class Image {
   }
   // 4 bytes a pixel, straight alpha, rows from the top: what a texture wants.
   std::vector<std::uint8_t> ToRgba8() const;
+  // The same, taking the pixels over instead of copying them (the image is left empty):
+  // a picture the size of the window is 8 MB at a phone's size.
+  std::vector<std::uint8_t> TakeRgba8();
   // A copy scaled to another size with bilinear filtering (pictures painted at a lower
   // resolution than they are shown).
   Image Resized(int width, int height) const;

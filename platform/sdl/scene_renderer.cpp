@@ -185,8 +185,9 @@ std::string BackgroundKey(const std::string& picture, int w, int h) {
 
 // In the window's own byte order (blue, green, red, alpha in memory), so copying a
 // picture into the window is a plain copy of pixels, not a reordering of each.
-PaintedAhead::Pixels ForTexture(const paint::Image& image) {
-  PaintedAhead::Pixels p{image.width(), image.height(), image.ToRgba8()};
+PaintedAhead::Pixels ForTexture(paint::Image&& image) {
+  PaintedAhead::Pixels p{image.width(), image.height(), {}};
+  p.bytes = image.TakeRgba8();
   for (size_t i = 0; i < p.bytes.size(); i += 4) std::swap(p.bytes[i], p.bytes[i + 2]);
   return p;
 }
@@ -304,7 +305,7 @@ PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, con
       ahead.image = std::async(std::launch::async, [picture, pixelWidth, pixelHeight] {
         paint::Image image(pixelWidth, pixelHeight);
         looks::PaintBackground(image, picture);
-        return ForTexture(image);
+        return ForTexture(std::move(image));
       });
     }
     if (auto r = TextOf(node, scale)) texts.push_back(std::move(*r));
@@ -422,11 +423,11 @@ const SceneRenderer::Texture* SceneRenderer::Picture(const std::string& key, int
   }
   paint::Image image(w, h);
   paint(image);
-  return MakeTexture(key, image);
+  return MakeTexture(key, std::move(image));
 }
 
-const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, const paint::Image& image) {
-  return MakeTexture(key, ForTexture(image));
+const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, paint::Image&& image) {
+  return MakeTexture(key, ForTexture(std::move(image)));
 }
 
 const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels) {
@@ -694,7 +695,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     painted[i] = paint::Image(missing[i]->box.w, missing[i]->box.h);
     missing[i]->paint(painted[i]);
   });
-  for (size_t i = 0; i < missing.size(); ++i) MakeTexture(missing[i]->key, painted[i]);
+  for (size_t i = 0; i < missing.size(); ++i) MakeTexture(missing[i]->key, std::move(painted[i]));
 
   for (const Placed& p : placed) {
     const Texture* t = Picture(p.key, p.box.w, p.box.h, p.paint);

@@ -178,7 +178,7 @@ class SceneRenderer {
 
   // Textures made by code, by key; painted on first use.
   const Texture* Picture(const std::string& key, int w, int h, const std::function<void(paint::Image&)>& paint);
-  const Texture* MakeTexture(const std::string& key, const paint::Image& image);
+  const Texture* MakeTexture(const std::string& key, paint::Image&& image);
   const Texture* MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels);
   const Texture* TextTexture(const std::string& text, int pixelSize, int wrap, SDL_Color color, bool display);
   // The composed background and cells, brought up to date; its texture id, 0 if none.
