@@ -50,8 +50,10 @@ for round in $(seq "$rounds"); do
     SDL_AUDIODRIVER=dummy "$game" --data-dir "$work/data" 2>/dev/null &
     game_pid=$!
     id=$(timeout 20 xdotool search --sync --onlyvisible --pid "$game_pid" --name '^Quillmarch$' | head -1)
-    xdotool windowmove "$id" 0 0 windowsize "$id" "$width" "$height" sleep 1
-    [ "$screen" = start-menu ] || xdotool mousemove "$play_x" "$play_y" click 1
+    xdotool windowmove "$id" 0 0 windowsize "$id" "$width" "$height" sleep 1.5
+    # A second press, in case the first came before the window took its new size, lands
+    # where a level shows nothing to press.
+    [ "$screen" = start-menu ] || xdotool mousemove "$play_x" "$play_y" click 1 sleep 1 click 1
     sleep 2
     heap=$(awk '/^[0-9a-f]+-/ {h = ($6 == "[heap]")} /^Rss:/ && h {s += $2} END {print s + 0}' "/proc/$game_pid/smaps")
     printf 'round %d %s: peak_kb=%d rss_kb=%d file_kb=%d shared_picture_kb=%d heap_kb=%d other_anon_kb=%d\n' \

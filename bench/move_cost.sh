@@ -112,8 +112,8 @@ for round in $(seq "$rounds"); do
       printf "round %d: game_minsn_per_move=%.3f x_minsn_per_move=%.3f game_plus_x_minsn_per_move=%.3f held_still_game_minsn=%.3f game_beyond_held_minsn=%.3f\n", r, gi / n / 1e6, xi / n / 1e6, (gi + xi) / n / 1e6, hm / 1e6, (gi / n - hm) / 1e6
     }
     else
-      printf "round %d: game_ms_per_move=%.2f x_ms_per_move=%.2f game_plus_x_ms_per_move=%.2f held_still_game_ms=%.2f game_beyond_held_ms=%.2f\n",
-        r, game, x, game + x, held, game - held
+      printf "round %d: game_ms_per_move=%.2f x_ms_per_move=%.2f game_plus_x_ms_per_move=%.2f held_still_game_ms=%.2f game_beyond_held_ms=%.2f held_still_game_ms_per_s=%.1f\n",
+        r, game, x, game + x, held, game - held, t1 > t0 ? (g1 - g0) * 10 / (t1 - t0) : 0
   }'
   kill "$game_pid"; wait "$game_pid" 2>/dev/null || true; game_pid=
   kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=
