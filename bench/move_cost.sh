@@ -105,15 +105,16 @@ for round in $(seq "$rounds"); do
   xdotool mouseup 1
   awk -v r="$round" -v n="$moves" -v g0="$g0" -v g1="$g1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" \
       -v g2="$g2" -v g3="$g3" -v s2="$s2" -v s3="$s3" -v t2="$t2" -v t3="$t3" -v gi="$game_insn" -v xi="$x_insn" -v hi="$held_insn" 'BEGIN {
-    held = t1 > t0 ? (g1 - g0) * 10 / (t1 - t0) * (t3 - t2) / n : 0  # ms a move-time of holding still
+    rate = t1 > t0 ? (g1 - g0) * 10 / (t1 - t0) : 0  # ms of CPU a second, held still
+    held = rate * (t3 - t2) / n                      # the same over the time of a move
     game = (g3 - g2) * 10 / n; x = (s3 - s2) * 10 / n
     if (gi > 0) {
       hm = hi / (t1 - t0) * (t3 - t2) / n   # instructions a move-time of holding still
       printf "round %d: game_minsn_per_move=%.3f x_minsn_per_move=%.3f game_plus_x_minsn_per_move=%.3f held_still_game_minsn=%.3f game_beyond_held_minsn=%.3f\n", r, gi / n / 1e6, xi / n / 1e6, (gi + xi) / n / 1e6, hm / 1e6, (gi / n - hm) / 1e6
-    }
-    else
+    } else {
       printf "round %d: game_ms_per_move=%.2f x_ms_per_move=%.2f game_plus_x_ms_per_move=%.2f held_still_game_ms=%.2f game_beyond_held_ms=%.2f held_still_game_ms_per_s=%.1f\n",
-        r, game, x, game + x, held, game - held, t1 > t0 ? (g1 - g0) * 10 / (t1 - t0) : 0
+        r, game, x, game + x, held, game - held, rate
+    }
   }'
   kill "$game_pid"; wait "$game_pid" 2>/dev/null || true; game_pid=
   kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=
