@@ -29,6 +29,11 @@
 #include "tests/support/scratch_dir.hpp"
 #include "tests/unit/sdl_test_support.hpp"
 
+// Under the leak checker: the D-Bus library that SDL's X11 driver loads keeps a buffer
+// it never frees when no session bus is found; not the game's to answer for. (The child
+// processes below get the same rule through LSAN_OPTIONS.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace qm {
 namespace {
 
