@@ -126,9 +126,27 @@ void BM_WinMoment(benchmark::State& state) {
   Report(state, *target, level ? level->size : 0);
 }
 
+// The same frame after a session of 5,000 levels in one scene: the debug log then holds
+// some 15,000 lines, hidden, which a frame must not pay for.
+void BM_UnchangedLateInASession(benchmark::State& state) {
+  auto target = Target(state);
+  if (!target) return;
+  qm::testing_support::NullStream out;
+  qm::ScenarioRunner runner{out};
+  Must(runner, "tap TapPlay");
+  for (int i = 0; i < 5000; ++i) {
+    Must(runner, "solve");
+    Must(runner, "tap TapNextLevel");
+  }
+  target->Draw(runner.scene());
+  for (auto _ : state) target->Draw(runner.scene());
+  state.counters["objects"] = static_cast<double>(runner.scene().objectCount());
+}
+
 BENCHMARK(BM_Repaint)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineStep)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unchanged)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WinMoment)->Args({1080, 1920})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedLateInASession)->Args({1080, 1920})->Unit(benchmark::kMillisecond);
 
 }  // namespace
