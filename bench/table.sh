@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Every figure of docs/performance.md's table in one run: builds Release in
-# build-release, then measures, side by side,
-#  - start-up to the first frame and peak resident memory, against sgt-signpost, on one
-#    warm Xvfb and on a new Xvfb for each run (bench/startup_vs_signpost.sh), and the
-#    game's medians as a share of sgt-signpost's;
+# build-release, then measures
+#  - start-up to the first frame and peak resident memory, on one warm Xvfb and on a new
+#    Xvfb for each run (bench/startup_vs_signpost.sh, the game alone);
 #  - the CPU time of one frame at 1080 x 1920 (bench/render_bench.cpp: the whole picture,
 #    a step of the line, a frame where nothing moved);
+#  - a move of the line in the real window at 1080 x 1920, the game's and the X server's
+#    CPU apart, and what a button held still costs (bench/move_cost.sh);
+#  - the peak memory of the start menu, level 1 and level 900 at 1080 x 1920 and at
+#    540 x 960 (bench/memory.sh);
+#  - a long session's cost per level (bench/game_bench.cpp's BM_LongSession);
 #  - the size of the stripped binary and the installed size of the .deb;
-# and prints one table with min / median / max.
+# and prints one table with min / median / max, then each target against the yardstick.
+#
+# The yardstick, sgt-signpost, is not run here: its figures are those measured when the
+# targets were set (issue 25, on this kind of machine), kept as constants below.
 #
 #   bench/table.sh [ROUNDS] [--update-doc]
 #
@@ -27,26 +34,56 @@ build=build-release
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# sgt-signpost as issue 25 gives it: first frame and peak memory on a warm X server;
+# game plus X server CPU of a move at 1080 x 1920 (0.93 ms of its own and 0.45 to 0.55 ms
+# of the X server's: the lower end is taken); its peak in a 1080 x 1920 window.
+peer_first_ms=78.7
+peer_rss_mib=25.5
+peer_move_ms=1.38
+peer_peak_1080_mib=35.0
+
 load=$(cut -d' ' -f1 /proc/loadavg)
 echo "building Release in $build ..." >&2
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${QM_JOBS:-4}" >/dev/null
 
-echo "start-up, $rounds rounds a program and X server state ..." >&2
-QM_BENCH_RAW=$work/startup bench/startup_vs_signpost.sh "$build/quillmarch" "$rounds" >/dev/null
+echo "start-up, $rounds rounds an X server state ..." >&2
+QM_PEER=none QM_BENCH_RAW=$work/startup bench/startup_vs_signpost.sh "$build/quillmarch" "$rounds" >/dev/null
 
 echo "frame CPU at 1080 x 1920 ..." >&2
-"$build/bench/qm_bench" --benchmark_filter='(Repaint|LineStep|Unchanged)/1080/1920' \
+"$build/bench/qm_bench" --benchmark_filter='(Repaint|LineStep|Unchanged|UnchangedLateInASession)/1080/1920' \
   --benchmark_repetitions="$rounds" --benchmark_format=csv 2>/dev/null |
   awk -F, '/^"BM_/ && $1 !~ /_(mean|median|stddev|cv)"/ {gsub(/"/, "", $1); split($1, n, "/"); print n[1], $4}' \
   >"$work/frames"
+
+few=$(( rounds < 5 ? rounds : 5 ))
+echo "a move at 1080 x 1920, $few rounds ..." >&2
+bench/move_cost.sh "$build/quillmarch" "$few" 200 | grep '^round ' >"$work/moves"
+
+echo "memory by screen, $few rounds a size ..." >&2
+: >"$work/memory"
+for size in 1080x1920 540x960; do
+  bench/memory.sh "$build/quillmarch" "$few" "$size" | grep '^round ' | sed "s/^/$size /" >>"$work/memory"
+done
+
+echo "a long session, $few rounds ..." >&2
+"$build/bench/qm_bench" --benchmark_filter='LongSession' --benchmark_repetitions="$few" \
+  --benchmark_format=json 2>/dev/null |
+  python3 -c '
+import json, sys
+for b in json.load(sys.stdin)["benchmarks"]:
+    if b.get("run_type") != "iteration":
+        continue
+    for k in ("ms_per_level_first_500", "ms_per_level_last_500", "ms_per_level_same_500_fresh", "heap_bytes_per_level"):
+        print(k, b[k])
+' >"$work/session"
 
 strip -o "$work/quillmarch" "$build/quillmarch"
 binary_kb=$(( $(stat -c %s "$work/quillmarch") / 1024 ))
 cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null
 installed_kb=$(dpkg-deb -f "$work"/deb/quillmarch_*.deb Installed-Size)
 
-# name value lines -> "min / median / max" per name, in order of first appearance.
+# name value lines -> "name min median max count" per name, in order of first appearance.
 stats() {
   awk '
     { v[$1] = v[$1] " " $2; n[$1]++; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
@@ -60,47 +97,72 @@ stats() {
     }'
 }
 row() { printf '| %s | %s | %s | %s | %s |\n' "$@"; }
+# "KEY value" lines from the KEY=value fields of a file's lines.
+pick() { grep -oE "(^| )$1=[0-9.]+" "$2" | sed "s/.*=/$1 /" || true; }
+# One row from the name value lines on standard input: label, printf format, scale.
+# Its median is kept under the label for the targets.
+stat_row() {
+  local label=$1 fmt=$2 scale=$3 name lo med hi n
+  read -r name lo med hi n < <(stats) || return 0
+  local f
+  f() { awk -v v="$1" -v k="$scale" -v f="$fmt" 'BEGIN{printf f, v * k}'; }
+  row "$label" "$(f "$lo")" "$(f "$med")" "$(f "$hi")" "$n"
+  echo "$label|$(awk -v v="$med" -v k="$scale" 'BEGIN{printf "%.4f", v * k}')" >>"$work/medians"
+}
+median_of() { grep -F "$1|" "$work/medians" | tail -1 | cut -d'|' -f2; }
+mib=0.0009765625
+: >"$work/medians"
 
 {
   echo "| measure | min | median | max | runs |"
   echo "| --- | --- | --- | --- | --- |"
   for mode in warm new; do
     label=$([ "$mode" = warm ] && echo "one warm Xvfb" || echo "a new Xvfb per run")
-    for prog in quillmarch sgt-signpost; do
-      grep "^$mode $prog " "$work/startup" | grep -oE 'first_frame_ms=[0-9.]+' | sed "s/.*=/first /" >"$work/f" || true
-      grep "^$mode $prog " "$work/startup" | grep -oE 'peak_rss_kb=[0-9.]+' | sed "s/.*=/rss /" >"$work/r" || true
-      read -r _ lo med hi n < <(stats <"$work/f")
-      echo "$mode first $prog $med" >>"$work/medians"
-      row "start-up to first frame, $prog, $label" "$(printf '%.1f ms' "$lo")" "$(printf '%.1f ms' "$med")" "$(printf '%.1f ms' "$hi")" "$n"
-      read -r _ lo med hi n < <(stats <"$work/r")
-      echo "$mode rss $prog $med" >>"$work/medians"
-      row "peak RSS, $prog, $label" "$(awk -v v="$lo" 'BEGIN{printf "%.1f MB", v/1024}')" \
-        "$(awk -v v="$med" 'BEGIN{printf "%.1f MB", v/1024}')" "$(awk -v v="$hi" 'BEGIN{printf "%.1f MB", v/1024}')" "$n"
-    done
+    grep "^$mode quillmarch " "$work/startup" >"$work/s" || true
+    pick first_frame_ms "$work/s" | stat_row "start-up to first frame, $label" '%.1f ms' 1
+    pick peak_rss_kb "$work/s" | stat_row "peak RSS to the first frame (540 x 960), $label" '%.1f MiB' "$mib"
   done
   while read -r name lo med hi n; do
-    what=${name#BM_}
-    row "frame CPU at 1080 x 1920, $what" "$(printf '%.3f ms' "$lo")" "$(printf '%.3f ms' "$med")" "$(printf '%.3f ms' "$hi")" "$n"
+    row "frame CPU at 1080 x 1920, ${name#BM_}" "$(printf '%.3f ms' "$lo")" "$(printf '%.3f ms' "$med")" "$(printf '%.3f ms' "$hi")" "$n"
   done < <(stats <"$work/frames")
+  pick game_ms_per_move "$work/moves" | stat_row "a move at 1080 x 1920, the game's CPU" '%.2f ms' 1
+  pick x_ms_per_move "$work/moves" | stat_row "a move at 1080 x 1920, the X server's CPU" '%.2f ms' 1
+  pick game_plus_x_ms_per_move "$work/moves" | stat_row "a move at 1080 x 1920, game plus X server" '%.2f ms' 1
+  pick held_still_game_ms_per_s "$work/moves" | stat_row "a button held still at 1080 x 1920, the game's CPU a second" '%.1f ms' 1
+  for size in 1080x1920 540x960; do
+    for screen in start-menu level-1 level-900; do
+      grep "^$size round [0-9]* $screen: " "$work/memory" >"$work/m" || true
+      pick peak_kb "$work/m" | stat_row "peak RSS, $screen, ${size/x/ x }" '%.1f MiB' "$mib"
+    done
+  done
+  for k in first_500 last_500 same_500_fresh; do
+    grep "^ms_per_level_$k " "$work/session" | stat_row "a session of 5,000 levels, a level: ${k//_/ }" '%.3f ms' 1
+  done
+  grep "^heap_bytes_per_level " "$work/session" | stat_row "a session of 5,000 levels, heap kept a level" '%.0f B' 1
   row "stripped binary" "$binary_kb KB" "$binary_kb KB" "$binary_kb KB" 1
   row ".deb installed size" "$installed_kb KB" "$installed_kb KB" "$installed_kb KB" 1
-  # The targets: at most half of sgt-signpost's time to the first frame, under half of
-  # its peak memory.
+
   echo
-  echo "| the game's median as a share of sgt-signpost's | first frame (target: at most 0.50) | peak RSS (target: under 0.50) |"
-  echo "| --- | --- | --- |"
-  awk '
-    { m[$1, $2, $3] = $4 }
-    END {
-      split("warm new", modes, " ")
-      label["warm"] = "one warm Xvfb"; label["new"] = "a new Xvfb per run"
-      for (i = 1; i <= 2; i++) {
-        k = modes[i]
-        f = m[k, "first", "quillmarch"] / m[k, "first", "sgt-signpost"]
-        r = m[k, "rss", "quillmarch"] / m[k, "rss", "sgt-signpost"]
-        printf "| %s | %.2f: %s | %.2f: %s |\n", label[k], f, f <= 0.5 ? "met" : "not met", r, r < 0.5 ? "met" : "not met"
-      }
-    }' "$work/medians"
+  echo "| target | the game's median | sgt-signpost (issue 25) | share | |"
+  echo "| --- | --- | --- | --- | --- |"
+  target() {  # label, the game's median, the yardstick's figure, unit, the largest share that meets it
+    awk -v l="$1" -v g="$2" -v p="$3" -v u="$4" -v t="$5" 'BEGIN {
+      if (g == "") { printf "| %s | not measured | %s %s | | |\n", l, p, u; exit }
+      r = g / p
+      printf "| %s | %.2f %s | %s %s | %.2f | %s |\n", l, g, u, p, u, r, r <= t ? "met" : "not met"
+    }'
+  }
+  target "first frame, one warm Xvfb: at most 0.5" "$(median_of "start-up to first frame, one warm Xvfb")" "$peer_first_ms" ms 0.5
+  target "game plus X server CPU a move, 1080 x 1920: below" "$(median_of "a move at 1080 x 1920, game plus X server")" "$peer_move_ms" ms 0.9999
+  for screen in start-menu level-1 level-900; do
+    target "peak RSS, $screen, 1080 x 1920: at most" "$(median_of "peak RSS, $screen, 1080 x 1920")" "$peer_peak_1080_mib" MiB 1
+  done
+  for screen in start-menu level-1 level-900; do
+    target "peak RSS, $screen, 540 x 960: under 0.8 of its warm peak" "$(median_of "peak RSS, $screen, 540 x 960")" "$peer_rss_mib" MiB 0.7999
+  done
+  target "a session's last 500 levels against the same levels in a new scene: at most 1.2" \
+    "$(median_of "a session of 5,000 levels, a level: last 500")" \
+    "$(median_of "a session of 5,000 levels, a level: same 500 fresh")" ms 1.2
 } >"$work/table"
 cat "$work/table"
 
@@ -114,7 +176,10 @@ if [ "$update" = 1 ]; then
     echo "Written by \`bench/table.sh $rounds --update-doc\` on $(date -u +%Y-%m-%d) (Release build, $(nproc) cores of"
     echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), load average $load when it began); run it again"
     echo "rather than editing these figures. Start-up is timed as described above; frame CPU is"
-    echo "bench/render_bench.cpp's level 900 at 1080 x 1920, one repetition a run."
+    echo "bench/render_bench.cpp's level 900 at 1080 x 1920, one repetition a run; a move and the"
+    echo "memory of each screen are measured in the real window (bench/move_cost.sh, bench/memory.sh)."
+    echo "sgt-signpost is not run here: its figures are those issue 25 gives (the last target's"
+    echo "yardstick is the game itself, in a new scene)."
     echo
     cat "$work/table"
     echo
