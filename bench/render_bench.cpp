@@ -127,7 +127,7 @@ void BM_WinMoment(benchmark::State& state) {
 }
 
 // The same frame after a session of 5,000 levels in one scene: the debug log then holds
-// some 15,000 lines, hidden, which a frame must not pay for.
+// some 15,000 lines (15,600 objects in the scene), hidden, which a frame must not pay for.
 void BM_UnchangedLateInASession(benchmark::State& state) {
   auto target = Target(state);
   if (!target) return;
@@ -140,7 +140,8 @@ void BM_UnchangedLateInASession(benchmark::State& state) {
   }
   target->Draw(runner.scene());
   for (auto _ : state) target->Draw(runner.scene());
-  state.counters["objects"] = static_cast<double>(runner.scene().objectCount());
+  // The same counters as the other cases: the CSV the table reads wants one set of columns.
+  Report(state, *target, qm::LevelManager::instance()->GetPath().size());
 }
 
 BENCHMARK(BM_Repaint)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
