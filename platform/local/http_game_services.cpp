@@ -178,6 +178,17 @@ std::string Trimmed(std::string url) {
   return url;
 }
 
+// A device as the server hands it out and the device file keeps it; nullopt without a
+// well-formed token.
+std::optional<HttpGameServices::Device> DeviceFromJson(const json& j) {
+  HttpGameServices::Device d;
+  d.token = j.value("token", "");
+  d.name = j.value("name", "");
+  if (j.contains("account") && j["account"].is_number_integer()) d.account = j["account"].get<std::int64_t>();
+  if (!ValidToken(d.token)) return std::nullopt;
+  return d;
+}
+
 std::optional<HttpGameServices::Device> LoadDevice(const std::filesystem::path& file, const std::string& url) {
   if (file.empty()) return std::nullopt;
   const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -189,12 +200,7 @@ std::optional<HttpGameServices::Device> LoadDevice(const std::filesystem::path& 
   text.resize(static_cast<std::size_t>(n));
   const json j = json::parse(text, nullptr, false);
   if (!j.is_object() || j.value("server", "") != url) return std::nullopt;  // another server's account
-  HttpGameServices::Device d;
-  d.token = j.value("token", "");
-  d.name = j.value("name", "");
-  if (j.contains("account") && j["account"].is_number_integer()) d.account = j["account"].get<std::int64_t>();
-  if (!ValidToken(d.token)) return std::nullopt;
-  return d;
+  return DeviceFromJson(j);
 }
 
 // Written aside and renamed over, readable by the player alone: the token is the account.
@@ -215,15 +221,7 @@ bool SaveDevice(const std::filesystem::path& file, const std::string& url, const
   return ok;
 }
 
-std::optional<HttpGameServices::Device> DeviceFrom(const Reply& r) {
-  const json j = r.Json();
-  HttpGameServices::Device d;
-  d.token = j.value("token", "");
-  d.name = j.value("name", "");
-  if (j.contains("account") && j["account"].is_number_integer()) d.account = j["account"].get<std::int64_t>();
-  if (!ValidToken(d.token)) return std::nullopt;
-  return d;
-}
+std::optional<HttpGameServices::Device> DeviceFrom(const Reply& r) { return DeviceFromJson(r.Json()); }
 
 std::optional<HttpGameServices::Device> EnsureDeviceWith(Http& http, const std::string& url,
                                                          const std::filesystem::path& file, const std::string& name,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/scenario_runner.hpp"
+#include "tests/unit/sdl_test_support.hpp"
 #include "core/game_manager.hpp"
 #include "levels/level_manager.hpp"
 #include "platform/board_looks.hpp"
@@ -24,14 +25,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Game {
-  std::ostringstream transcript;
-  ScenarioRunner runner{transcript};
-  void Run(const std::string& lines) {
-    std::istringstream script(lines);
-    std::ostringstream errors;
-    ASSERT_EQ(runner.Run(script, errors), 0) << errors.str();
-  }
+struct Game : testing::Game {
   // The shown controls now, by operation (and item).
   Json Controls() {
     transcript.str("");
