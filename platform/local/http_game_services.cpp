@@ -1,167 +1,26 @@
 #include "platform/local/http_game_services.hpp"
 
-#include <curl/curl.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <thread>
+
+#include "platform/local/services_reply.hpp"
 
 namespace qm {
 namespace {
 
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxSavedGameBytes = 256 * 1024;  // the server's own bound
-constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 constexpr std::size_t kMaxDeviceFileBytes = 4096;
 
-struct Reply {
-  long status = 0;  // 0: no answer (no server, a dropped connection, a time-out)
-  std::string body;
-  std::string error;
-  json Json() const {
-    json parsed = json::parse(body, nullptr, false);
-    return parsed.is_object() ? parsed : json::object();
-  }
-};
-
-// libcurl is loaded when a server is first named, not linked: linking it would map it, its
-// TLS and its Kerberos libraries into every game, which costs several MiB of memory at the
-// start of a game that plays without a server.
-struct CurlLibrary {
-  decltype(&curl_global_init) global_init = nullptr;
-  decltype(&curl_easy_init) easy_init = nullptr;
-  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&curl_easy_reset) easy_reset = nullptr;
-  decltype(&curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&curl_easy_perform) easy_perform = nullptr;
-  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&curl_slist_append) slist_append = nullptr;
-  decltype(&curl_slist_free_all) slist_free_all = nullptr;
-  bool loaded = false;
-
-  static const CurlLibrary& Get() {
-    static const CurlLibrary library = Load();
-    return library;
-  }
-
- private:
-  template <typename F>
-  static bool Find(void* handle, const char* name, F* out) {
-    *out = reinterpret_cast<F>(dlsym(handle, name));
-    return *out != nullptr;
-  }
-  static CurlLibrary Load() {
-    CurlLibrary c;
-    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return c;
-    c.loaded = Find(handle, "curl_global_init", &c.global_init) && Find(handle, "curl_easy_init", &c.easy_init) &&
-               Find(handle, "curl_easy_cleanup", &c.easy_cleanup) && Find(handle, "curl_easy_reset", &c.easy_reset) &&
-               Find(handle, "curl_easy_setopt", &c.easy_setopt) && Find(handle, "curl_easy_perform", &c.easy_perform) &&
-               Find(handle, "curl_easy_getinfo", &c.easy_getinfo) && Find(handle, "curl_easy_strerror", &c.easy_strerror) &&
-               Find(handle, "curl_slist_append", &c.slist_append) && Find(handle, "curl_slist_free_all", &c.slist_free_all);
-    if (c.loaded) c.global_init(CURL_GLOBAL_DEFAULT);
-    return c;
-  }
-};
-
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-  auto* out = static_cast<std::string*>(user);
-  if (out->size() + size * count > kMaxReplyBytes) return 0;  // a reply that big is not ours
-  out->append(data, size * count);
-  return size * count;
-}
-
-// One libcurl handle, used by one thread at a time; it keeps the connection open between
-// requests.
-class Http {
- public:
-  Http() : curl(CurlLibrary::Get()) {
-    if (curl.loaded) curl_ = curl.easy_init();
-  }
-  ~Http() {
-    if (curl_) curl.easy_cleanup(curl_);
-  }
-  Http(const Http&) = delete;
-  Http& operator=(const Http&) = delete;
-
-  Reply Send(const std::string& method, const std::string& url, const std::string& token, const std::string& body,
-             long timeoutMs) {
-    Reply reply;
-    if (!curl_) return Reply{0, {}, curl.loaded ? "libcurl could not start" : "libcurl is missing (install libcurl4)"};
-    curl.easy_reset(curl_);
-    curl_slist* headers = nullptr;
-    headers = curl.slist_append(headers, "Content-Type: application/json");
-    if (!token.empty()) headers = curl.slist_append(headers, ("Authorization: Bearer " + token).c_str());
-    curl.easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl.easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
-    curl.easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (method != "GET") {
-      curl.easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
-      curl.easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    }
-    curl.easy_setopt(curl_, CURLOPT_WRITEFUNCTION, Collect);
-    curl.easy_setopt(curl_, CURLOPT_WRITEDATA, &reply.body);
-    curl.easy_setopt(curl_, CURLOPT_TIMEOUT_MS, std::max(timeoutMs, 1L));
-    curl.easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, std::min(std::max(timeoutMs, 1L), 5000L));
-    curl.easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl.easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl.easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
-    const CURLcode code = curl.easy_perform(curl_);
-    curl.slist_free_all(headers);
-    if (code != CURLE_OK) {
-      reply.error = curl.easy_strerror(code);
-      reply.body.clear();
-      return reply;
-    }
-    curl.easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &reply.status);
-    return reply;
-  }
-
- private:
-  const CurlLibrary& curl;
-  CURL* curl_ = nullptr;
-};
-
-// Tries again, with back-off, while there is no answer or the server asks to wait; gives up
-// at the deadline.
-Reply SendWithRetry(Http& http, const std::string& method, const std::string& url, const std::string& token,
-                    const std::string& body, Clock::time_point deadline) {
-  Reply reply;
-  auto pause = std::chrono::milliseconds(250);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      if (reply.error.empty() && reply.status == 0) reply.error = "timed out";
-      return reply;
-    }
-    reply = http.Send(method, url, token, body, std::min<long>(static_cast<long>(left), 10'000));
-    const bool again = reply.status == 0 || reply.status == 429 || reply.status == 503;
-    if (!again || Clock::now() + pause >= deadline) return reply;
-    std::this_thread::sleep_for(pause);
-    pause *= 2;
-  }
-}
-
-std::string Describe(const Reply& r) {
-  if (r.status == 0) return "no answer from the game-services server: " + r.error;
-  const std::string why = r.Json().value("error", "");
-  return "the game-services server answered " + std::to_string(r.status) + (why.empty() ? "" : ": " + why);
-}
-
-ServicesStatus StatusOf(const Reply& r) {
+ServicesStatus StatusOf(const ServicesReply& r) {
   if (r.status == 200 || r.status == 201) return ServicesStatus::Success;
   if (r.status == 0) return ServicesStatus::Timeout;
   if (r.status == 401) return ServicesStatus::AuthenticationError;
@@ -171,83 +30,6 @@ ServicesStatus StatusOf(const Reply& r) {
 
 bool ValidToken(const std::string& t) {
   return t.size() == 64 && std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-std::string Trimmed(std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
-
-// A device as the server hands it out and the device file keeps it; nullopt without a
-// well-formed token.
-std::optional<HttpGameServices::Device> DeviceFromJson(const json& j) {
-  HttpGameServices::Device d;
-  d.token = j.value("token", "");
-  d.name = j.value("name", "");
-  if (j.contains("account") && j["account"].is_number_integer()) d.account = j["account"].get<std::int64_t>();
-  if (!ValidToken(d.token)) return std::nullopt;
-  return d;
-}
-
-std::optional<HttpGameServices::Device> LoadDevice(const std::filesystem::path& file, const std::string& url) {
-  if (file.empty()) return std::nullopt;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text(kMaxDeviceFileBytes + 1, '\0');
-  const ssize_t n = ::read(fd, text.data(), text.size());
-  ::close(fd);
-  if (n <= 0 || static_cast<std::size_t>(n) > kMaxDeviceFileBytes) return std::nullopt;
-  text.resize(static_cast<std::size_t>(n));
-  const json j = json::parse(text, nullptr, false);
-  if (!j.is_object() || j.value("server", "") != url) return std::nullopt;  // another server's account
-  return DeviceFromJson(j);
-}
-
-// Written aside and renamed over, readable by the player alone: the token is the account.
-bool SaveDevice(const std::filesystem::path& file, const std::string& url, const HttpGameServices::Device& d,
-                std::string* why) {
-  if (file.empty()) return true;
-  const std::string text = json{{"server", url}, {"account", d.account}, {"name", d.name}, {"token", d.token}}.dump();
-  const std::filesystem::path temp = file.string() + ".new";
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  if (fd >= 0) ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    if (why) *why = "cannot keep the device's account in " + file.string();
-  }
-  return ok;
-}
-
-std::optional<HttpGameServices::Device> DeviceFrom(const Reply& r) { return DeviceFromJson(r.Json()); }
-
-std::optional<HttpGameServices::Device> EnsureDeviceWith(Http& http, const std::string& url,
-                                                         const std::filesystem::path& file, const std::string& name,
-                                                         std::optional<HttpGameServices::Device> known,
-                                                         Clock::time_point deadline, std::string* why) {
-  if (!known) known = LoadDevice(file, url);
-  if (known) {
-    const Reply me = SendWithRetry(http, "GET", url + "/v1/me", known->token, "", deadline);
-    if (me.status == 200) {
-      known->name = me.Json().value("name", known->name);
-      return known;
-    }
-    if (me.status != 401) {
-      if (why) *why = Describe(me);
-      return std::nullopt;
-    }
-    // The server no longer knows this device (a new database): start a new account.
-  }
-  const Reply made = SendWithRetry(http, "POST", url + "/v1/accounts", "", json{{"name", name}}.dump(), deadline);
-  auto device = made.status == 201 ? DeviceFrom(made) : std::nullopt;
-  if (!device) {
-    if (why) *why = Describe(made);
-    return std::nullopt;
-  }
-  if (!SaveDevice(file, url, *device, why)) return std::nullopt;
-  return device;
 }
 
 std::optional<std::string> Text(const Bytes& bytes) {
@@ -287,18 +69,10 @@ std::string Escaped(const std::string& name) {
 struct HttpGameServices::Impl {
   Options options;
   std::string url;
-
-  // The worker and what passes between it and the main thread.
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::function<void(Http&)>> jobs;
+  std::unique_ptr<ServicesTransport> transport;
+  // Main thread only, as is everything below: the transport answers in Poll.
   std::deque<std::function<void()>> completions;
-  int inFlight = 0;
-  bool stopping = false;
-  Clock::time_point stopBy{};
-  std::thread worker;
 
-  // Main thread only.
   bool activated = false;
   bool signedIn = false;
   std::optional<Device> device;
@@ -319,46 +93,36 @@ struct HttpGameServices::Impl {
   json leaderboard;  // the server's last answer
   std::string lastError;
 
-  Clock::time_point Deadline() {
-    std::lock_guard lock(mutex);
-    return stopping ? stopBy : Clock::now() + std::chrono::seconds(4);
-  }
+  void Complete(std::function<void()> completion) { completions.push_back(std::move(completion)); }
 
-  void Post(std::function<void(Http&)> job) {
-    std::lock_guard lock(mutex);
-    if (stopping) return;
-    jobs.push_back(std::move(job));
-    changed.notify_all();
-  }
-  void Complete(std::function<void()> completion) {
-    std::lock_guard lock(mutex);
-    completions.push_back(std::move(completion));
-  }
-
-  void Work() {
-    Http http;
-    std::unique_lock lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return stopping || !jobs.empty(); });
-      if (jobs.empty() || (stopping && Clock::now() >= stopBy)) return;
-      auto job = std::move(jobs.front());
-      jobs.pop_front();
-      ++inFlight;
-      lock.unlock();
-      job(http);
-      lock.lock();
-      --inFlight;
-      changed.notify_all();
-    }
-  }
-
-  // A request from a job: the server's address before the path, this device's token.
-  Reply Send(Http& http, const std::string& method, const std::string& path, const std::string& token,
-             const std::string& body = {}) {
-    return SendWithRetry(http, method, url + path, token, body, Deadline());
+  // A request: the server's address before the path; its answer runs `then` in the
+  // dispatch after it came.
+  void Send(const std::string& method, const std::string& path, const std::string& token, const std::string& body,
+            std::function<void(const ServicesReply&)> then) {
+    transport->Send(ServicesRequest{method, url + path, token, body}, [this, then = std::move(then)](ServicesReply r) {
+      Complete([then, r = std::move(r)] { then(r); });
+    });
   }
 
   std::string Token() const { return device ? device->token : std::string(); }
+
+  void SignIn(std::optional<Device> known, SignInDone done);
+  void MakeAccount(SignInDone done);
+  void SignedIn(Device d, SignInDone done) {
+    device = std::move(d);
+    signedIn = true;
+    lastError.clear();
+    if (done) done(true);
+  }
+  void SignInFailed(std::string why, SignInDone done) {
+    lastError = std::move(why);
+    if (done) done(false);
+  }
+  bool Keep(const Device& d, std::string* why) {
+    if (!SaveDevice(options.deviceFile, url, d, why)) return false;
+    if (options.deviceSaved && !options.deviceFile.empty()) options.deviceSaved();
+    return true;
+  }
 
   void Write(const std::string& name, Bytes bytes, std::int64_t base, std::function<void(ServicesStatus, std::int64_t)> then);
 };
@@ -397,48 +161,86 @@ void HttpGameServices::Impl::Write(const std::string& name, Bytes bytes, std::in
   }
   const std::int64_t level = options.levelOf ? options.levelOf(bytes) : 0;
   const std::string body = json{{"data", *text}, {"baseVersion", base}, {"level", std::max<std::int64_t>(level, 0)}}.dump();
-  Post([this, name, body, base, bytes = std::move(bytes), then, token = Token()](Http& http) {
-    const Reply r = Send(http, "PUT", "/v1/saved-games/" + Escaped(name), token, body);
-    Complete([this, r, name, base, bytes, then] {
-      if (r.status == 200) {
-        const std::int64_t version = r.Json().value("version", std::int64_t{0});
-        written[name] = version;
-        copies[name] = Copy{bytes, version};
-        lastError.clear();
-        return then(ServicesStatus::Success, version);
-      }
-      if (r.status == 409) {
-        // Another device wrote since, or holds more: keep this copy for the next open to
-        // settle with the stored one, as the local client does.
-        const json server = r.Json().value("server", json());
-        if (server.is_object()) {
-          const std::string data = server.value("data", "");
-          copies[name] = Copy{Bytes(data.begin(), data.end()), server.value("version", std::int64_t{0})};
-        }
-        pending[name] = Pending{bytes, base};
-        lastError = "conflict: " + name + " changed on another device";
-        return then(ServicesStatus::InternalError, base);
-      }
-      lastError = Describe(r);
-      then(StatusOf(r) == ServicesStatus::Success ? ServicesStatus::InternalError : StatusOf(r), base);
-    });
+  Send("PUT", "/v1/saved-games/" + Escaped(name), Token(), body,
+       [this, name, base, bytes = std::move(bytes), then](const ServicesReply& r) {
+         if (r.status == 200) {
+           const std::int64_t version = ReplyJson(r).value("version", std::int64_t{0});
+           written[name] = version;
+           copies[name] = Copy{bytes, version};
+           lastError.clear();
+           return then(ServicesStatus::Success, version);
+         }
+         if (r.status == 409) {
+           // Another device wrote since, or holds more: keep this copy for the next open to
+           // settle with the stored one, as the local client does.
+           const json server = ReplyJson(r).value("server", json());
+           if (server.is_object()) {
+             const std::string data = server.value("data", "");
+             copies[name] = Copy{Bytes(data.begin(), data.end()), server.value("version", std::int64_t{0})};
+           }
+           pending[name] = Pending{bytes, base};
+           lastError = "conflict: " + name + " changed on another device";
+           return then(ServicesStatus::InternalError, base);
+         }
+         lastError = DescribeReply(r);
+         then(StatusOf(r) == ServicesStatus::Success ? ServicesStatus::InternalError : StatusOf(r), base);
+       });
+}
+
+// A device it has, confirmed by the server; else a new account.
+void HttpGameServices::Impl::SignIn(std::optional<Device> known, SignInDone done) {
+  if (!options.joinCode.empty()) {
+    // Once: a code is spent on use, and a wrong one counts against this address.
+    const std::string code = std::exchange(options.joinCode, {});
+    return Send("POST", "/v1/link-codes/join", "", json{{"code", code}}.dump(),
+                [this, known, done](const ServicesReply& r) {
+                  std::string why;
+                  if (auto joined = r.status == 200 ? DeviceFrom(r.body) : std::nullopt) {
+                    if (Keep(*joined, &why)) return SignedIn(std::move(*joined), done);
+                  } else {
+                    why = r.status == 404 ? "this code is wrong, spent or expired" : DescribeReply(r);
+                  }
+                  // Not joined: this device goes on with its own account, and says why.
+                  SignIn(known, [this, why, done](bool ok) {
+                    lastError = "joining an account: " + why;
+                    if (done) done(ok);
+                  });
+                });
+  }
+  if (!known) known = LoadDevice(options.deviceFile, url);
+  if (!known) return MakeAccount(done);
+  Send("GET", "/v1/me", known->token, "", [this, known, done](const ServicesReply& r) {
+    if (r.status == 200) {
+      Device d = *known;
+      d.name = ReplyJson(r).value("name", d.name);
+      return SignedIn(std::move(d), done);
+    }
+    // The server no longer knows this device (a new database): start a new account.
+    if (r.status == 401) return MakeAccount(done);
+    SignInFailed(DescribeReply(r), done);
   });
 }
 
-HttpGameServices::HttpGameServices(Options options) : impl_(std::make_unique<Impl>()) {
+void HttpGameServices::Impl::MakeAccount(SignInDone done) {
+  Send("POST", "/v1/accounts", "", json{{"name", options.accountName}}.dump(), [this, done](const ServicesReply& r) {
+    auto made = r.status == 201 ? DeviceFrom(r.body) : std::nullopt;
+    if (!made) return SignInFailed(DescribeReply(r), done);
+    std::string why;
+    if (!Keep(*made, &why)) return SignInFailed(why, done);
+    SignedIn(std::move(*made), done);
+  });
+}
+
+HttpGameServices::HttpGameServices(Options options, std::unique_ptr<ServicesTransport> transport)
+    : impl_(std::make_unique<Impl>()) {
   impl_->url = Trimmed(options.url);
   impl_->options = std::move(options);
-  impl_->worker = std::thread([impl = impl_.get()] { impl->Work(); });
+  impl_->transport = std::move(transport);
 }
 
 HttpGameServices::~HttpGameServices() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-    impl_->stopBy = Clock::now() + std::chrono::seconds(1);
-    impl_->changed.notify_all();
-  }
-  impl_->worker.join();
+  // The transport goes first: its answers, never run now, hold this client's state.
+  impl_->transport.reset();
 }
 
 std::string HttpGameServices::lastError() const { return impl_->lastError; }
@@ -451,23 +253,7 @@ GameServicesClient* HttpGameServices::Activate() {
 bool HttpGameServices::activated() const { return impl_->activated; }
 bool HttpGameServices::IsAuthenticated() const { return impl_->signedIn; }
 
-void HttpGameServices::Authenticate(SignInDone done) {
-  Impl& s = *impl_;
-  s.Post([&s, done, known = s.device](Http& http) {
-    std::string why;
-    auto device = EnsureDeviceWith(http, s.url, s.options.deviceFile, s.options.accountName, known, s.Deadline(), &why);
-    s.Complete([&s, device, why, done] {
-      if (device) {
-        s.device = device;
-        s.signedIn = true;
-        s.lastError.clear();
-      } else {
-        s.lastError = why;
-      }
-      if (done) done(device.has_value());
-    });
-  });
-}
+void HttpGameServices::Authenticate(SignInDone done) { impl_->SignIn(impl_->device, std::move(done)); }
 
 void HttpGameServices::OpenWithManualConflictResolution(const std::string& name, DataSource, bool,
                                                         ConflictCallback onConflict, OpenDone done) {
@@ -475,33 +261,30 @@ void HttpGameServices::OpenWithManualConflictResolution(const std::string& name,
   if (!s.signedIn) {
     return s.Complete([done, name] { if (done) done(ServicesStatus::AuthenticationError, SavedGame{name, 0, ""}); });
   }
-  s.Post([&s, name, onConflict, done, token = s.Token()](Http& http) {
-    const Reply r = s.Send(http, "GET", "/v1/saved-games/" + Escaped(name), token);
-    s.Complete([&s, r, name, onConflict, done] {
-      if (r.status != 200) {
-        s.lastError = Describe(r);
-        if (done) done(StatusOf(r) == ServicesStatus::Success ? ServicesStatus::InternalError : StatusOf(r), SavedGame{name, 0, ""});
-        return;
-      }
-      const json j = r.Json();
-      Impl::Copy copy;
-      copy.version = j.value("version", std::int64_t{0});
-      if (j.contains("data") && j["data"].is_string()) {
-        const std::string data = j["data"];
-        copy.data = Bytes(data.begin(), data.end());
-      }
-      s.copies[name] = copy;
-      s.written.erase(name);  // what this device wrote is now part of what it read
-      const auto it = s.pending.find(name);
-      if (it == s.pending.end()) {
-        if (done) done(ServicesStatus::Success, SavedGame{name, copy.version, ""});
-        return;
-      }
-      auto resolver = std::make_shared<Resolver>(s, name, copy.version, done);
-      if (onConflict)
-        onConflict(resolver, SavedGame{name, copy.version, "original"}, copy.data, SavedGame{name, it->second.base, "unmerged"},
-                   std::optional<Bytes>(it->second.data));
-    });
+  s.Send("GET", "/v1/saved-games/" + Escaped(name), s.Token(), "", [&s, name, onConflict, done](const ServicesReply& r) {
+    if (r.status != 200) {
+      s.lastError = DescribeReply(r);
+      if (done) done(StatusOf(r) == ServicesStatus::Success ? ServicesStatus::InternalError : StatusOf(r), SavedGame{name, 0, ""});
+      return;
+    }
+    const json j = ReplyJson(r);
+    Impl::Copy copy;
+    copy.version = j.value("version", std::int64_t{0});
+    if (j.contains("data") && j["data"].is_string()) {
+      const std::string data = j["data"];
+      copy.data = Bytes(data.begin(), data.end());
+    }
+    s.copies[name] = copy;
+    s.written.erase(name);  // what this device wrote is now part of what it read
+    const auto it = s.pending.find(name);
+    if (it == s.pending.end()) {
+      if (done) done(ServicesStatus::Success, SavedGame{name, copy.version, ""});
+      return;
+    }
+    auto resolver = std::make_shared<Resolver>(s, name, copy.version, done);
+    if (onConflict)
+      onConflict(resolver, SavedGame{name, copy.version, "original"}, copy.data, SavedGame{name, it->second.base, "unmerged"},
+                 std::optional<Bytes>(it->second.data));
   });
 }
 
@@ -512,18 +295,15 @@ void HttpGameServices::ReadBinaryData(const SavedGame& game, ReadDone done) {
   if (it != s.copies.end() && it->second.version == game.version) {
     return s.Complete([done, bytes = it->second.data.value_or(Bytes{})] { if (done) done(ServicesStatus::Success, bytes); });
   }
-  s.Post([&s, name = game.name, done, token = s.Token()](Http& http) {
-    const Reply r = s.Send(http, "GET", "/v1/saved-games/" + Escaped(name), token);
-    s.Complete([&s, r, done] {
-      if (r.status != 200) {
-        s.lastError = Describe(r);
-        if (done) done(StatusOf(r) == ServicesStatus::Success ? ServicesStatus::InternalError : StatusOf(r), Bytes{});
-        return;
-      }
-      const json j = r.Json();
-      const std::string data = j.contains("data") && j["data"].is_string() ? j["data"].get<std::string>() : "";
-      if (done) done(ServicesStatus::Success, Bytes(data.begin(), data.end()));
-    });
+  s.Send("GET", "/v1/saved-games/" + Escaped(game.name), s.Token(), "", [&s, done](const ServicesReply& r) {
+    if (r.status != 200) {
+      s.lastError = DescribeReply(r);
+      if (done) done(StatusOf(r) == ServicesStatus::Success ? ServicesStatus::InternalError : StatusOf(r), Bytes{});
+      return;
+    }
+    const json j = ReplyJson(r);
+    const std::string data = j.contains("data") && j["data"].is_string() ? j["data"].get<std::string>() : "";
+    if (done) done(ServicesStatus::Success, Bytes(data.begin(), data.end()));
   });
 }
 
@@ -546,14 +326,14 @@ void HttpGameServices::ReportProgress(const std::string& achievementId, double p
     if (done) s.Complete([done, ok = s.signedIn && known] { done(ok); });
     return;
   }
-  s.Post([&s, achievementId, done, token = s.Token()](Http& http) {
-    const Reply r = s.Send(http, "POST", "/v1/achievements/" + Escaped(achievementId) + "/unlock", token, "{}");
-    s.Complete([&s, r, achievementId, done] {
-      if (r.status == 200) s.achievements[achievementId] = {achievementId, true, static_cast<std::int32_t>(r.Json().value("steps", 0))};
-      else s.lastError = Describe(r);
-      if (done) done(r.status == 200);
-    });
-  });
+  s.Send("POST", "/v1/achievements/" + Escaped(achievementId) + "/unlock", s.Token(), "{}",
+         [&s, achievementId, done](const ServicesReply& r) {
+           if (r.status == 200)
+             s.achievements[achievementId] = {achievementId, true, static_cast<std::int32_t>(ReplyJson(r).value("steps", 0))};
+           else
+             s.lastError = DescribeReply(r);
+           if (done) done(r.status == 200);
+         });
 }
 
 void HttpGameServices::IncrementAchievement(const std::string& achievementId, std::int32_t steps, ReportDone done) {
@@ -567,19 +347,17 @@ void HttpGameServices::IncrementAchievement(const std::string& achievementId, st
   }
   // One id per call, the same on every retry of it: the server counts it once.
   const std::string body = json{{"steps", steps}, {"requestId", RequestId()}, {"total", total}}.dump();
-  s.Post([&s, achievementId, body, done, token = s.Token()](Http& http) {
-    const Reply r = s.Send(http, "POST", "/v1/achievements/" + Escaped(achievementId) + "/increment", token, body);
-    s.Complete([&s, r, achievementId, done] {
-      if (r.status == 200) {
-        const json j = r.Json();
-        s.achievements[achievementId] = {achievementId, j.value("unlocked", false),
-                                         static_cast<std::int32_t>(std::min<std::int64_t>(j.value("steps", std::int64_t{0}), INT32_MAX))};
-      } else {
-        s.lastError = Describe(r);
-      }
-      if (done) done(r.status == 200);
-    });
-  });
+  s.Send("POST", "/v1/achievements/" + Escaped(achievementId) + "/increment", s.Token(), body,
+         [&s, achievementId, done](const ServicesReply& r) {
+           if (r.status == 200) {
+             const json j = ReplyJson(r);
+             s.achievements[achievementId] = {achievementId, j.value("unlocked", false),
+                                              static_cast<std::int32_t>(std::min<std::int64_t>(j.value("steps", std::int64_t{0}), INT32_MAX))};
+           } else {
+             s.lastError = DescribeReply(r);
+           }
+           if (done) done(r.status == 200);
+         });
 }
 
 void HttpGameServices::ReportScore(std::int64_t score, const std::string& leaderboardId, ReportDone done) {
@@ -588,32 +366,26 @@ void HttpGameServices::ReportScore(std::int64_t score, const std::string& leader
     if (done) s.Complete([done] { done(false); });
     return;
   }
-  s.Post([&s, score, leaderboardId, done, token = s.Token()](Http& http) {
-    const Reply r = s.Send(http, "POST", "/v1/leaderboards/" + Escaped(leaderboardId) + "/scores", token,
-                           json{{"score", score}}.dump());
-    s.Complete([&s, r, leaderboardId, done] {
-      if (r.status == 200) s.best[leaderboardId] = r.Json().value("best", std::int64_t{0});
-      else s.lastError = Describe(r);
-      if (done) done(r.status == 200);
-    });
-  });
+  s.Send("POST", "/v1/leaderboards/" + Escaped(leaderboardId) + "/scores", s.Token(), json{{"score", score}}.dump(),
+         [&s, leaderboardId, done](const ServicesReply& r) {
+           if (r.status == 200) s.best[leaderboardId] = ReplyJson(r).value("best", std::int64_t{0});
+           else s.lastError = DescribeReply(r);
+           if (done) done(r.status == 200);
+         });
 }
 
 void HttpGameServices::ShowAchievementsUI() {
   Impl& s = *impl_;
   s.screen = ServicesScreen::Kind::Achievements;
   if (!s.signedIn) return;
-  s.Post([&s, token = s.Token()](Http& http) {
-    const Reply r = s.Send(http, "GET", "/v1/achievements", token);
-    s.Complete([&s, r] {
-      if (r.status != 200) return void(s.lastError = Describe(r));
-      const json all = r.Json().value("achievements", json::object());
-      for (const auto& [id, state] : all.items()) {
-        if (!state.is_object()) continue;
-        s.achievements[id] = {id, state.value("unlocked", false),
-                              static_cast<std::int32_t>(std::clamp<std::int64_t>(state.value("steps", std::int64_t{0}), 0, INT32_MAX))};
-      }
-    });
+  s.Send("GET", "/v1/achievements", s.Token(), "", [&s](const ServicesReply& r) {
+    if (r.status != 200) return void(s.lastError = DescribeReply(r));
+    const json all = ReplyJson(r).value("achievements", json::object());
+    for (const auto& [id, state] : all.items()) {
+      if (!state.is_object()) continue;
+      s.achievements[id] = {id, state.value("unlocked", false),
+                            static_cast<std::int32_t>(std::clamp<std::int64_t>(state.value("steps", std::int64_t{0}), 0, INT32_MAX))};
+    }
   });
 }
 
@@ -621,13 +393,11 @@ void HttpGameServices::ShowLeaderboardUI() {
   Impl& s = *impl_;
   s.screen = ServicesScreen::Kind::Leaderboard;
   if (!s.signedIn) return;
-  s.Post([&s, token = s.Token()](Http& http) {
-    const Reply r = s.Send(http, "GET", "/v1/leaderboards/" + Escaped(s.options.leaderboardId) + "?top=10&around=2", token);
-    s.Complete([&s, r] {
-      if (r.status == 200) s.leaderboard = r.Json();
-      else s.lastError = Describe(r);
-    });
-  });
+  s.Send("GET", "/v1/leaderboards/" + Escaped(s.options.leaderboardId) + "?top=10&around=2", s.Token(), "",
+         [&s](const ServicesReply& r) {
+           if (r.status == 200) s.leaderboard = ReplyJson(r);
+           else s.lastError = DescribeReply(r);
+         });
 }
 
 void HttpGameServices::CloseScreen() { impl_->screen.reset(); }
@@ -676,21 +446,15 @@ std::optional<ServicesScreen> HttpGameServices::Screen() const {
 
 void HttpGameServices::DispatchCompletions() {
   Impl& s = *impl_;
-  std::deque<std::function<void()>> ready;
-  {
-    std::unique_lock lock(s.mutex);
-    if (s.options.settleBeforeDispatch)
-      s.changed.wait_for(lock, std::chrono::seconds(15), [&] { return s.jobs.empty() && s.inFlight == 0; });
-    ready.swap(s.completions);
-  }
+  s.transport->Poll(s.options.settleBeforeDispatch);
   // Completions queued while these run wait for the next frame.
+  std::deque<std::function<void()>> ready;
+  ready.swap(s.completions);
   for (auto& completion : ready) completion();
 }
 
 bool HttpGameServices::HasPendingCompletions() const {
-  Impl& s = *impl_;
-  std::lock_guard lock(s.mutex);
-  return !s.jobs.empty() || s.inFlight > 0 || !s.completions.empty();
+  return !impl_->completions.empty() || impl_->transport->HasPending();
 }
 
 std::optional<Bytes> HttpGameServices::StoredCopy(const std::string& name) const {
@@ -711,37 +475,53 @@ std::optional<std::int64_t> HttpGameServices::BestScore(const std::string& leade
   return it->second;
 }
 
-std::optional<HttpGameServices::Device> HttpGameServices::EnsureDevice(const std::string& url,
-                                                                      const std::filesystem::path& file,
-                                                                      const std::string& name, std::string* why) {
-  Http http;
-  return EnsureDeviceWith(http, Trimmed(url), file, name, std::nullopt, Clock::now() + std::chrono::seconds(10), why);
+std::optional<HttpGameServices::Device> HttpGameServices::LoadDevice(const std::filesystem::path& file,
+                                                                     const std::string& url) {
+  if (file.empty()) return std::nullopt;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text(kMaxDeviceFileBytes + 1, '\0');
+  const ssize_t n = ::read(fd, text.data(), text.size());
+  ::close(fd);
+  if (n <= 0 || static_cast<std::size_t>(n) > kMaxDeviceFileBytes) return std::nullopt;
+  text.resize(static_cast<std::size_t>(n));
+  const json j = json::parse(text, nullptr, false);
+  if (!j.is_object() || j.value("server", "") != url) return std::nullopt;  // another server's account
+  return DeviceFrom(text);
 }
 
-std::optional<std::string> HttpGameServices::NewLinkCode(const std::string& url, const Device& device, std::string* why) {
-  Http http;
-  const Reply r = SendWithRetry(http, "POST", Trimmed(url) + "/v1/link-codes", device.token, "{}",
-                                Clock::now() + std::chrono::seconds(10));
-  const std::string code = r.Json().value("code", "");
-  if (r.status != 201 || code.empty()) {
-    if (why) *why = Describe(r);
-    return std::nullopt;
+// Written aside and renamed over, readable by the player alone: the token is the account.
+bool HttpGameServices::SaveDevice(const std::filesystem::path& file, const std::string& url, const Device& d,
+                                  std::string* why) {
+  if (file.empty()) return true;
+  const std::string text = json{{"server", url}, {"account", d.account}, {"name", d.name}, {"token", d.token}}.dump();
+  const std::filesystem::path temp = file.string() + ".new";
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    if (why) *why = "cannot keep the device's account in " + file.string();
   }
-  return code;
+  return ok;
 }
 
-std::optional<HttpGameServices::Device> HttpGameServices::Join(const std::string& url, const std::string& code,
-                                                              const std::filesystem::path& file, std::string* why) {
-  Http http;
-  const Reply r = SendWithRetry(http, "POST", Trimmed(url) + "/v1/link-codes/join", "", json{{"code", code}}.dump(),
-                                Clock::now() + std::chrono::seconds(10));
-  auto device = r.status == 200 ? DeviceFrom(r) : std::nullopt;
-  if (!device) {
-    if (why) *why = r.status == 404 ? "this code is wrong, spent or expired" : Describe(r);
-    return std::nullopt;
-  }
-  if (!SaveDevice(file, Trimmed(url), *device, why)) return std::nullopt;
-  return device;
+std::optional<HttpGameServices::Device> HttpGameServices::DeviceFrom(const std::string& replyBody) {
+  const json j = json::parse(replyBody, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  Device d;
+  d.token = j.value("token", "");
+  d.name = j.value("name", "");
+  if (j.contains("account") && j["account"].is_number_integer()) d.account = j["account"].get<std::int64_t>();
+  if (!ValidToken(d.token)) return std::nullopt;
+  return d;
+}
+
+std::string HttpGameServices::Trimmed(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
 }
 
 }  // namespace qm

@@ -1,16 +1,17 @@
 #pragma once
 // The game-services client for a quillmarch-services server (docs/services.md): the same
-// calls as the local file client, over HTTP with libcurl on a worker thread of its own, so
-// the game's main thread never waits on the network. Completions are queued and handed over
-// in DispatchCompletions, as the interface asks.
+// calls as the local file client, over HTTP through a ServicesTransport, so the game's main
+// thread never waits on the network. The desktop's transport is libcurl on a worker thread
+// (curl_services_transport.cpp), the web page's the browser's fetch. Completions are queued
+// and handed over in DispatchCompletions, as the interface asks.
 //
 // The device's token is kept in the data folder (`services-device.json`, readable by the
 // player alone); the first sign-in with no token makes a new anonymous account.
 // `quillmarch account` links a second device to it with a one-time code.
 //
 // Offline: a request that finds no server, or a server that asks to wait (429, 503), is
-// tried again with back-off for a few seconds, then completes with Timeout; the game keeps
-// its local record and writes it again at its next save.
+// tried again with back-off for a few seconds (by the transport), then completes with
+// Timeout; the game keeps its local record and writes it again at its next save.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/game_services.hpp"
+#include "platform/services_transport.hpp"
 
 namespace qm {
 
@@ -38,10 +40,17 @@ class HttpGameServices final : public GameServicesClient {
     // Dispatching waits (bounded) for the requests in flight first: for the scenario
     // runner, whose frames do not wait for the network as a player's do.
     bool settleBeforeDispatch = false;
+    // A one-time code (`quillmarch account` shows one): the first sign-in joins that
+    // account, and this device's own account, if it had one, is left.
+    std::string joinCode;
+    // Called after the device file was written (the page copies its storage then).
+    std::function<void()> deviceSaved;
   };
 
+  // The desktop's: libcurl on a worker thread (defined with it, so the page links none).
   explicit HttpGameServices(Options options);
-  ~HttpGameServices() override;  // finishes the writes in flight, waiting at most 1 s
+  HttpGameServices(Options options, std::unique_ptr<ServicesTransport> transport);
+  ~HttpGameServices() override;  // the desktop's transport gives the writes in flight 1 s
 
   void Initialize(const Configuration& configuration) override;
   void SetDebugLogging(bool on) override;
@@ -83,6 +92,15 @@ class HttpGameServices final : public GameServicesClient {
   // Joins the account a code was made for; the device file then holds the new token.
   static std::optional<Device> Join(const std::string& url, const std::string& code, const std::filesystem::path& file,
                                     std::string* why);
+
+  // The device file: the one for this server (another server's token is not used there),
+  // and written aside and renamed over, readable by the player alone.
+  static std::optional<Device> LoadDevice(const std::filesystem::path& file, const std::string& url);
+  static bool SaveDevice(const std::filesystem::path& file, const std::string& url, const Device& device,
+                         std::string* why);
+  // The device an account or join answer names, when its token is well formed.
+  static std::optional<Device> DeviceFrom(const std::string& replyBody);
+  static std::string Trimmed(std::string url);
 
  private:
   struct Impl;
