@@ -411,12 +411,16 @@ std::optional<ServicesScreen> HttpGameServices::Screen() const {
     if (!s.signedIn) screen.subtitle = "Not signed in";
     return screen;
   }
-  // The server ranks: the best ten, then this player and the ones around them.
-  std::map<std::int64_t, std::pair<std::int64_t, json>> rows;  // rank order, by (rank, account)
+  // The server ranks: the best ten, then this player and the ones around them. Until its
+  // answer comes (or when none does) there are no rows.
+  const json& board = s.leaderboard;
   std::vector<json> all;
-  for (const char* part : {"top", "above", "below"})
-    for (const auto& row : s.leaderboard.value(part, json::array())) all.push_back(row);
-  if (s.leaderboard.contains("me") && s.leaderboard["me"].is_object()) all.push_back(s.leaderboard["me"]);
+  if (board.is_object()) {
+    for (const char* part : {"top", "above", "below"})
+      if (const auto it = board.find(part); it != board.end() && it->is_array())
+        for (const auto& row : *it) all.push_back(row);
+    if (const auto me = board.find("me"); me != board.end() && me->is_object()) all.push_back(*me);
+  }
   std::vector<json> unique;
   for (const auto& row : all) {
     if (!row.is_object()) continue;

@@ -345,4 +345,21 @@ TEST_F(GameOnTheServer, TwoDevicesOfOneAccountSeeEachOthersProgress) {
   EXPECT_EQ(Play(a, "start\nframes 3\ndump currentLevel\n"), (json{{"currentLevel", 4}}));
 }
 
+// No server answers: the game plays on, and the cards it opens say so instead of waiting
+// on an answer that never comes.
+TEST_F(GameOnTheServer, WithNoServerTheCardsSayNotSignedIn) {
+  const fs::path file = dir / "offline-script";
+  FILE* f = fopen(file.c_str(), "w");
+  fputs("start\nframes 3\ntap OpenLeaderboard\nframes 1\ndump signedIn servicesScreen\n", f);
+  fclose(f);
+  // Port 1 on loopback: nothing listens there.
+  const std::string out = run(std::string(QM_BINARY) + " --headless --no-save --script " + Quote(file) +
+                              " --services http://127.0.0.1:1 2>&1 | grep '^state ' | tail -1");
+  ASSERT_GT(out.size(), 6u) << out;
+  const json state = json::parse(out.substr(6), nullptr, false);
+  EXPECT_EQ(state["signedIn"], false);
+  EXPECT_EQ(state["servicesScreen"]["subtitle"], "Not signed in");
+  EXPECT_EQ(state["servicesScreen"]["rows"], json::array());
+}
+
 }  // namespace
