@@ -23,6 +23,7 @@
 #include "platform/ads.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/local/http_game_services.hpp"
 #include "platform/local/local_ads.hpp"
 #include "platform/local/sqlite_game_services.hpp"
 #include "platform/prefs.hpp"
@@ -36,6 +37,7 @@
 #include "platform/web/web_analytics.hpp"
 #include "platform/web/web_notifications.hpp"
 #include "view/view_manager.hpp"
+#include "web/fetch_services_transport.hpp"
 
 namespace {
 
@@ -146,7 +148,10 @@ struct Page {
   std::unique_ptr<qm::LocalAds> ads;
   BrowserNotifier notifier;
   std::unique_ptr<qm::WebNotifications> notifications;
-  std::unique_ptr<qm::SqliteGameServices> gameServices;
+  std::unique_ptr<qm::GameServicesClient> gameServices;
+  qm::SqliteGameServices* localServices = nullptr;  // one of these two is gameServices
+  qm::HttpGameServices* serverServices = nullptr;
+  std::string servicesError;  // the last one shown
   std::unique_ptr<qm::Scene> scene;
   std::unique_ptr<qm::DesktopWindow> window;
   std::uint64_t analyticsCopied = 0;
@@ -162,10 +167,16 @@ void Frame() {
   page->analytics->Poll();
   const bool goesOn = page->window->Frame(*page->scene);
   // Events and cloud rows written this frame go to the page's storage with the next copy.
-  if (page->analytics->writes() != page->analyticsCopied || page->gameServices->changes() != page->cloudCopied) {
+  const std::int64_t cloudChanges = page->localServices ? page->localServices->changes() : 0;
+  if (page->analytics->writes() != page->analyticsCopied || cloudChanges != page->cloudCopied) {
     page->analyticsCopied = page->analytics->writes();
-    page->cloudCopied = page->gameServices->changes();
+    page->cloudCopied = cloudChanges;
     PageStore::Flush();
+  }
+  // The server's answers come frames after the calls: a failure is said when it comes.
+  if (page->serverServices && page->serverServices->lastError() != page->servicesError) {
+    page->servicesError = page->serverServices->lastError();
+    if (!page->servicesError.empty()) page->console.Warning("game services: " + page->servicesError);
   }
   // For the page's benchmark: when the first frame was up, and what each frame cost.
   EM_ASM({
@@ -189,6 +200,45 @@ const char* OnBeforeUnload(int, const void*, void*) {
   }
   return nullptr;  // no "leave this page?" question
 }
+
+// The page's game-services server: `?services=URL` names it and the browser keeps it for
+// the next visits (an installed page starts without the query); `?services=` goes back to
+// the cloud file in the page's storage. Writes the address into url and answers 1, or 0
+// when the page names none (settings.json may). `?join=CODE` (a code `quillmarch account`
+// shows) goes to joinCode and leaves the address bar, so that a reload does not spend
+// another try on it.
+EM_JS(int, qm_js_services_setting, (char* url, int urlSize, char* joinCode, int joinSize), {
+  var params = new URLSearchParams(location.search);
+  var named = null;
+  try {
+    if (params.has('services')) {
+      named = params.get('services');
+      if (named) localStorage.setItem('quillmarch.services', named);
+      else localStorage.removeItem('quillmarch.services');
+    } else {
+      named = localStorage.getItem('quillmarch.services');
+    }
+  } catch (e) {
+    named = params.get('services');  // no storage for this page: this visit only
+  }
+  if (named) {
+    var protocol = '';
+    try { protocol = new URL(named).protocol; } catch (e) {}
+    if (protocol !== 'http:' && protocol !== 'https:') {
+      console.warn('game services: not an http(s) address: ' + named);
+      named = null;
+    }
+  }
+  stringToUTF8(params.get('join') || '', joinCode, joinSize);
+  if (params.has('join')) {
+    params.delete('join');
+    var rest = params.toString();
+    history.replaceState(history.state, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
+  }
+  if (named === null) return 0;
+  stringToUTF8(named, url, urlSize);
+  return 1;
+});
 
 }  // namespace
 
@@ -215,9 +265,25 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   page->ads = std::make_unique<qm::LocalAds>(qm::LocalAdsConfig::FromSettings(page->settings, &adsWarnings));
   if (!adsWarnings.empty()) page->console.Warning(adsWarnings);
   page->notifications = std::make_unique<qm::WebNotifications>(page->clock, page->notifier, &page->console);
-  // Without the page's storage the cloud file is in memory too, and lasts as long as the tab.
-  page->gameServices = std::make_unique<qm::SqliteGameServices>(
-      qm::LocalGameServicesOptions(page->settings, kDataDir, std::nullopt));
+  char servicesUrl[2048] = {}, joinCode[64] = {};
+  const std::string serverUrl = qm_js_services_setting(servicesUrl, sizeof servicesUrl, joinCode, sizeof joinCode)
+                                    ? std::string(servicesUrl)
+                                    : qm::ServicesUrl(page->settings, "");
+  if (!serverUrl.empty()) {
+    // The device's token lives in the page's storage, as on the desktop in the data folder;
+    // without that storage the device lasts as long as the tab.
+    auto options = qm::ServerGameServicesOptions(page->settings, serverUrl, kDataDir, !storageWorks);
+    options.joinCode = joinCode;
+    options.deviceSaved = [] { PageStore::Flush(); };
+    auto client = std::make_unique<qm::HttpGameServices>(std::move(options), std::make_unique<qm::FetchServicesTransport>());
+    page->serverServices = client.get();
+    page->gameServices = std::move(client);
+  } else {
+    // Without the page's storage the cloud file is in memory too, and lasts as long as the tab.
+    auto client = std::make_unique<qm::SqliteGameServices>(qm::LocalGameServicesOptions(page->settings, kDataDir, std::nullopt));
+    page->localServices = client.get();
+    page->gameServices = std::move(client);
+  }
   qm::SceneServices services;
   services.console = &page->console;
   services.prefs = page->prefs.get();
@@ -232,8 +298,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   page->scene->LoadSceneNow(qm::kMainSceneName);
   page->scene->RunStarts();
   page->scene->FinishFrame();
-  if (const std::string bad = page->gameServices->lastError(); !bad.empty())
-    page->console.Warning("game services: " + bad + "; progress stays on this device only");
+  if (page->localServices)
+    if (const std::string bad = page->localServices->lastError(); !bad.empty())
+      page->console.Warning("game services: " + bad + "; progress stays on this device only");
   if (!std::getenv("SDL_RENDER_DRIVER")) ::setenv("SDL_RENDER_DRIVER", "opengles2", 1);
   if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
   // No first scene to paint ahead: that is done on threads, which the page has not.
