@@ -36,11 +36,11 @@ EM_JS(void, qm_js_services_send, (int id, const char* methodText, const char* ur
                  signal: abort ? abort.signal : undefined };
     if (method !== 'GET') {
       init.body = body;
-      init.keepalive = body.length < 60000;
+      init.keepalive = new Blob([body]).size < 60000;  // in bytes: the browser refuses more
     }
     fetch(url, init).then(function(r) {
-      return r.text().then(function(text) { settle(r.status, text, ''); });
-    }).catch(function(e) { settle(0, '', String((e && e.message) || e)); });
+      return r.text().then(function(text) { settle(r.status, text, ""); });
+    }).catch(function(e) { settle(0, "", String((e && e.message) || e)); });
   };
   attempt();
 });

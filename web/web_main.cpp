@@ -222,18 +222,18 @@ EM_JS(int, qm_js_services_setting, (char* url, int urlSize, char* joinCode, int 
     named = params.get('services');  // no storage for this page: this visit only
   }
   if (named) {
-    var protocol = '';
+    var protocol = "";
     try { protocol = new URL(named).protocol; } catch (e) {}
     if (protocol !== 'http:' && protocol !== 'https:') {
       console.warn('game services: not an http(s) address: ' + named);
       named = null;
     }
   }
-  stringToUTF8(params.get('join') || '', joinCode, joinSize);
+  stringToUTF8(params.get('join') || "", joinCode, joinSize);
   if (params.has('join')) {
     params.delete('join');
     var rest = params.toString();
-    history.replaceState(history.state, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
+    history.replaceState(history.state, "", location.pathname + (rest ? '?' + rest : "") + location.hash);
   }
   if (named === null) return 0;
   stringToUTF8(named, url, urlSize);
