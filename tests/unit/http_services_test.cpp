@@ -1,0 +1,146 @@
+// The server's client over a scripted transport: what it asks in which order, and what it
+// does with the answers, without a server. The real server and both real transports are
+// in server/tests and web/tests.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <unistd.h>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "platform/local/http_game_services.hpp"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kUrl = "http://services.test";
+const std::string kOld(64, 'a'), kNew(64, 'b'), kJoined(64, 'c');
+
+// Answers each request by its method and path from a table, at the next Poll only.
+class ScriptedTransport final : public ServicesTransport {
+ public:
+  std::map<std::string, ServicesReply> answers;  // "POST /v1/accounts" -> reply
+  std::vector<std::string> asked;                // "METHOD path token"
+  void Send(ServicesRequest r, std::function<void(ServicesReply)> done) override {
+    const std::string key = r.method + " " + r.url.substr(kUrl.size());
+    asked.push_back(key + (r.token.empty() ? "" : " " + r.token.substr(0, 1)));
+    const auto it = answers.find(key);
+    queued.emplace_back(std::move(done), it == answers.end() ? ServicesReply{} : it->second);
+  }
+  bool HasPending() const override { return !queued.empty(); }
+  void Poll(bool) override {
+    auto ready = std::move(queued);
+    queued.clear();
+    for (auto& [done, reply] : ready) done(reply);
+  }
+
+ private:
+  std::deque<std::pair<std::function<void(ServicesReply)>, ServicesReply>> queued;
+};
+
+ServicesReply Device(const std::string& token, int account) {
+  return {201, json{{"account", account}, {"name", "Player"}, {"token", token}}.dump(), ""};
+}
+
+struct SignIn {
+  std::vector<std::string> asked;
+  bool ok = false;
+  std::string token;  // in the device file afterwards
+  std::string error;
+};
+
+SignIn SignInWith(const fs::path& dir, ScriptedTransport* transport, HttpGameServices::Options options) {
+  options.url = kUrl;
+  options.deviceFile = dir / HttpGameServices::kDeviceFile;
+  HttpGameServices client(std::move(options), std::unique_ptr<ServicesTransport>(transport));
+  SignIn out;
+  bool done = false;
+  client.Authenticate([&](bool ok) { out.ok = ok, done = true; });
+  for (int frame = 0; frame < 5 && !done; ++frame) client.DispatchCompletions();
+  EXPECT_TRUE(done);
+  out.asked = transport->asked;
+  out.error = client.lastError();
+  if (const auto d = HttpGameServices::LoadDevice(dir / HttpGameServices::kDeviceFile, kUrl)) out.token = d->token;
+  return out;
+}
+
+class HttpServicesSignIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("qm-http-services-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void KeepDevice(const std::string& token) {
+    ASSERT_TRUE(HttpGameServices::SaveDevice(dir / HttpGameServices::kDeviceFile, kUrl, {7, "Player", token}, nullptr));
+  }
+  fs::path dir;
+};
+
+TEST_F(HttpServicesSignIn, TheDeviceFileDecidesWhatIsAskedAndAForgottenDeviceMakesANewAccount) {
+  struct Case {
+    const char* what;
+    bool known;
+    long meStatus;
+    std::vector<std::string> asked;
+    std::string token;
+  } cases[] = {
+      {"no device yet", false, 0, {"POST /v1/accounts"}, kNew},
+      {"a device the server knows", true, 200, {"GET /v1/me a"}, kOld},
+      {"a device the server forgot (a new database)", true, 401, {"GET /v1/me a", "POST /v1/accounts"}, kNew},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / HttpGameServices::kDeviceFile);
+    if (c.known) KeepDevice(kOld);
+    auto* transport = new ScriptedTransport;
+    transport->answers["GET /v1/me"] = {c.meStatus, R"({"name":"Player"})", ""};
+    transport->answers["POST /v1/accounts"] = Device(kNew, 8);
+    const SignIn s = SignInWith(dir, transport, {});
+    EXPECT_TRUE(s.ok);
+    EXPECT_EQ(s.asked, c.asked);
+    EXPECT_EQ(s.token, c.token);
+  }
+}
+
+TEST_F(HttpServicesSignIn, ARefusedJoinCodeLeavesTheDeviceOnItsOwnAccountAndAnAcceptedOneReplacesIt) {
+  KeepDevice(kOld);
+  auto* transport = new ScriptedTransport;
+  transport->answers["POST /v1/link-codes/join"] = {404, R"({"error":"no such code"})", ""};
+  transport->answers["GET /v1/me"] = {200, R"({"name":"Player"})", ""};
+  HttpGameServices::Options options;
+  options.joinCode = "ABC234";
+  SignIn s = SignInWith(dir, transport, options);
+  EXPECT_TRUE(s.ok);
+  EXPECT_EQ(s.asked, (std::vector<std::string>{"POST /v1/link-codes/join", "GET /v1/me a"}));
+  EXPECT_EQ(s.token, kOld);
+  EXPECT_EQ(s.error, "joining an account: this code is wrong, spent or expired");
+
+  transport = new ScriptedTransport;
+  transport->answers["POST /v1/link-codes/join"] = {200, Device(kJoined, 9).body, ""};
+  int saved = 0;
+  options.deviceSaved = [&] { ++saved; };
+  s = SignInWith(dir, transport, options);
+  EXPECT_TRUE(s.ok);
+  EXPECT_EQ(s.asked, (std::vector<std::string>{"POST /v1/link-codes/join"}));
+  EXPECT_EQ(s.token, kJoined) << "the joined account's token replaces the device's own";
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(s.error, "");
+}
+
+TEST_F(HttpServicesSignIn, NoAnswerFailsTheSignInAndKeepsTheDevice) {
+  KeepDevice(kOld);
+  auto* transport = new ScriptedTransport;  // answers nothing: status 0
+  const SignIn s = SignInWith(dir, transport, {});
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.token, kOld);
+  EXPECT_NE(s.error.find("no answer"), std::string::npos) << s.error;
+}
+
+}  // namespace
+}  // namespace qm
