@@ -141,6 +141,23 @@ test.describe('the page on a game-services server', { skip: skip || false }, () 
     assert.deepEqual(play('desktop', 'start\nframes 3\ndump currentLevel\n'), { currentLevel: 4 });
   });
 
+  test('a server that does not answer: the page tries again, says so, and plays on with its own save', async () => {
+    await inContext(browser, PHONE, async (context) => {
+      // Port 1 on loopback: nothing listens there.
+      const phone = await Phone.open(context, `${page.origin}/?services=${encodeURIComponent('http://127.0.0.1:1')}`);
+      await until(phone, [], () => phone.messages.some((m) => /game services: no answer from the game-services server/.test(m)),
+                  'the failed sign-in');
+      assert.equal((await phone.state('signedIn')).signedIn, false);
+      await phone.tap('TapPlay');
+      await phone.drawSolution();
+      assert.equal((await phone.state('currentLevel')).currentLevel, 2);
+      await phone.tap('TapNextLevel');
+      await phone.saved();
+      await phone.load();
+      assert.equal((await phone.state('currentLevel')).currentLevel, 2);
+    });
+  });
+
   test('a wrong code says so and the phone plays on its own account; ?services= goes back to the page\'s cloud file', async () => {
     await inContext(browser, PHONE, async (context) => {
       const base = `${page.origin}/`;
