@@ -1,7 +1,7 @@
 #pragma once
 // How the game-services client reaches its server: requests go out at once and their
 // answers come back on the main thread, from Poll. The client's rules (devices, versions,
-// conflicts, request ids, screens) are the same everywhere; only this part differs: the
+// conflicts, request ids, screens) are the same everywhere; only this piece differs: the
 // desktop sends from a worker thread, the web page through the browser's fetch.
 #include <functional>
 #include <string>
