@@ -134,7 +134,18 @@ test.describe('the page on a game-services server', { skip: skip || false }, () 
       await until(phone, ['signedIn', 'currentLevel'], (s) => s.signedIn && s.currentLevel === 4, 'after a reload');
       await phone.tap('OpenLeaderboard');
       await until(phone, ['servicesScreen'], (s) => rows(s).join('|') === '#1 Player: 3 *|#2 Rival: 1', 'the same account');
+      await phone.tap('servicesClose');
       assert.ok(phone.messages.every((m) => !/game services:/.test(m)), phone.messages.join('\n'));
+
+      // A link to another server (here the same one by another name, so another device)
+      // makes an account there, and costs the device nothing on the first.
+      await phone.load(`${base}?services=${encodeURIComponent(services.url.replace('127.0.0.1', 'localhost'))}`);
+      await phone.tap('OpenLeaderboard');
+      await until(phone, ['servicesScreen'], (s) => rows(s).length === 2 && !rows(s).some((r) => r.endsWith('*')),
+                  'a new device on the other server');
+      await phone.load(`${base}?services=${encodeURIComponent(services.url)}`);
+      await phone.tap('OpenLeaderboard');
+      await until(phone, ['servicesScreen'], (s) => rows(s).join('|') === '#1 Player: 3 *|#2 Rival: 1', 'the first account again');
     });
 
     // The phone's win reaches the desktop at its next start.
