@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
             mine.ms[kind].push_back(ms);
           } else {
             ++mine.failures;
-            if (mine.failures <= 3)
+            if (mine.failures <= 1)
               std::fprintf(stderr, "services-load: %s failed: %s\n", kKinds[kind],
                            r ? std::to_string(r->status).c_str() : httplib::to_string(r.error()).c_str());
           }

@@ -49,7 +49,8 @@ echo "seeded $accounts accounts in $(( $(date +%s) - t0 )) s"
 ticks() { awk '{print $14 + $15}' "/proc/$server/stat"; }
 hz=$(getconf CLK_TCK)
 before=$(ticks)
-"$build/bench/qms_load" 127.0.0.1 "$port" "$clients" "$seconds" | tee "$dir/load"
+# Requests that failed are counted in its last line; the server's figures are wanted all the same.
+"$build/bench/qms_load" 127.0.0.1 "$port" "$clients" "$seconds" | tee "$dir/load" || true
 after=$(ticks)
 cpu=$(awk -v a="$before" -v b="$after" -v hz="$hz" 'BEGIN { printf "%.2f", (b - a) / hz }')
 total=$(sed -n 's/^total \([0-9]*\) requests.*/\1/p' "$dir/load")
