@@ -10,6 +10,12 @@
 #  - the peak memory of the start menu, level 1 and level 900 at 1080 x 1920 and at
 #    540 x 960 (bench/memory.sh);
 #  - a long session's cost per level (bench/game_bench.cpp's BM_LongSession);
+#  - the wake-ups of every thread over 10 s on the start menu, on level 1 at rest, with the
+#    button held still and with the window hidden, on a desktop with a session bus and a
+#    notification daemon (bench/rest_cost.sh);
+#  - the interval between the phone page's animation frames while level 326 is drawn by
+#    touch in headless Chromium, its p95 and its share over 20 ms (bench/web-page.sh,
+#    without Lighthouse);
 #  - the size of the stripped binary and the installed size of the .deb;
 # and prints one table with min / median / max, then each target against the yardstick.
 #
@@ -78,6 +84,20 @@ for b in json.load(sys.stdin)["benchmarks"]:
         print(k, b[k])
 ' >"$work/session"
 
+# A round of each of these two takes over a minute; three give a median.
+some=$(( rounds < 3 ? rounds : 3 ))
+echo "every thread at rest, $some rounds of 10 s a state ..." >&2
+bench/rest_cost.sh "$build/quillmarch" 10 "$some" >"$work/rest.out"
+sed -nE 's/^  start menu ([0-9]+) wake-ups.*/start-menu \1/p
+  s/^  level 1 at rest ([0-9]+) wake-ups.*/level-1 \1/p
+  s/^  button held still on a cell ([0-9]+) wake-ups.*/held-still \1/p
+  s/^  window hidden ([0-9]+) wake-ups.*/hidden \1/p' "$work/rest.out" >"$work/rest"
+
+echo "the page's animation frames drawing level 326, $some rounds ..." >&2
+QM_WEB_ROUNDS=$some QM_WEB_LOADS=1 QM_LIGHTHOUSE_RUNS=0 bench/web-page.sh >"$work/web.out"
+sed -nE 's/^  animation frame interval, .*, p95 ([0-9.]+), over 20 ms ([0-9]+) %$/p95 \1\nover20 \2/p' \
+  "$work/web.out" >"$work/web"
+
 strip -o "$work/quillmarch" "$build/quillmarch"
 binary_kb=$(( $(stat -c %s "$work/quillmarch") / 1024 ))
 cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null
@@ -139,6 +159,12 @@ mib=0.0009765625
     grep "^ms_per_level_$k " "$work/session" | stat_row "a session of 5,000 levels, a level: ${k//_/ }" '%.3f ms' 1
   done
   grep "^heap_bytes_per_level " "$work/session" | stat_row "a session of 5,000 levels, heap kept a level" '%.0f B' 1
+  for state in start-menu:"the start menu, untouched" level-1:"level 1 at rest" \
+      held-still:"a button held still on a cell of level 1" hidden:"the window hidden"; do
+    grep "^${state%%:*} " "$work/rest" | stat_row "wake-ups of every thread in 10 s, ${state#*:}" '%.0f' 1
+  done
+  grep '^p95 ' "$work/web" | stat_row "the page drawing level 326, animation frame interval p95" '%.1f ms' 1
+  grep '^over20 ' "$work/web" | stat_row "the page drawing level 326, animation frames over 20 ms" '%.0f %%' 1
   row "stripped binary" "$binary_kb KB" "$binary_kb KB" "$binary_kb KB" 1
   row ".deb installed size" "$installed_kb KB" "$installed_kb KB" "$installed_kb KB" 1
 
@@ -160,6 +186,19 @@ mib=0.0009765625
   for screen in start-menu level-1 level-900; do
     target "peak RSS, $screen, 540 x 960: under 0.8 of its warm peak" "$(median_of "peak RSS, $screen, 540 x 960")" "$peer_rss_mib" MiB 0.7999
   done
+  limit() {  # label, the game's median, the limit, unit, the comparison that meets it (le or lt)
+    awk -v l="$1" -v g="$2" -v t="$3" -v u="$4" -v c="$5" 'BEGIN {
+      if (g == "") { printf "| %s | not measured | | | |\n", l; exit }
+      ok = c == "lt" ? g + 0 < t + 0 : g + 0 <= t + 0
+      if (u != "") u = " " u
+      printf "| %s | %s%s | (a limit: %s%s) | | %s |\n", l, g + 0, u, t, u, ok ? "met" : "not met"
+    }'
+  }
+  for state in "the start menu, untouched" "level 1 at rest"; do
+    limit "wake-ups of every thread in 10 s, $state: 0" "$(median_of "wake-ups of every thread in 10 s, $state")" 0 "" le
+  done
+  limit "the page's animation frame interval p95: under 18 ms" \
+    "$(median_of "the page drawing level 326, animation frame interval p95")" 18 ms lt
   target "a session's last 500 levels against the same levels in a new scene: at most 1.2" \
     "$(median_of "a session of 5,000 levels, a level: last 500")" \
     "$(median_of "a session of 5,000 levels, a level: same 500 fresh")" ms 1.2
@@ -174,12 +213,16 @@ if [ "$update" = 1 ]; then
     echo "$begin"
     echo
     echo "Written by \`bench/table.sh $rounds --update-doc\` on $(date -u +%Y-%m-%d) (Release build, $(nproc) cores of"
-    echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), load average $load when it began); run it again"
+    echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), load average $load when it began and"
+    echo "$(cut -d' ' -f1 /proc/loadavg) when it ended); run it again"
     echo "rather than editing these figures. Start-up is timed as described above; frame CPU is"
     echo "bench/render_bench.cpp's level 900 at 1080 x 1920, one repetition a run; a move and the"
-    echo "memory of each screen are measured in the real window (bench/move_cost.sh, bench/memory.sh)."
+    echo "memory of each screen are measured in the real window (bench/move_cost.sh, bench/memory.sh);"
+    echo "a still game's wake-ups on a desktop of its own (bench/rest_cost.sh) and the page's frames in"
+    echo "headless Chromium (bench/web-page.sh), $some rounds each."
     echo "sgt-signpost is not run here: its figures are those issue 25 gives (the last target's"
-    echo "yardstick is the game itself, in a new scene)."
+    echo "yardstick is the game itself, in a new scene; the wake-ups and the page's frames are held to"
+    echo "limits of their own)."
     echo
     cat "$work/table"
     echo

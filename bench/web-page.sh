@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the web page and prints its figures: transfer size, first frame over 10 loads,
 # frame work and the interval between animation frames while level 326 is drawn, in
-# headless Chromium as a phone; then Lighthouse's mobile scores over 5 runs
-# (QM_LIGHTHOUSE_RUNS).
+# headless Chromium as a phone, QM_WEB_ROUNDS times (1 unless told); then Lighthouse's
+# mobile scores over 5 runs (QM_LIGHTHOUSE_RUNS; 0 leaves Lighthouse out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/web-build.sh >/dev/null
@@ -13,6 +13,10 @@ if [ ! -d web/tests/node_modules/playwright-core ] || [ ! -d web/tests/node_modu
 fi
 chromium=$(command -v chromium)
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-NODE_PATH=$PWD/web/tests/node_modules QM_CHROMIUM=$chromium node bench/web_page.js
-QM_CHROMIUM=$chromium node bench/web_lighthouse.mjs
+for _ in $(seq "${QM_WEB_ROUNDS:-1}"); do
+  NODE_PATH=$PWD/web/tests/node_modules QM_CHROMIUM=$chromium node bench/web_page.js
+done
+if [ "${QM_LIGHTHOUSE_RUNS:-5}" != 0 ]; then
+  QM_CHROMIUM=$chromium node bench/web_lighthouse.mjs
+fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
