@@ -121,6 +121,10 @@ EOF
   memory=$(printf 'peak RSS %d kB = file-backed %d + shared picture %d + heap %d + other anonymous %d' \
     "$(field VmHWM)" "$(field RssFile)" "$(field RssShmem)" "$heap" $(($(field RssAnon) - heap)))
   x mousemove --window "$window" 270 735 click 1  # Play, at 540 x 960
+  # Level 1 first shows the teaching finger, an animation that runs until the first press
+  # on a cell; a level at rest is one where nothing moves, so that press comes first.
+  sleep 1
+  x mousemove --window "$window" 200 440 click 1
   sleep 3
   read -r level level_cpu level_threads level_woke < <(measure)
   x mousemove --window "$window" 200 440 mousedown 1  # the cell above the line's start
