@@ -7,9 +7,9 @@
 #include "app/canvas_builder.hpp"
 #include "app/main_scene.hpp"
 #include "app/state_keys.hpp"
-#include "levels/level_manager.hpp"
-#include "platform/canvas_layout.hpp"
-#include "platform/ui.hpp"
+#include "game/levels/level_manager.hpp"
+#include "engine/canvas_layout.hpp"
+#include "engine/ui.hpp"
 
 namespace qm {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/scene.hpp"
-#include "view/all_levels.hpp"
+#include "engine/scene.hpp"
+#include "game/view/all_levels.hpp"
 
 namespace qm {
 

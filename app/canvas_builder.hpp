@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/scene.hpp"
-#include "platform/ui.hpp"
+#include "engine/scene.hpp"
+#include "engine/ui.hpp"
 
 namespace qm {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/cosmetic_catalogue.hpp"
-#include "platform/board_looks.hpp"
-#include "ui/ui_manager.hpp"
-#include "view/view_manager.hpp"
+#include "game/core/cosmetic_catalogue.hpp"
+#include "game/art/board_looks.hpp"
+#include "game/ui/ui_manager.hpp"
+#include "game/view/view_manager.hpp"
 
 namespace qm {
 namespace {

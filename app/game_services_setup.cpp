@@ -1,8 +1,8 @@
 #include "app/game_services_setup.hpp"
 
-#include "persistence/save_load_manager.hpp"
-#include "platform/settings.hpp"
-#include "services/game_services_ids.hpp"
+#include "game/persistence/save_load_manager.hpp"
+#include "engine/settings.hpp"
+#include "game/services/game_services_ids.hpp"
 
 namespace qm {
 

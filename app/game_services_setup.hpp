@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/local/http_game_services.hpp"
-#include "platform/local/sqlite_game_services.hpp"
+#include "game/clients/http_game_services.hpp"
+#include "game/clients/sqlite_game_services.hpp"
 
 namespace qm {
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/scene.hpp"
+#include "engine/scene.hpp"
 
 namespace qm {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui.hpp"
+#include "engine/ui.hpp"
 
 namespace qm {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/all_levels_scene.hpp"
-#include "platform/clock.hpp"
-#include "platform/console.hpp"
+#include "engine/clock.hpp"
+#include "engine/console.hpp"
 #include "app/main_scene.hpp"
-#include "platform/prefs.hpp"
-#include "platform/scene.hpp"
+#include "engine/prefs.hpp"
+#include "engine/scene.hpp"
 
 namespace qm {
 

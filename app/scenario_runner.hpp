@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings.hpp"
+#include "engine/settings.hpp"
 
 namespace qm {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings.hpp"
-#include "services/ads_manager.hpp"
-#include "services/game_services_ids.hpp"
+#include "engine/settings.hpp"
+#include "game/services/ads_manager.hpp"
+#include "game/services/game_services_ids.hpp"
 
 namespace qm {
 

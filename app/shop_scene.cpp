@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/cosmetic_catalogue.hpp"
-#include "ui/shop_manager.hpp"
-#include "ui/snap_scrolling.hpp"
-#include "ui/ui_manager.hpp"
-#include "view/view_manager.hpp"
+#include "game/core/cosmetic_catalogue.hpp"
+#include "game/ui/shop_manager.hpp"
+#include "game/ui/snap_scrolling.hpp"
+#include "game/ui/ui_manager.hpp"
+#include "game/view/view_manager.hpp"
 
 namespace qm {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "app/scenario_runner.hpp"
-#include "core/game_manager.hpp"
-#include "input/input_manager.hpp"
-#include "levels/level_manager.hpp"
-#include "platform/scene.hpp"
+#include "game/core/game_manager.hpp"
+#include "game/input/input_manager.hpp"
+#include "game/levels/level_manager.hpp"
+#include "engine/scene.hpp"
 #include "tests/support/null_stream.hpp"
 
 namespace {

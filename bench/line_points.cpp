@@ -10,12 +10,12 @@
 #include <string>
 
 #include "app/scenario_runner.hpp"
-#include "levels/level_manager.hpp"
-#include "platform/board_looks.hpp"
-#include "platform/canvas_layout.hpp"
-#include "platform/scene.hpp"
-#include "platform/sdl/touch_router.hpp"
-#include "view/view_manager.hpp"
+#include "game/levels/level_manager.hpp"
+#include "game/art/board_looks.hpp"
+#include "engine/canvas_layout.hpp"
+#include "engine/scene.hpp"
+#include "backends/sdl/touch_router.hpp"
+#include "game/view/view_manager.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "platform/prefs.hpp"
+#include "engine/prefs.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "app/scenario_runner.hpp"
-#include "levels/level_manager.hpp"
-#include "platform/sdl/desktop.hpp"
+#include "game/levels/level_manager.hpp"
+#include "backends/sdl/desktop.hpp"
 #include "tests/support/null_stream.hpp"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "app/scenario_runner.hpp"
-#include "core/game_manager.hpp"
-#include "levels/level_manager.hpp"
-#include "persistence/save_load_manager.hpp"
-#include "platform/scene.hpp"
-#include "services/debug_manager.hpp"
+#include "game/core/game_manager.hpp"
+#include "game/levels/level_manager.hpp"
+#include "game/persistence/save_load_manager.hpp"
+#include "engine/scene.hpp"
+#include "game/services/debug_manager.hpp"
 #include "tests/support/null_stream.hpp"
 #include "tests/support/scratch_dir.hpp"
 

@@ -1,7 +1,7 @@
 # The layers of the game as build targets, and the poison headers that turn a broken
 # house rule into a compile error.
 #
-# Every header of ours is included from the source root ("platform/sdl/desktop.hpp") and
+# Every header of ours is included from the source root ("backends/sdl/desktop.hpp") and
 # every third-party header sits in /usr/include, so include paths alone cannot keep a
 # layer away from what it may not use. Instead each layer gets, first on its include path,
 # a generated folder of headers that shadow everything it may not use, each one an
@@ -9,26 +9,19 @@
 # globs that collect the sources, so a header someone adds to a folder is covered at the
 # next build without edits here.
 
-# qm_layer(<target> DIRS <folder>... [FLAT] [USES <layer>...] [LINKS <library>...]
+# qm_layer(<target> DIRS <folder>... [USES <layer>...] [LINKS <library>...]
 #          [THIRD_PARTY <set>...])
 #   DIRS        folders whose .cpp files build the target and whose headers are its own
-#   FLAT        collect only the folders' own files, not their sub-folders' (platform/
-#               holds the other backends' folders)
 #   USES        layers whose headers and code it may use (also linked publicly)
 #   LINKS       other libraries it links publicly
 #   THIRD_PARTY poison sets (see QM_POISON_SETS) it may include
 function(qm_layer target)
-  cmake_parse_arguments(PARSE_ARGV 1 L "FLAT" "" "DIRS;USES;LINKS;THIRD_PARTY")
+  cmake_parse_arguments(PARSE_ARGV 1 L "" "" "DIRS;USES;LINKS;THIRD_PARTY")
   set(sources)
   set(headers)
   foreach(dir IN LISTS L_DIRS)
-    if(L_FLAT)
-      file(GLOB found_src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
-      file(GLOB found_hdr CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.hpp)
-    else()
-      file(GLOB_RECURSE found_src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
-      file(GLOB_RECURSE found_hdr CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.hpp)
-    endif()
+    file(GLOB_RECURSE found_src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB_RECURSE found_hdr CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.hpp)
     list(APPEND sources ${found_src})
     list(APPEND headers ${found_hdr})
   endforeach()

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/prefs.hpp"
+#include "engine/prefs.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "persistence/data.hpp"
-#include "persistence/save_load_manager.hpp"
+#include "game/persistence/data.hpp"
+#include "game/persistence/save_load_manager.hpp"
 
 namespace qm::fuzz {
 

@@ -3,7 +3,7 @@
 // thread; answers wait in the page's script until Poll takes them, once a frame.
 #include <map>
 
-#include "platform/services_transport.hpp"
+#include "engine/services_transport.hpp"
 
 namespace qm {
 

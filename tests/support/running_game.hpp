@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/scenario_runner.hpp"
-#include "core/game_manager.hpp"
-#include "levels/level_manager.hpp"
-#include "ui/ui_manager.hpp"
-#include "view/view_manager.hpp"
+#include "game/core/game_manager.hpp"
+#include "game/levels/level_manager.hpp"
+#include "game/ui/ui_manager.hpp"
+#include "game/view/view_manager.hpp"
 
 namespace qm::testing_support {
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/ads.hpp"
-#include "platform/clock.hpp"
-#include "platform/local/local_ads.hpp"
-#include "platform/settings.hpp"
-#include "services/ads_manager.hpp"
+#include "engine/ads.hpp"
+#include "engine/clock.hpp"
+#include "game/clients/local_ads.hpp"
+#include "engine/settings.hpp"
+#include "game/services/ads_manager.hpp"
 #include "tests/support/running_game.hpp"
 
 namespace qm {

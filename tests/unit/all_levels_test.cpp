@@ -8,13 +8,13 @@
 #include <tuple>
 
 #include "app/all_levels_scene.hpp"
-#include "platform/canvas_layout.hpp"
+#include "engine/canvas_layout.hpp"
 #include "app/main_scene.hpp"
-#include "levels/level_manager.hpp"
-#include "platform/clock.hpp"
-#include "platform/headless/transcript_console.hpp"
-#include "platform/prefs.hpp"
-#include "view/view_manager.hpp"
+#include "game/levels/level_manager.hpp"
+#include "engine/clock.hpp"
+#include "backends/headless/transcript_console.hpp"
+#include "engine/prefs.hpp"
+#include "game/view/view_manager.hpp"
 
 namespace qm {
 namespace {

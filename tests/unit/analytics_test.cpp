@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "app/scenario_runner.hpp"
-#include "platform/analytics.hpp"
-#include "platform/clock.hpp"
-#include "platform/headless/scripted_analytics.hpp"
-#include "platform/headless/transcript_console.hpp"
-#include "platform/local/sqlite_analytics.hpp"
-#include "platform/prefs.hpp"
-#include "platform/scene.hpp"
-#include "services/analytics_manager.hpp"
+#include "engine/analytics.hpp"
+#include "engine/clock.hpp"
+#include "backends/headless/scripted_analytics.hpp"
+#include "backends/headless/transcript_console.hpp"
+#include "game/clients/sqlite_analytics.hpp"
+#include "engine/prefs.hpp"
+#include "engine/scene.hpp"
+#include "game/services/analytics_manager.hpp"
 #include "tests/support/running_game.hpp"
 #include "tests/support/scratch_dir.hpp"
 

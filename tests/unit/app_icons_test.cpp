@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/local/app_icons.hpp"
+#include "game/art/app_icons.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace qm {

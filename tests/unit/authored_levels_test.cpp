@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "levels/authored_levels.hpp"
+#include "game/levels/authored_levels.hpp"
 #include "tools/levelgen/solver.hpp"
 
 namespace {

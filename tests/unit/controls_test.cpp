@@ -13,12 +13,12 @@
 
 #include "app/scenario_runner.hpp"
 #include "tests/unit/sdl_test_support.hpp"
-#include "core/game_manager.hpp"
-#include "levels/level_manager.hpp"
-#include "platform/board_looks.hpp"
-#include "platform/canvas_layout.hpp"
-#include "platform/scene.hpp"
-#include "view/view_manager.hpp"
+#include "game/core/game_manager.hpp"
+#include "game/levels/level_manager.hpp"
+#include "game/art/board_looks.hpp"
+#include "engine/canvas_layout.hpp"
+#include "engine/scene.hpp"
+#include "game/view/view_manager.hpp"
 
 namespace qm {
 namespace {

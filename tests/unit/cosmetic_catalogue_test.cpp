@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "app/scenario_runner.hpp"
-#include "core/cosmetic_catalogue.hpp"
-#include "core/game_manager.hpp"
-#include "input/input_manager.hpp"
-#include "platform/scene.hpp"
-#include "platform/ui.hpp"
-#include "ui/ui_manager.hpp"
+#include "game/core/cosmetic_catalogue.hpp"
+#include "game/core/game_manager.hpp"
+#include "game/input/input_manager.hpp"
+#include "engine/scene.hpp"
+#include "engine/ui.hpp"
+#include "game/ui/ui_manager.hpp"
 #include "tests/support/running_game.hpp"
-#include "view/view_manager.hpp"
+#include "game/view/view_manager.hpp"
 
 namespace qm {
 namespace {

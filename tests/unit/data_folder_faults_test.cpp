@@ -17,10 +17,10 @@
 #include <string>
 
 #include "app/scenario_runner.hpp"
-#include "persistence/save_failure_notice.hpp"
-#include "persistence/save_load_manager.hpp"
-#include "platform/local/data_dir_lock.hpp"
-#include "platform/prefs.hpp"
+#include "game/persistence/save_failure_notice.hpp"
+#include "game/persistence/save_load_manager.hpp"
+#include "game/clients/data_dir_lock.hpp"
+#include "engine/prefs.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace qm {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/effects.hpp"
-#include "platform/sdl/cues.hpp"
-#include "platform/sdl/tune.hpp"
-#include "view/line_feel.hpp"
+#include "engine/effects.hpp"
+#include "game/art/cues.hpp"
+#include "game/art/tune.hpp"
+#include "game/view/line_feel.hpp"
 
 namespace qm {
 namespace {

@@ -16,12 +16,12 @@
 #include <sstream>
 #include <thread>
 
-#include "core/game_manager.hpp"
-#include "persistence/save_load_manager.hpp"
-#include "platform/headless/scripted_game_services.hpp"
-#include "platform/local/sqlite_game_services.hpp"
-#include "services/game_services_ids.hpp"
-#include "services/game_services_manager.hpp"
+#include "game/core/game_manager.hpp"
+#include "game/persistence/save_load_manager.hpp"
+#include "backends/headless/scripted_game_services.hpp"
+#include "game/clients/sqlite_game_services.hpp"
+#include "game/services/game_services_ids.hpp"
+#include "game/services/game_services_manager.hpp"
 #include "tests/support/running_game.hpp"
 #include "tests/support/scratch_dir.hpp"
 

@@ -7,16 +7,16 @@
 #include <set>
 
 #include "app/scenario_runner.hpp"
-#include "core/game_manager.hpp"
-#include "input/input_manager.hpp"
-#include "levels/level_manager.hpp"
-#include "platform/scene.hpp"
-#include "platform/ui.hpp"
-#include "services/debug_manager.hpp"
-#include "ui/shop_manager.hpp"
-#include "ui/ui_manager.hpp"
+#include "game/core/game_manager.hpp"
+#include "game/input/input_manager.hpp"
+#include "game/levels/level_manager.hpp"
+#include "engine/scene.hpp"
+#include "engine/ui.hpp"
+#include "game/services/debug_manager.hpp"
+#include "game/ui/shop_manager.hpp"
+#include "game/ui/ui_manager.hpp"
 #include "tests/support/running_game.hpp"
-#include "view/view_manager.hpp"
+#include "game/view/view_manager.hpp"
 
 namespace qm {
 namespace {

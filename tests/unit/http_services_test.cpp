@@ -9,7 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "platform/local/http_game_services.hpp"
+#include "game/clients/http_game_services.hpp"
 
 namespace qm {
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/scenario_runner.hpp"
-#include "platform/canvas_layout.hpp"
-#include "platform/scene.hpp"
-#include "platform/sdl/desktop.hpp"
-#include "platform/ui.hpp"
+#include "engine/canvas_layout.hpp"
+#include "engine/scene.hpp"
+#include "backends/sdl/desktop.hpp"
+#include "engine/ui.hpp"
 
 namespace qm {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/overview_command.hpp"
-#include "platform/sdl/desktop.hpp"
+#include "backends/sdl/desktop.hpp"
 
 namespace qm {
 namespace {

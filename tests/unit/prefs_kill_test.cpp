@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "platform/prefs.hpp"
+#include "engine/prefs.hpp"
 #include "tests/support/kill_rounds.hpp"
 #include "tests/support/scratch_dir.hpp"
 

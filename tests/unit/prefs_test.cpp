@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/data_dir.hpp"
-#include "platform/prefs.hpp"
+#include "engine/data_dir.hpp"
+#include "engine/prefs.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/scratch_dir.hpp"
 

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "app/scenario_runner.hpp"
-#include "core/game_manager.hpp"
-#include "persistence/save_load_manager.hpp"
-#include "platform/prefs.hpp"
+#include "game/core/game_manager.hpp"
+#include "game/persistence/save_load_manager.hpp"
+#include "engine/prefs.hpp"
 #include "tests/support/kill_rounds.hpp"
 #include "tests/support/null_stream.hpp"
 #include "tests/support/scratch_dir.hpp"

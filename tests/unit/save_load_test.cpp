@@ -9,12 +9,12 @@
 #include <sstream>
 
 #include "app/main_scene.hpp"
-#include "core/game_manager.hpp"
-#include "persistence/save_load_manager.hpp"
-#include "platform/clock.hpp"
-#include "platform/headless/transcript_console.hpp"
-#include "platform/prefs.hpp"
-#include "platform/scene.hpp"
+#include "game/core/game_manager.hpp"
+#include "game/persistence/save_load_manager.hpp"
+#include "engine/clock.hpp"
+#include "backends/headless/transcript_console.hpp"
+#include "engine/prefs.hpp"
+#include "engine/scene.hpp"
 
 namespace qm {
 namespace {

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <vector>
 
-#include "core/singleton.hpp"
-#include "platform/clock.hpp"
-#include "platform/headless/transcript_console.hpp"
-#include "platform/prefs.hpp"
-#include "platform/scene.hpp"
+#include "game/core/singleton.hpp"
+#include "engine/clock.hpp"
+#include "backends/headless/transcript_console.hpp"
+#include "engine/prefs.hpp"
+#include "engine/scene.hpp"
 
 namespace qm {
 namespace {

@@ -9,16 +9,16 @@
 #include <thread>
 
 #include "app/scenario_runner.hpp"
-#include "core/game_manager.hpp"
-#include "levels/level_manager.hpp"
-#include "platform/local/local_ads.hpp"
-#include "platform/scene.hpp"
-#include "platform/canvas_layout.hpp"
-#include "platform/sdl/desktop.hpp"
-#include "platform/sdl/touch_router.hpp"
+#include "game/core/game_manager.hpp"
+#include "game/levels/level_manager.hpp"
+#include "game/clients/local_ads.hpp"
+#include "engine/scene.hpp"
+#include "engine/canvas_layout.hpp"
+#include "backends/sdl/desktop.hpp"
+#include "backends/sdl/touch_router.hpp"
 #include "tests/unit/sdl_test_support.hpp"
-#include "platform/ui.hpp"
-#include "ui/ui_manager.hpp"
+#include "engine/ui.hpp"
+#include "game/ui/ui_manager.hpp"
 
 namespace qm {
 namespace {

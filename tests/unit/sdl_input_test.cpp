@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "core/game_manager.hpp"
-#include "levels/level_manager.hpp"
-#include "platform/scene.hpp"
-#include "platform/canvas_layout.hpp"
-#include "platform/sdl/pointer.hpp"
-#include "platform/sdl/touch_router.hpp"
-#include "platform/ui.hpp"
+#include "game/core/game_manager.hpp"
+#include "game/levels/level_manager.hpp"
+#include "engine/scene.hpp"
+#include "engine/canvas_layout.hpp"
+#include "backends/sdl/pointer.hpp"
+#include "backends/sdl/touch_router.hpp"
+#include "engine/ui.hpp"
 #include "tests/unit/sdl_test_support.hpp"
-#include "ui/snap_scrolling.hpp"
+#include "game/ui/snap_scrolling.hpp"
 
 namespace qm {
 namespace {

@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/scene.hpp"
-#include "platform/sdl/looks.hpp"
-#include "platform/sdl/paint.hpp"
-#include "platform/sdl/sound.hpp"
-#include "platform/sdl/tune.hpp"
-#include "platform/ui.hpp"
+#include "engine/scene.hpp"
+#include "game/art/looks.hpp"
+#include "engine/paint.hpp"
+#include "backends/sdl/sound.hpp"
+#include "game/art/tune.hpp"
+#include "engine/ui.hpp"
 #include "tests/unit/sdl_test_support.hpp"
-#include "ui/ui_manager.hpp"
-#include "view/view_manager.hpp"
+#include "game/ui/ui_manager.hpp"
+#include "game/view/view_manager.hpp"
 
 namespace qm {
 namespace {

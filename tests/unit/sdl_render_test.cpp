@@ -13,20 +13,20 @@
 #include <utility>
 #include <vector>
 
-#include "core/game_manager.hpp"
-#include "input/input_manager.hpp"
-#include "levels/authored_levels.hpp"
-#include "levels/level_manager.hpp"
-#include "platform/board_looks.hpp"
-#include "platform/scene.hpp"
-#include "platform/canvas_layout.hpp"
-#include "platform/sdl/desktop.hpp"
-#include "platform/sdl/looks.hpp"
-#include "platform/sdl/pointer.hpp"
-#include "platform/sdl/touch_router.hpp"
-#include "platform/ui.hpp"
+#include "game/core/game_manager.hpp"
+#include "game/input/input_manager.hpp"
+#include "game/levels/authored_levels.hpp"
+#include "game/levels/level_manager.hpp"
+#include "game/art/board_looks.hpp"
+#include "engine/scene.hpp"
+#include "engine/canvas_layout.hpp"
+#include "backends/sdl/desktop.hpp"
+#include "game/art/looks.hpp"
+#include "backends/sdl/pointer.hpp"
+#include "backends/sdl/touch_router.hpp"
+#include "engine/ui.hpp"
 #include "tests/unit/sdl_test_support.hpp"
-#include "view/view_manager.hpp"
+#include "game/view/view_manager.hpp"
 
 namespace qm {
 namespace {

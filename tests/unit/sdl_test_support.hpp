@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "app/scenario_runner.hpp"
-#include "levels/level_manager.hpp"
-#include "platform/board_looks.hpp"
-#include "platform/scene.hpp"
-#include "platform/canvas_layout.hpp"
-#include "platform/sdl/desktop.hpp"
-#include "platform/sdl/touch_router.hpp"
+#include "game/levels/level_manager.hpp"
+#include "game/art/board_looks.hpp"
+#include "engine/scene.hpp"
+#include "engine/canvas_layout.hpp"
+#include "backends/sdl/desktop.hpp"
+#include "backends/sdl/touch_router.hpp"
 #include "tests/support/scoped_env.hpp"
-#include "view/view_manager.hpp"
+#include "game/view/view_manager.hpp"
 
 namespace qm::testing {
 

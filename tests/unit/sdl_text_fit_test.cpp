@@ -4,7 +4,7 @@
 
 #include <SDL_ttf.h>
 
-#include "platform/sdl/scene_renderer.hpp"
+#include "backends/sdl/scene_renderer.hpp"
 
 namespace qm {
 namespace {

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "levels/level_manager.hpp"
-#include "platform/scene.hpp"
-#include "platform/canvas_layout.hpp"
-#include "platform/routine.hpp"
-#include "platform/sdl/desktop.hpp"
+#include "game/levels/level_manager.hpp"
+#include "engine/scene.hpp"
+#include "engine/canvas_layout.hpp"
+#include "engine/routine.hpp"
+#include "backends/sdl/desktop.hpp"
 #include "tests/support/desktop_session.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/scratch_dir.hpp"

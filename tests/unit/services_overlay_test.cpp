@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
-#include "platform/game_services.hpp"
-#include "platform/scene.hpp"
-#include "platform/canvas_layout.hpp"
-#include "platform/sdl/desktop.hpp"
-#include "platform/sdl/services_overlay.hpp"
+#include "engine/game_services.hpp"
+#include "engine/scene.hpp"
+#include "engine/canvas_layout.hpp"
+#include "backends/sdl/desktop.hpp"
+#include "backends/sdl/services_overlay.hpp"
 #include "tests/unit/sdl_test_support.hpp"
 
 namespace qm {

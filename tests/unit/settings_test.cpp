@@ -1,4 +1,4 @@
-#include "platform/settings.hpp"
+#include "engine/settings.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

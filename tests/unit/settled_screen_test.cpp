@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/canvas_layout.hpp"
-#include "platform/game_services.hpp"
-#include "platform/scene.hpp"
-#include "platform/sdl/desktop.hpp"
-#include "platform/sdl/services_overlay.hpp"
+#include "engine/canvas_layout.hpp"
+#include "engine/game_services.hpp"
+#include "engine/scene.hpp"
+#include "backends/sdl/desktop.hpp"
+#include "backends/sdl/services_overlay.hpp"
 #include "tests/unit/sdl_test_support.hpp"
 
 namespace qm {

@@ -1,11 +1,11 @@
 // The shop's pager: nearest page, ties, dragging, and the smooth-step glide.
 #include <gtest/gtest.h>
 
-#include "platform/clock.hpp"
-#include "platform/console.hpp"
-#include "platform/prefs.hpp"
-#include "platform/ui.hpp"
-#include "ui/snap_scrolling.hpp"
+#include "engine/clock.hpp"
+#include "engine/console.hpp"
+#include "engine/prefs.hpp"
+#include "engine/ui.hpp"
+#include "game/ui/snap_scrolling.hpp"
 
 namespace qm {
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/scenario_runner.hpp"
-#include "core/game_manager.hpp"
-#include "platform/scene.hpp"
-#include "platform/ui.hpp"
-#include "ui/ui_manager.hpp"
+#include "game/core/game_manager.hpp"
+#include "engine/scene.hpp"
+#include "engine/ui.hpp"
+#include "game/ui/ui_manager.hpp"
 
 namespace qm {
 namespace {

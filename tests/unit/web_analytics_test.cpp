@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/web_analytics.hpp"
+#include "backends/web/web_analytics.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace qm {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/clock.hpp"
-#include "platform/web/web_notifications.hpp"
+#include "engine/clock.hpp"
+#include "backends/web/web_notifications.hpp"
 
 namespace qm {
 namespace {

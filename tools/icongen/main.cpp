@@ -1,4 +1,4 @@
-// icongen: writes the game's icon, as platform/local/app_icons.cpp draws it for the
+// icongen: writes the game's icon, as game/art/app_icons.cpp draws it for the
 // notifications, at every size the desktop's icon theme uses, so no picture file is kept
 // in the source tree and the desktop shows the same picture as the notifications. Run by
 // the build: icongen OUTDIR.
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/local/app_icons.hpp"
+#include "game/art/app_icons.hpp"
 
 namespace {
 

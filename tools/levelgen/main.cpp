@@ -213,7 +213,7 @@ int Run(int argc, char** argv) {
   std::string picturePath;
   std::uint64_t seed = kDefaultSeed;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  app.add_option("--out", outPath, "where to write the level data (levels/authored_levels.cpp)");
+  app.add_option("--out", outPath, "where to write the level data (game/levels/authored_levels.cpp)");
   app.add_option("--report", reportPath, "where to write the report (docs/levels.md)");
   app.add_option("--picture", picturePath, "where to write the difficulty curve (docs/levels-curve.svg)");
   app.add_option("--seed", seed, "seed of the whole run; the same seed gives the same files");

@@ -74,7 +74,7 @@ std::string QuarterMedians(const std::vector<LevelStats>& stats) {
 std::string RegenerateCommand(std::uint64_t seed) {
   std::string command =
       "cmake --build build --target levelgen && build/tools/levelgen/levelgen "
-      "--out levels/authored_levels.cpp --report docs/levels.md --picture docs/levels-curve.svg";
+      "--out game/levels/authored_levels.cpp --report docs/levels.md --picture docs/levels-curve.svg";
   if (seed != kDefaultSeed) command += " --seed " + Hex(seed);
   return command;
 }
@@ -85,7 +85,7 @@ std::string AuthoredLevelsSource(const Catalogue& levels, std::uint64_t seed) {
       << "//   " << RegenerateCommand(seed) << "\n"
       << "// Each level is stored as its only solution, start cell first; docs/levels.md\n"
       << "// tells how the levels were made and how hard they are.\n"
-      << "#include \"levels/authored_levels.hpp\"\n\n"
+      << "#include \"game/levels/authored_levels.hpp\"\n\n"
       << "#include <cstddef>\n\n"
       << "namespace qm {\n"
       << "namespace {\n\n"
@@ -128,7 +128,7 @@ std::string Report(const Catalogue& levels, const std::vector<LevelStats>& stats
       << "stored as one path, and that path is the level's only solution: from the start cell\n"
       << "there is exactly one way to draw a line through every cell.\n\n"
       << "## How the levels are made\n\n"
-      << "`tools/levelgen` writes `levels/authored_levels.cpp` and this page. A handful of levels\n"
+      << "`tools/levelgen` writes `game/levels/authored_levels.cpp` and this page. A handful of levels\n"
       << "(1–5, 16, 51, 151, 326 and 550) are drawn by hand, and eight pairs repeat on purpose:\n";
   for (size_t i = 0; i < kIdenticalPairs.size(); ++i) {
     out << (i ? ", " : "") << kIdenticalPairs[i].original << " = " << kIdenticalPairs[i].copy;

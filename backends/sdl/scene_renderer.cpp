@@ -1,0 +1,1235 @@
+#include "backends/sdl/scene_renderer.hpp"
+#include "backends/sdl/services_overlay.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "game/art/board_looks.hpp"
+#include "engine/canvas_layout.hpp"
+#include "game/art/looks.hpp"
+#include "engine/paint.hpp"
+#include "engine/ui.hpp"
+
+namespace qm {
+namespace {
+
+Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+SDL_Color ToSdl(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
+Color FromSdl(SDL_Color c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}; }
+SDL_Color Darker(SDL_Color c) {
+  auto d = [](Uint8 v) { return static_cast<Uint8>(v * 3 / 4); };
+  return {d(c.r), d(c.g), d(c.b), c.a};
+}
+std::string Hex(SDL_Color c) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
+  return text;
+}
+
+// 64-bit FNV-1a over the fields that decide a command's pixels.
+struct Hasher {
+  std::uint64_t h = 1469598103934665603ULL;
+  template <class T>
+  void Add(const T& v) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &v, sizeof(T));
+    for (const unsigned char b : bytes) h = (h ^ b) * 1099511628211ULL;
+  }
+};
+
+SDL_Rect Intersect(const SDL_Rect& a, const SDL_Rect& b) {
+  SDL_Rect r{};
+  if (!SDL_IntersectRect(&a, &b, &r)) return {0, 0, 0, 0};
+  return r;
+}
+long long Area(const SDL_Rect& r) { return static_cast<long long>(r.w) * r.h; }
+SDL_Rect Union(const SDL_Rect& a, const SDL_Rect& b) {
+  SDL_Rect r{};
+  SDL_UnionRect(&a, &b, &r);
+  return r;
+}
+SDL_Rect Outer(float x0, float y0, float x1, float y1) {
+  const int l = static_cast<int>(std::floor(x0)) - 1, t = static_cast<int>(std::floor(y0)) - 1;
+  const int r = static_cast<int>(std::ceil(x1)) + 1, b = static_cast<int>(std::ceil(y1)) + 1;
+  return {l, t, r - l, b - t};
+}
+// Snaps a box to whole pixels, so neighbouring pieces of one shape neither overlap nor
+// leave a seam.
+SDL_Rect Snap(const SDL_FRect& f) {
+  const int l = static_cast<int>(std::lround(f.x)), t = static_cast<int>(std::lround(f.y));
+  const int r = static_cast<int>(std::lround(f.x + f.w)), b = static_cast<int>(std::lround(f.y + f.h));
+  return {l, t, std::max(r - l, 0), std::max(b - t, 0)};
+}
+SDL_FRect ToF(const SDL_Rect& r) {
+  return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w), static_cast<float>(r.h)};
+}
+
+// Where the line's pieces and the hint marks lie follows from where the game places
+// them (board::kSegmentBack, board::kHintBack): the centre nearer to a whole point is
+// that of the cell the object belongs to, since cells stand on whole world coordinates.
+using board::kHintBack;
+using board::kSegmentBack;
+
+struct Span {
+  Vec3 from, to;  // the centres of the cell before and of the cell the object is on
+};
+
+float OffLattice(Vec3 p) { return std::fabs(p.x - std::round(p.x)) + std::fabs(p.z - std::round(p.z)); }
+
+std::optional<Span> SpanOf(const GameObject& o, float back) {
+  const float turn = Radians(o.rotationY);
+  // A positive turn about the vertical axis goes from +x towards -z, seen from above.
+  const Vec3 axis{std::cos(turn), 0, -std::sin(turn)};
+  const Vec3 a = o.position + axis * back, b = o.position - axis * back;
+  const bool first = OffLattice(a) <= OffLattice(b);
+  const Vec3 centre = first ? a : b;
+  if (OffLattice(centre) > 0.05f) return std::nullopt;
+  const Vec3 toPrevious = first ? axis * -1.0f : axis;
+  return Span{centre + toPrevious, centre};
+}
+
+// The main camera's projection, with its axes worked out once a frame rather than at
+// every point; the same arithmetic as Camera::WorldToScreenPoint.
+struct Projector {
+  Vec3 eye, forward, right, up;
+  float near, width, height, sx, sy;
+  explicit Projector(const Camera& c)
+      : eye(c.gameObject().position),
+        forward(c.Forward()),
+        right(c.Right()),
+        up(c.Up()),
+        near(c.nearClip),
+        width(static_cast<float>(c.pixelWidth)),
+        height(static_cast<float>(c.pixelHeight)) {
+    const float tanHalf = std::tan(Radians(c.verticalFovDegrees) / 2);
+    sx = tanHalf * (width / height);
+    sy = tanHalf;
+  }
+  std::optional<Vec2> operator()(Vec3 world) const {
+    const Vec3 v = world - eye;
+    const float depth = Dot(v, forward);
+    if (depth <= near) return std::nullopt;
+    const float nx = Dot(v, right) / (depth * sx), ny = Dot(v, up) / (depth * sy);
+    return Vec2{(nx + 1) / 2 * width, (1 - ny) / 2 * height};
+  }
+  // The point of the plane through `point` across `normal` seen at a screen pixel.
+  std::optional<Vec3> OnPlane(Vec2 screen, Vec3 point, Vec3 normal) const {
+    const float nx = 2 * screen.x / width - 1, ny = 1 - 2 * screen.y / height;
+    const Vec3 dir = forward + right * (nx * sx) + up * (ny * sy);
+    const float along = Dot(dir, normal);
+    if (std::fabs(along) < 1e-6f) return std::nullopt;
+    const float t = Dot(point - eye, normal) / along;
+    if (t <= 0) return std::nullopt;
+    return eye + dir * t;
+  }
+};
+
+struct BoardItem {
+  const GameObject* object;
+  int rank;
+  float depth;
+  float aside;  // how far to the side of the camera
+};
+
+// Within one plane, hint marks lie under the line and the start dot on top of it.
+int RankOf(const std::string& mesh) {
+  if (mesh == board::kCellMesh) return 0;
+  if (mesh == board::kHintMesh) return 1;
+  if (mesh == board::kSegmentMesh) return 2;
+  if (mesh == board::kStartDotMesh) return 3;
+  return 4;
+}
+
+}  // namespace
+
+std::optional<std::string> FindFontFile() {
+  if (const char* forced = std::getenv("QM_FONT"); forced && *forced) {
+    if (std::filesystem::exists(forced)) return std::string(forced);
+    return std::nullopt;
+  }
+  static constexpr const char* kCandidates[] = {
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+      "/usr/share/fonts/TTF/DejaVuSans.ttf",
+      "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+      "/usr/local/share/fonts/DejaVuSans.ttf",
+  };
+  std::error_code ec;
+  for (const char* path : kCandidates)
+    if (std::filesystem::exists(path, ec)) return std::string(path);
+  return std::nullopt;
+}
+
+std::string FindDisplayFontFile(const std::string& body) {
+  if (const char* forced = std::getenv("QM_DISPLAY_FONT"); forced && *forced && std::filesystem::exists(forced))
+    return forced;
+  static constexpr const char* kCandidates[] = {
+      "/usr/share/fonts/truetype/quicksand/Quicksand-Bold.ttf",
+      "/usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+  };
+  std::error_code ec;
+  for (const char* path : kCandidates)
+    if (std::filesystem::exists(path, ec)) return path;
+  return body;
+}
+
+namespace {
+std::string BackgroundKey(const std::string& picture, int w, int h) {
+  return "bg " + picture + ' ' + std::to_string(w) + 'x' + std::to_string(h);
+}
+
+// In the window's own byte order (blue, green, red, alpha in memory), so copying a
+// picture into the window is a plain copy of pixels, not a reordering of each.
+PaintedAhead::Pixels ForTexture(paint::Image&& image) {
+  PaintedAhead::Pixels p{image.width(), image.height(), {}};
+  p.bytes = image.TakeRgba8();
+  for (size_t i = 0; i < p.bytes.size(); i += 4) std::swap(p.bytes[i], p.bytes[i + 2]);
+  return p;
+}
+
+constexpr int kSmallestText = 4;
+
+// What a canvas text is rendered as, and the name its texture is kept under.
+struct TextRequest {
+  std::string text;
+  int size = 0, wrap = 1;
+  SDL_Color color{};
+  bool display = false;
+  std::string Key() const {
+    return std::string(display ? "title " : "text ") + std::to_string(size) + ' ' + std::to_string(wrap) + ' ' +
+           Hex(color) + ' ' + text;
+  }
+};
+
+std::optional<TextRequest> TextOf(const CanvasNode& node, float scale) {
+  if (!node.text || node.text->text.empty() || node.text->color.a == 0) return std::nullopt;
+  TextRequest r;
+  r.text = node.text->text;
+  r.size = static_cast<int>(std::lround(static_cast<float>(node.text->fontSize) * scale));
+  r.wrap = std::max(1, static_cast<int>(node.rect.w * scale));
+  r.color = ToSdl(node.text->color);
+  r.display = node.text->display;
+  if (r.size < kSmallestText) return std::nullopt;  // too small to read at this size
+  return r;
+}
+
+// The font library's wrapping cuts a word too wide for a line in two ("Sho" over "p");
+// such a label is set at the largest size at which each of its words fits a line. setSize
+// sets the font to a size and says whether it could.
+template <class SetSize>
+bool FitWords(TTF_Font* font, const TextRequest& r, SetSize setSize) {
+  if (!setSize(r.size)) return false;
+  const int widest = WidestWord(font, r.text);
+  if (widest <= r.wrap) return true;
+  // Glyphs do not scale exactly with the size: from the estimate, up while the next size
+  // still fits, else down until one does.
+  auto fits = [&](int size) { return setSize(size) && WidestWord(font, r.text) <= r.wrap; };
+  int size = std::max(kSmallestText, std::min(r.size * r.wrap / widest, r.size - 1));
+  if (fits(size)) {
+    while (size + 1 < r.size && fits(size + 1)) ++size;
+  } else {
+    do --size;
+    while (size > kSmallestText && !fits(size));
+  }
+  return setSize(std::max(size, kSmallestText));
+}
+
+}  // namespace
+
+int WidestWord(TTF_Font* font, const std::string& text) {
+  int widest = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find_first_of(" \n", at), text.size());
+    int w = 0, h = 0;
+    if (end > at && TTF_SizeUTF8(font, text.substr(at, end - at).c_str(), &w, &h) == 0) widest = std::max(widest, w);
+    at = end + 1;
+  }
+  return widest;
+}
+
+int FitTextSize(TTF_Font* font, const std::string& text, int size, int wrap) {
+  int now = 0;
+  TextRequest r;
+  r.text = text, r.size = size, r.wrap = wrap;
+  FitWords(font, r, [&](int want) { return TTF_SetFontSize(font, want) == 0 && (now = want, true); });
+  return now;
+}
+
+namespace {
+
+SDL_Surface* RenderText(TTF_Font* font, const TextRequest& r) {
+  // In its colour: a copy that need not tint each pixel is the software renderer's fast way.
+  return TTF_RenderUTF8_Blended_Wrapped(font, r.text.c_str(), {r.color.r, r.color.g, r.color.b, 255},
+                                        static_cast<Uint32>(r.wrap));
+}
+
+}  // namespace
+
+PaintedAhead::~PaintedAhead() { Release(); }
+
+PaintedAhead& PaintedAhead::operator=(PaintedAhead&& other) {
+  if (this == &other) return *this;
+  Release();
+  key = std::move(other.key);
+  image = std::move(other.image);
+  texts = std::move(other.texts);
+  return *this;
+}
+
+void PaintedAhead::Release() {
+  if (image.valid()) image.wait();
+  if (!texts.valid()) return;
+  Texts t = texts.get();
+  for (auto& [k, surface] : t.rendered) SDL_FreeSurface(surface);
+  if (t.font) TTF_CloseFont(t.font);
+  if (t.display) TTF_CloseFont(t.display);
+  if (t.started) TTF_Quit();
+}
+
+PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, const std::string& fontFile) {
+  PaintedAhead ahead;
+  if (pixelWidth < 1 || pixelHeight < 1) return ahead;
+  const std::vector<CanvasNode> nodes = LayoutCanvas(scene);
+  const float scale = CanvasMapping::ForWindow(pixelWidth, pixelHeight).scale;
+  std::vector<TextRequest> texts;
+  for (const CanvasNode& node : nodes) {
+    if (node.image && node.object->name == kBackgroundImageName) {
+      const std::string picture = node.image->picture;
+      if (!looks::IsBackgroundPicture(picture)) continue;
+      ahead.key = BackgroundKey(picture, pixelWidth, pixelHeight);
+      ahead.image = std::async(std::launch::async, [picture, pixelWidth, pixelHeight] {
+        paint::Image image(pixelWidth, pixelHeight);
+        looks::PaintBackground(image, picture);
+        return ForTexture(std::move(image));
+      });
+    }
+    if (auto r = TextOf(node, scale)) texts.push_back(std::move(*r));
+  }
+  // The font library is used by this thread alone until the renderer takes it over.
+  ahead.texts = std::async(std::launch::async, [fontFile, texts] {
+    PaintedAhead::Texts done;
+    if (TTF_Init() != 0) return done;
+    done.started = true;
+    done.font = TTF_OpenFont(fontFile.c_str(), 32);
+    if (!done.font) return done;
+    TTF_SetFontWrappedAlign(done.font, TTF_WRAPPED_ALIGN_CENTER);
+    done.size = 32;
+    for (const TextRequest& r : texts) {
+      if (r.display && !done.display) {
+        done.display = TTF_OpenFont(FindDisplayFontFile(fontFile).c_str(), r.size);
+        if (!done.display) continue;
+        TTF_SetFontWrappedAlign(done.display, TTF_WRAPPED_ALIGN_CENTER);
+        done.displaySize = r.size;
+      }
+      TTF_Font* font = r.display ? done.display : done.font;
+      int& size = r.display ? done.displaySize : done.size;
+      if (done.rendered.count(r.Key())) continue;
+      const bool fitted = FitWords(font, r, [&](int want) {
+        if (size != want && TTF_SetFontSize(font, want) == 0) size = want;
+        return size == want;
+      });
+      if (!fitted) continue;
+      if (SDL_Surface* surface = RenderText(font, r)) done.rendered[r.Key()] = surface;
+    }
+    return done;
+  });
+  return ahead;
+}
+
+SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string fontFile)
+    : renderer_(renderer), fontFile_(std::move(fontFile)), displayFile_(FindDisplayFontFile(fontFile_)) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_, &info) == 0) keepsOutput_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+#ifdef __EMSCRIPTEN__
+  // The page's WebGL canvas keeps its pixels from one frame to the next (web/page_gl.js):
+  // a frame paints only what changed, straight onto it, instead of a whole copy of a
+  // picture kept aside.
+  keepsOutput_ = true;
+#endif
+}
+
+SceneRenderer::~SceneRenderer() {
+  for (auto& [key, surface] : rendered_) SDL_FreeSurface(surface);
+  for (auto& [key, t] : textures_) SDL_DestroyTexture(t.texture);
+  if (layer_) SDL_DestroyTexture(layer_);
+  if (loupe_) SDL_DestroyTexture(loupe_);
+  if (output_) SDL_DestroyTexture(output_);
+  if (font_) TTF_CloseFont(font_);
+  if (displayFont_) TTF_CloseFont(displayFont_);
+  if (ttfStarted_) TTF_Quit();
+}
+
+bool SceneRenderer::Ready(std::string* error) {
+  if (ahead_.texts.valid()) {
+    PaintedAhead::Texts t = ahead_.texts.get();
+    // The thread started the font library (its start is ours to end) and opened the font.
+    ttfStarted_ = t.started;
+    font_ = t.font;
+    fontSize_ = t.size;
+    displayFont_ = t.display;
+    displaySize_ = t.displaySize;
+    rendered_ = std::move(t.rendered);
+  }
+  if (!ttfStarted_) {
+    if (TTF_Init() != 0) {
+      if (error) *error = std::string("cannot start the font library: ") + TTF_GetError();
+      return false;
+    }
+    ttfStarted_ = true;
+  }
+  if (!FontOfSize(32)) {
+    if (error) *error = "cannot open the font " + fontFile_ + ": " + TTF_GetError();
+    return false;
+  }
+  return true;
+}
+
+TTF_Font* SceneRenderer::FontOfSize(int pixelSize, bool display) {
+  pixelSize = std::clamp(pixelSize, 4, 512);
+  TTF_Font*& font = display ? displayFont_ : font_;
+  int& size = display ? displaySize_ : fontSize_;
+  // One font of each face, set to each size as it is needed: opening the file again for
+  // every size would read and parse it each time.
+  if (!font) {
+    font = TTF_OpenFont((display ? displayFile_ : fontFile_).c_str(), pixelSize);
+    if (!font) return display ? FontOfSize(pixelSize, false) : nullptr;
+    TTF_SetFontWrappedAlign(font, TTF_WRAPPED_ALIGN_CENTER);
+    size = pixelSize;
+  }
+  if (size != pixelSize) {
+    if (TTF_SetFontSize(font, pixelSize) != 0) return nullptr;
+    size = pixelSize;
+  }
+  return font;
+}
+
+// ------------------------------------------------------------------------ textures
+
+const SceneRenderer::Texture* SceneRenderer::Picture(const std::string& key, int w, int h,
+                                                     const std::function<void(paint::Image&)>& paint) {
+  if (auto it = textures_.find(key); it != textures_.end()) {
+    it->second.usedAt = frame_;
+    return &it->second;
+  }
+  if (!ahead_.key.empty() && ahead_.key == key && ahead_.image.valid()) {
+    const PaintedAhead::Pixels pixels = ahead_.image.get();
+    ahead_.key.clear();
+    if (pixels.width == w && pixels.height == h) return MakeTexture(key, pixels);
+  }
+  paint::Image image(w, h);
+  paint(image);
+  return MakeTexture(key, std::move(image));
+}
+
+const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, paint::Image&& image) {
+  return MakeTexture(key, ForTexture(std::move(image)));
+}
+
+const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels) {
+  const int w = pixels.width, h = pixels.height;
+  if (w < 1 || h < 1) return nullptr;
+  SDL_Texture* texture = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!texture) return nullptr;
+  SDL_UpdateTexture(texture, nullptr, pixels.bytes.data(), w * 4);
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  Texture t{texture, nextId_++, w, h, frame_};
+  byId_[t.id] = texture;
+  return &textures_.emplace(key, t).first->second;
+}
+
+const SceneRenderer::Texture* SceneRenderer::TextTexture(const std::string& text, int pixelSize, int wrap,
+                                                         SDL_Color color, bool display) {
+  const TextRequest request{text, pixelSize, wrap, color, display};
+  const std::string key = request.Key();
+  if (auto it = textures_.find(key); it != textures_.end()) {
+    it->second.usedAt = frame_;
+    return &it->second;
+  }
+  SDL_Surface* surface = nullptr;
+  if (const auto it = rendered_.find(key); it != rendered_.end()) {
+    surface = it->second;
+    rendered_.erase(it);
+  } else {
+    TTF_Font* font = FontOfSize(pixelSize, display);
+    if (!font) return nullptr;
+    if (!FitWords(font, request, [&](int size) { return FontOfSize(size, display) == font; })) return nullptr;
+    surface = RenderText(font, request);
+  }
+  if (!surface) return nullptr;
+  SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, surface);
+  const int w = surface->w, h = surface->h;
+  SDL_FreeSurface(surface);
+  if (!texture) return nullptr;
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  Texture t{texture, nextId_++, w, h, frame_};
+  byId_[t.id] = texture;
+  return &textures_.emplace(key, t).first->second;
+}
+
+void SceneRenderer::Evict() {
+  // Pictures and texts that change often (a countdown, the coins counting up, a window
+  // being resized) would otherwise pile up; anything unseen for a few seconds is made
+  // again when it is next needed.
+  constexpr std::uint64_t kKeepFrames = 300;
+  if (frame_ % 60 != 0) return;
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (frame_ - it->second.usedAt > kKeepFrames) {
+      byId_.erase(it->second.id);
+      SDL_DestroyTexture(it->second.texture);
+      it = textures_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------- the list
+
+void SceneRenderer::Push(DrawList& list, Command c) {
+  SDL_Rect b = Outer(c.dst.x, c.dst.y, c.dst.x + c.dst.w, c.dst.y + c.dst.h);
+  b = Intersect(b, {0, 0, list.width, list.height});
+  if (c.clipped) b = Intersect(b, c.clip);
+  if (b.w <= 0 || b.h <= 0) return;
+  c.bounds = b;
+  Hasher h;
+  h.Add(c.kind);
+  h.Add(c.blend);
+  h.Add(c.color);
+  h.Add(c.texture);
+  h.Add(c.src);
+  h.Add(c.dst);
+  h.Add(c.clipped);
+  if (c.clipped) h.Add(c.clip);
+  c.hash = h.h;
+  list.commands.push_back(c);
+}
+
+void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& rest) {
+  const Camera* camera = scene.mainCamera();
+  if (!camera || camera->gameObject().destroyed()) return;
+  const Vec3 eye = camera->gameObject().position;
+  const Vec3 forward = camera->Forward();
+  const Projector projector(*camera);
+
+  std::vector<BoardItem> items;
+  scene.ForEachObject([&](const GameObject& o) {
+    if (o.mesh.empty() || !o.activeInHierarchy()) return;
+    items.push_back({&o, RankOf(o.mesh), Dot(o.position - eye, forward), std::fabs(o.position.x - eye.x)});
+  });
+  // Lower planes first; on one plane by rank, then the farther object first, so nearer
+  // ones cover it; of two cells in one row, the one farther to the side first, so the
+  // nearer one covers the side of it that faces the camera.
+  std::stable_sort(items.begin(), items.end(), [](const BoardItem& a, const BoardItem& b) {
+    if (a.object->position.y != b.object->position.y) return a.object->position.y < b.object->position.y;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.depth != b.depth) return a.depth > b.depth;
+    return a.aside > b.aside;
+  });
+
+  // Every picture of the board is painted as the camera sees it, at its size on the
+  // screen, and then copied as it is: the software renderer's fast way, with edges as
+  // smooth as the screen's pixels allow and the perspective exact. A picture is painted
+  // again only when it moves or changes; those that are new this frame (a new level's
+  // cells, a new piece of line) are painted side by side on a few threads.
+  struct Placed {
+    DrawList* list;
+    std::string key;
+    SDL_Rect box;
+    SDL_Color tint;
+    std::function<void(paint::Image&)> paint;
+  };
+  std::vector<Placed> placed;
+  using Painting = std::function<void(paint::Image&, const paint::View&)>;
+  // A picture on a plane of the world: its x along `right`, its y (downwards in the
+  // picture) along `down`, half extents hw and hh in world units.
+  auto place = [&](DrawList* list, const std::string& kind, Vec3 centre, Vec3 right, Vec3 down, float hw, float hh,
+                   Painting paint, Uint8 alpha) {
+    // Where the picture's corners are seen, and the whole pixels that hold it.
+    const Vec3 r = right * hw, d = down * hh;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    std::array<Vec2, 4> corners{};
+    for (int k = 0; k < 4; ++k) {
+      const auto q = projector(centre + r * (k == 1 || k == 2 ? 1.0f : -1.0f) + d * (k >= 2 ? 1.0f : -1.0f));
+      if (!q) return;
+      corners[static_cast<size_t>(k)] = *q;
+      x0 = std::min(x0, q->x), y0 = std::min(y0, q->y), x1 = std::max(x1, q->x), y1 = std::max(y1, q->y);
+    }
+    const SDL_Rect box = Outer(x0, y0, x1, y1);
+    if (box.w > 2048 || box.h > 2048) return;
+    // Named by what it shows and where its corners fall within its pixels, to a quarter
+    // of a pixel: the same picture at the same place is the same texture.
+    std::string key = kind + ' ' + std::to_string(box.w) + 'x' + std::to_string(box.h);
+    for (const Vec2 q : corners)
+      key += ' ' + std::to_string(std::lround((q.x - static_cast<float>(box.x)) * 4)) + ',' +
+             std::to_string(std::lround((q.y - static_cast<float>(box.y)) * 4));
+    if (textures_.count(key)) {
+      // Painted already: no painting to prepare (most of the board, most frames).
+      placed.push_back({list, std::move(key), box, {255, 255, 255, alpha}, {}});
+      return;
+    }
+    const Vec3 normal = Cross(right, down);
+    const paint::View view = [projector, box, centre, normal, right, down, hw, hh](Vec2 pixel) {
+      const auto w = projector.OnPlane({static_cast<float>(box.x) + pixel.x, static_cast<float>(box.y) + pixel.y},
+                                       centre, normal);
+      if (!w) return Vec2{-1, -1};
+      const Vec3 off = *w - centre;
+      return Vec2{(Dot(off, right) / hw + 1) / 2, (Dot(off, down) / hh + 1) / 2};
+    };
+    placed.push_back(
+        {list, std::move(key), box, {255, 255, 255, alpha}, [paint, view](paint::Image& im) { paint(im, view); }});
+  };
+
+  for (const BoardItem& item : items) {
+    const GameObject& o = *item.object;
+    const Color look = o.material ? o.material->color : Color{1, 1, 1, 1};
+    const SDL_Color color = ToSdl(look);
+    if (color.a == 0) continue;
+
+    Vec3 centre = o.position, right{1, 0, 0}, down{0, 0, -1};
+    float hw = 0.5f, hh = 0.5f;
+    std::string kind;
+    Painting paint;
+    const float sx = o.localScale.x, sz = o.localScale.z;
+    if (o.mesh == board::kCellMesh) {
+      // A block: the sides the camera sees, then the top over them.
+      const Vec3 half{board::kCellBlockSize.x / 2 * sx, board::kCellBlockSize.y / 2 * o.localScale.y,
+                      board::kCellBlockSize.z / 2 * sz};
+      const std::string tone = Hex(color);
+      const Vec3 front = o.position + Vec3{0, 0, -half.z};
+      if (Dot(front - eye, Vec3{0, 0, -1}) < 0)
+        place(&cells, "cell-front " + tone, front, {1, 0, 0}, {0, -1, 0}, half.x, half.y,
+              [look](paint::Image& im, const paint::View& v) { looks::PaintCellSide(im, look, true, v); }, color.a);
+      const float side = o.position.x > eye.x ? -1.0f : 1.0f;
+      const Vec3 flank = o.position + Vec3{side * half.x, 0, 0};
+      // A side seen almost edge-on (a cell beside the camera's own column) would be a
+      // bright sliver a pixel or two wide down the board, not a face.
+      if (std::fabs(o.position.x - eye.x) > half.x + 0.25f)
+        place(&cells, "cell-side " + tone, flank, {0, 0, side}, {0, -1, 0}, half.z, half.y,
+              [look](paint::Image& im, const paint::View& v) { looks::PaintCellSide(im, look, false, v); }, color.a);
+      place(&cells, "cell " + tone, o.position + Vec3{0, half.y, 0}, right, down, half.x, half.z,
+            [look](paint::Image& im, const paint::View& v) { looks::PaintCell(im, look, v); }, color.a);
+      continue;
+    }
+    if (o.mesh == board::kStartDotMesh) {
+      hw = looks::kDotPicture / 2 * sx, hh = looks::kDotPicture / 2 * sz;
+      kind = "dot " + Hex(color);
+      paint = [look](paint::Image& im, const paint::View& v) { looks::PaintStartDot(im, look, v); };
+    } else if (o.mesh == board::kSegmentMesh || o.mesh == board::kHintMesh) {
+      const bool segment = o.mesh == board::kSegmentMesh;
+      const auto span = SpanOf(o, segment ? kSegmentBack : kHintBack);
+      if (span) {
+        centre = (span->from + span->to) * 0.5f;
+        right = span->to - span->from;
+      } else {
+        const float turn = Radians(o.rotationY);
+        right = {std::cos(turn), 0, -std::sin(turn)};
+      }
+      down = {right.z, 0, -right.x};
+      if (segment) {
+        hw = 0.5f + looks::kLineHalfWidth, hh = looks::kLineHalfWidth;
+        kind = "line " + Hex(color);
+        paint = [look](paint::Image& im, const paint::View& v) { looks::PaintLinePiece(im, look, v); };
+      } else {
+        hw = 0.5f, hh = looks::kHintHalfWidth;
+        kind = "hint " + Hex(color);
+        paint = [look](paint::Image& im, const paint::View& v) { looks::PaintHint(im, look, v); };
+      }
+    } else if (o.mesh == board::kHeadMesh) {
+      // The head's scale gives the width and height of its picture, which lies flat.
+      hw = looks::kHeadPicture / 2 * o.localScale.x, hh = looks::kHeadPicture / 2 * o.localScale.y;
+      centre.x += HeadShake(scene);
+      const std::string name = o.material ? o.material->name : "";
+      const float aspect = hw / hh;
+      kind = "head " + name + ' ' + Hex(color);
+      paint = [name, look, aspect](paint::Image& im, const paint::View& v) {
+        looks::PaintHead(im, name, look, v, aspect);
+      };
+    } else if (o.mesh == board::kFingerPanelMesh) {
+      // A magnifier standing where the frame is, showing twice as large what lies around
+      // the close-up camera: on a phone, the squares the finger covers.
+      const GameObject* camera = scene.Find(board::kFingerCameraName);
+      const auto at = projector(o.position);
+      const auto under = camera ? projector({camera->position.x, board::kCellTop, camera->position.z})
+                                : std::nullopt;
+      if (!at || !under) continue;
+      const float w = projector.width, h = projector.height;
+      const float side = std::round(std::min(w, h) * 0.34f);
+      Command c;
+      c.kind = Command::Kind::Loupe;
+      c.dst = {std::round(std::clamp(at->x - side / 2, 0.0f, std::max(0.0f, w - side))),
+               std::round(std::clamp(at->y - side / 2, 0.0f, std::max(0.0f, h - side))), side, side};
+      const int half = static_cast<int>(side / 4);
+      c.src = {static_cast<int>(std::lround(under->x)) - half, static_cast<int>(std::lround(under->y)) - half, 2 * half,
+               2 * half};
+      // What it shows changes with whatever lies under the finger: it is painted anew
+      // every frame it is shown.
+      c.texture = static_cast<std::uint32_t>(frame_);
+      Push(rest, c);
+      continue;
+    } else {
+      const float size = o.mesh == board::kUnderFingerMesh ? 0.6f : 0.3f;
+      hw = size / 2 * sx, hh = size / 2 * sz;
+      const std::string mesh = o.mesh;
+      const float aspect = hw / hh;
+      kind = "mark " + mesh + ' ' + Hex(color);
+      paint = [mesh, look, aspect](paint::Image& im, const paint::View& v) {
+        looks::PaintFingerMark(im, mesh, look, v, aspect);
+      };
+    }
+
+    place(&rest, kind, centre, right, down, hw, hh, paint, color.a);
+  }
+
+  std::vector<const Placed*> missing;
+  for (const Placed& p : placed)
+    if (!textures_.count(p.key) &&
+        std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
+      missing.push_back(&p);
+  std::vector<paint::Image> painted(missing.size());
+  paint::Each(missing.size(), [&](size_t i) {
+    painted[i] = paint::Image(missing[i]->box.w, missing[i]->box.h);
+    missing[i]->paint(painted[i]);
+  });
+  for (size_t i = 0; i < missing.size(); ++i) MakeTexture(missing[i]->key, std::move(painted[i]));
+
+  for (const Placed& p : placed) {
+    const Texture* t = Picture(p.key, p.box.w, p.box.h, p.paint);
+    if (!t) continue;
+    Command c;
+    c.kind = Command::Kind::Copy;
+    c.texture = t->id;
+    c.dst = ToF(p.box);
+    c.color = p.tint;
+    Push(*p.list, c);
+  }
+}
+
+void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height) {
+  stretched_ = false;
+  Command c;
+  c.dst = {0, 0, static_cast<float>(width), static_cast<float>(height)};
+  const std::string picture = node && node->image ? node->image->picture : "";
+  if (node && looks::IsBackgroundPicture(picture)) {
+    // While a window is being resized the last painting is shown stretched; the picture
+    // is painted again at the new size once the size holds still.
+    int w = width, h = height;
+    if (backgroundKey_ == picture && (backgroundW_ != width || backgroundH_ != height) && sizeSteadyFrames_ < 10) {
+      w = backgroundW_;
+      h = backgroundH_;
+      stretched_ = true;
+    }
+    const Texture* t = Picture(BackgroundKey(picture, w, h), w, h,
+                               [&picture](paint::Image& im) { looks::PaintBackground(im, picture); });
+    if (t) {
+      backgroundKey_ = picture, backgroundW_ = w, backgroundH_ = h;
+      c.kind = Command::Kind::Copy;
+      c.texture = t->id;
+      c.blend = SDL_BLENDMODE_NONE;
+      Push(cells_, c);
+      return;
+    }
+  }
+  c.kind = Command::Kind::Fill;
+  c.color = ToSdl(node && node->image ? node->image->color : Color{0, 0, 0, 1});
+  c.color.a = 255;
+  c.blend = SDL_BLENDMODE_NONE;
+  Push(cells_, c);
+}
+
+void SceneRenderer::ListPanel(SDL_Color color, const SDL_FRect& box, float corner, const SDL_Rect* clip) {
+  const SDL_Rect r = Snap(box);
+  if (r.w <= 0 || r.h <= 0 || color.a == 0) return;
+  Command c;
+  c.blend = color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+  c.color = color;
+  if (clip) c.clipped = true, c.clip = *clip;
+  const int k = std::min(static_cast<int>(std::lround(corner)), std::min(r.w, r.h) / 2);
+  auto fill = [&](int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    c.kind = Command::Kind::Fill;
+    c.texture = 0;
+    c.dst = ToF({x, y, w, h});
+    Push(current_, c);
+  };
+  if (k < 2) {
+    fill(r.x, r.y, r.w, r.h);
+    return;
+  }
+  // Three bands and four quarter discs, which meet without overlapping, so a translucent
+  // panel has no seams.
+  fill(r.x + k, r.y, r.w - 2 * k, k);
+  fill(r.x, r.y + k, r.w, r.h - 2 * k);
+  fill(r.x + k, r.y + r.h - k, r.w - 2 * k, k);
+  const Color tone = FromSdl({color.r, color.g, color.b, 255});
+  const Texture* disc = Picture("disc " + std::to_string(k) + ' ' + Hex(color), 2 * k, 2 * k, [tone](paint::Image& im) {
+    paint::Painter p(im, {-1, -1}, {1, 1});
+    p.Fill(paint::Circle({0, 0}, 1), tone);
+  });
+  if (!disc) return;
+  c.kind = Command::Kind::Copy;
+  c.texture = disc->id;
+  c.blend = SDL_BLENDMODE_BLEND;
+  c.color = {255, 255, 255, color.a};
+  const std::array<std::array<int, 4>, 4> quarters{
+      {{0, 0, r.x, r.y}, {k, 0, r.x + r.w - k, r.y}, {0, k, r.x, r.y + r.h - k}, {k, k, r.x + r.w - k, r.y + r.h - k}}};
+  for (const auto& q : quarters) {
+    c.src = {q[0], q[1], k, k};
+    c.dst = ToF({q[2], q[3], k, k});
+    Push(current_, c);
+  }
+}
+
+// The smallest side, in canvas units, of a panel that is a card (and has a shadow).
+constexpr float kShadowedCard = 200;
+
+void SceneRenderer::ListShadow(const SDL_FRect& box, float corner, float scale, const SDL_Rect* clip) {
+  const float blur = 10 * scale, drop = 6 * scale;
+  const SDL_Rect r = Snap({box.x - blur, box.y - blur + drop, box.w + 2 * blur, box.h + 2 * blur});
+  if (r.w < 4 || r.h < 4 || blur < 1) return;
+  const float fw = static_cast<float>(r.w), fh = static_cast<float>(r.h);
+  const Texture* t = Picture("shadow " + std::to_string(r.w) + 'x' + std::to_string(r.h), r.w, r.h,
+                             [fw, fh, blur, corner](paint::Image& im) {
+                               paint::Painter p(im, {0, 0}, {fw, fh});
+                               p.Soft(paint::Box({fw / 2, fh / 2}, fw / 2 - blur, fh / 2 - blur, corner),
+                                      {0, 0, 0, 0.45f}, blur);
+                             });
+  if (!t) return;
+  // The shape over it is opaque: only the band that shows around it is blended, which
+  // is a fraction of the shadow's area for anything larger than a button.
+  const SDL_Rect b = Snap(box);
+  const int k = static_cast<int>(std::ceil(corner));
+  SDL_Rect inner{b.x + k, b.y + k, b.w - 2 * k, b.h - 2 * k};
+  SDL_IntersectRect(&inner, &r, &inner);
+  Command c;
+  c.kind = Command::Kind::Copy;
+  c.texture = t->id;
+  c.blend = SDL_BLENDMODE_BLEND;
+  if (clip) c.clipped = true, c.clip = *clip;
+  auto piece = [&](int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    c.src = {x - r.x, y - r.y, w, h};
+    c.dst = ToF({x, y, w, h});
+    Push(current_, c);
+  };
+  if (inner.w <= 0 || inner.h <= 0) {
+    piece(r.x, r.y, r.w, r.h);
+    return;
+  }
+  piece(r.x, r.y, r.w, inner.y - r.y);
+  piece(r.x, inner.y + inner.h, r.w, r.y + r.h - inner.y - inner.h);
+  piece(r.x, inner.y, inner.x - r.x, inner.h);
+  piece(inner.x + inner.w, inner.y, r.x + r.w - inner.x - inner.w, inner.h);
+}
+
+void SceneRenderer::ListPicture(const std::string& picture, SDL_Color color, const SDL_FRect& box,
+                                const SDL_Rect* clip) {
+  const SDL_Rect r = Snap(box);
+  if (r.w < 2 || r.h < 2) return;
+  const Color look = FromSdl(color);
+  std::function<void(paint::Image&)> paint;
+  bool opaque = false;
+  std::string key;
+  if (looks::IsBackgroundPicture(picture)) {
+    key = "bg " + picture;
+    opaque = true;
+    paint = [picture](paint::Image& im) { looks::PaintBackground(im, picture); };
+  } else if (looks::IsIcon(picture)) {
+    key = "icon " + picture + ' ' + Hex(color);
+    paint = [picture, look](paint::Image& im) { looks::PaintIcon(im, picture, {look.r, look.g, look.b, 1}); };
+  } else if (picture.rfind("Head", 0) == 0) {
+    key = "head " + picture + ' ' + Hex(color);
+    paint = [picture, look](paint::Image& im) { looks::PaintHead(im, picture, look); };
+  } else if (picture.rfind("Line", 0) == 0) {
+    key = "sample " + Hex(color);
+    paint = [look](paint::Image& im) { looks::PaintLineSample(im, look); };
+  } else {
+    ListPanel(color, box, 0, clip);
+    return;
+  }
+  const Texture* t = Picture(key + ' ' + std::to_string(r.w) + 'x' + std::to_string(r.h), r.w, r.h, paint);
+  if (!t) return;
+  Command c;
+  c.kind = Command::Kind::Copy;
+  c.texture = t->id;
+  c.dst = ToF(r);
+  c.blend = opaque && color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+  c.color = {255, 255, 255, color.a};
+  if (clip) c.clipped = true, c.clip = *clip;
+  Push(current_, c);
+}
+
+void SceneRenderer::ListText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box,
+                             const SDL_Rect* clip, bool display) {
+  const Texture* t = TextTexture(text, pixelSize, std::max(1, static_cast<int>(box.w)), color, display);
+  if (!t) return;
+  Command c;
+  c.kind = Command::Kind::Copy;
+  c.texture = t->id;
+  c.color = {255, 255, 255, color.a};
+  // Whole pixels, so a text is not resampled.
+  c.dst = {std::round(box.x + (box.w - static_cast<float>(t->w)) / 2),
+           std::round(box.y + (box.h - static_cast<float>(t->h)) / 2), static_cast<float>(t->w),
+           static_cast<float>(t->h)};
+  if (clip) c.clipped = true, c.clip = *clip;
+  Push(current_, c);
+}
+
+void SceneRenderer::ListCanvasNode(const CanvasNode& node, float scale, float offsetX, float offsetY,
+                                   const GameObject* pressed) {
+  const SDL_FRect box{offsetX + node.rect.x * scale, offsetY + node.rect.y * scale, node.rect.w * scale,
+                      node.rect.h * scale};
+  SDL_Rect clipRect{};
+  const SDL_Rect* clip = nullptr;
+  if (node.clipped) {
+    clipRect =
+        Snap({offsetX + node.clip.x * scale, offsetY + node.clip.y * scale, node.clip.w * scale, node.clip.h * scale});
+    clip = &clipRect;
+  }
+  if (node.image) {
+    SDL_Color c = ToSdl(node.image->color);
+    // A control with no fill of its own (a shop item's part, the size of its tile) shows
+    // the press on the fills it is made of.
+    const bool held = node.object == pressed ||
+                      (pressed && node.object->parent() == pressed && !pressed->GetComponent<Image>());
+    if (held) c = Darker(c);
+    SDL_FRect fill = box;
+    if (node.fillOf) {
+      const Slider& s = *node.fillOf;
+      const float span = s.maxValue - s.minValue;
+      const float f = span > 0 ? std::clamp((s.value() - s.minValue) / span, 0.0f, 1.0f) : 0.0f;
+      fill.w = box.w * f;
+    }
+    if (c.a > 0 && fill.w > 0 && fill.h > 0) {
+      if (!node.image->picture.empty()) {
+        ListPicture(node.image->picture, c, fill, clip);
+      } else {
+        // Screen-wide panels (backdrops) stay square; everything smaller has rounded
+        // corners, and an opaque card (not a control's face, which would cost a blend
+        // around every button at every full repaint) lies on a soft shadow.
+        const bool screenWide = node.rect.w >= kCanvasWidth;
+        const bool card = std::min(node.rect.w, node.rect.h) >= kShadowedCard;
+        if (!screenWide && card && c.a == 255 && !node.fillOf) ListShadow(fill, 16 * scale, scale, clip);
+        // A backdrop across the canvas (the start menu's, the shop's under the top bar)
+        // dims the bars beside a canvas of another shape too, as the background fills
+        // them: out to the window's sides, and past each canvas edge it reaches.
+        if (screenWide && node.rect.x <= 0 && !node.fillOf && !clip) {
+          const float bottom = node.rect.y + node.rect.h >= kCanvasHeight ? static_cast<float>(lastH_) : fill.y + fill.h;
+          if (node.rect.y <= 0) fill.y = 0;
+          fill = {0, fill.y, static_cast<float>(lastW_), bottom - fill.y};
+        }
+        ListPanel(c, fill, screenWide ? 0 : 16 * scale, clip);
+      }
+    }
+  }
+  if (auto text = TextOf(node, scale)) {
+    if (const auto it = rolled_.find(node.object); it != rolled_.end()) text->text = it->second;
+    ListText(text->text, text->size, text->color, box, clip, text->display);
+  }
+}
+
+// ----------------------------------------------------------------------- painting
+
+std::uint32_t SceneRenderer::Layer(std::uint64_t content, int w, int h) {
+  if (layer_ && (layerW_ != w || layerH_ != h)) {
+    byId_.erase(layerId_);
+    SDL_DestroyTexture(layer_);
+    layer_ = nullptr;
+  }
+  if (!layer_) {
+    layer_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!layer_) return 0;
+    SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
+    layerId_ = nextId_++;
+    byId_[layerId_] = layer_;
+    layerW_ = w, layerH_ = h;
+    layerContent_ = content + 1;
+  }
+  if (layerContent_ != content) {
+    SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+    SDL_SetRenderTarget(renderer_, layer_);
+    const SDL_Rect all{0, 0, w, h};
+    for (const Command& c : cells_.commands) Execute(c, all);
+    SDL_SetRenderTarget(renderer_, target);
+    layerContent_ = content;
+  }
+  return layerId_;
+}
+
+void SceneRenderer::SetSurface(SDL_Surface* surface) {
+  const bool usable =
+      surface && surface->format->BytesPerPixel == 4 &&
+      (surface->format->format == SDL_PIXELFORMAT_ARGB8888 || surface->format->format == SDL_PIXELFORMAT_RGB888);
+  direct_ = usable ? surface : nullptr;
+}
+
+void SceneRenderer::BlendInto(SDL_Surface& surface, const SDL_Rect& r, SDL_Color c) {
+  if (r.w <= 0 || r.h <= 0) return;
+  // What SDL has queued goes to the pixels first, so the order of drawing holds.
+  SDL_RenderFlush(renderer_);
+  // Blending by hand: SDL's software renderer blends a translucent fill a pixel at a
+  // time through general code, several times slower than this, and the panels that dim
+  // the whole screen are exactly such fills.
+  // One colour at one strength: what each value of each channel becomes is worked out
+  // once, in four small tables (blue, green, red, alpha: their order in memory).
+  const unsigned a = c.a, keep = 255 - a;
+  const unsigned add[4] = {c.b * a, c.g * a, c.r * a, 255 * a};
+  std::uint8_t table[4][256];
+  for (unsigned k = 0; k < 4; ++k)
+    for (unsigned v = 0; v < 256; ++v) table[k][v] = static_cast<std::uint8_t>((v * keep + add[k] + 127) / 255);
+  // A panel over the whole screen is a few million pixels: shared out by rows.
+  paint::Rows(r.y, r.y + r.h, r.w, [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      auto* p = static_cast<std::uint8_t*>(surface.pixels) + static_cast<ptrdiff_t>(y) * surface.pitch + r.x * 4;
+      for (int x = 0; x < r.w; ++x, p += 4) {
+        p[0] = table[0][p[0]];
+        p[1] = table[1][p[1]];
+        p[2] = table[2][p[2]];
+        p[3] = table[3][p[3]];
+      }
+    }
+  });
+}
+
+void SceneRenderer::Execute(const Command& c, const SDL_Rect& area) {
+  SDL_Rect clip = Intersect(area, c.bounds);
+  if (clip.w <= 0 || clip.h <= 0) return;
+  SDL_RenderSetClipRect(renderer_, &clip);
+  SDL_Texture* texture = nullptr;
+  if (c.texture) {
+    const auto it = byId_.find(c.texture);
+    if (it == byId_.end()) return;
+    texture = it->second;
+  }
+  switch (c.kind) {
+    case Command::Kind::Fill:
+      if (c.blend == SDL_BLENDMODE_BLEND && direct_ && !SDL_GetRenderTarget(renderer_)) {
+        BlendInto(*direct_, Intersect(clip, Snap(c.dst)), c.color);
+        break;
+      }
+      SDL_SetRenderDrawBlendMode(renderer_, c.blend);
+      SDL_SetRenderDrawColor(renderer_, c.color.r, c.color.g, c.color.b, c.color.a);
+      SDL_RenderFillRectF(renderer_, &c.dst);
+      break;
+    case Command::Kind::Copy:
+      SDL_SetTextureBlendMode(texture, c.blend);
+      SDL_SetTextureColorMod(texture, c.color.r, c.color.g, c.color.b);
+      SDL_SetTextureAlphaMod(texture, c.color.a);
+      SDL_RenderCopyF(renderer_, texture, c.src.w > 0 ? &c.src : nullptr, &c.dst);
+      break;
+    case Command::Kind::Loupe:
+      break;  // painted after everything else
+  }
+}
+
+// Whether what command `index` painted is hidden under the opaque commands listed after
+// it: then its coming, going or changing shows nowhere (a slider under the button that
+// hides it until it is paid for).
+bool SceneRenderer::Hidden(const std::vector<Command>& list, size_t index) {
+  std::vector<SDL_Rect> left{list[index].bounds};
+  std::vector<SDL_Rect> next;
+  for (size_t k = index + 1; k < list.size() && !left.empty(); ++k) {
+    const Command& c = list[k];
+    if (c.kind == Command::Kind::Loupe) return false;  // shows what lies under it
+    // Paints every pixel of its bounds over whatever lay there.
+    const bool covers = c.blend == SDL_BLENDMODE_NONE && (c.kind == Command::Kind::Fill || c.kind == Command::Kind::Copy);
+    if (!covers) continue;
+    const SDL_Rect& o = c.bounds;
+    next.clear();
+    for (const SDL_Rect& r : left) {
+      SDL_Rect cut{};
+      if (!SDL_IntersectRect(&r, &o, &cut)) {
+        next.push_back(r);
+        continue;
+      }
+      // What of r lies outside o: above, below, then left and right of the cut.
+      if (cut.y > r.y) next.push_back({r.x, r.y, r.w, cut.y - r.y});
+      if (cut.y + cut.h < r.y + r.h) next.push_back({r.x, cut.y + cut.h, r.w, r.y + r.h - cut.y - cut.h});
+      if (cut.x > r.x) next.push_back({r.x, cut.y, cut.x - r.x, cut.h});
+      if (cut.x + cut.w < r.x + r.w) next.push_back({cut.x + cut.w, cut.y, r.x + r.w - cut.x - cut.w, cut.h});
+    }
+    left.swap(next);
+    if (left.size() > 64) return false;  // too ragged to be worth following
+  }
+  return left.empty();
+}
+
+std::vector<SDL_Rect> SceneRenderer::Changes(const DrawList& now, const DrawList& before) const {
+  const SDL_Rect all{0, 0, now.width, now.height};
+  if (before.commands.empty() || before.width != now.width || before.height != now.height) return {all};
+  // Commands present in both frames, with the same content, left the same pixels;
+  // every other one, old or new, marks its area to be painted again, unless opaque
+  // commands after it in its own frame hide it.
+  struct Entry {
+    std::uint64_t hash;
+    size_t index;
+  };
+  auto sorted = [](const DrawList& l) {
+    std::vector<Entry> v;
+    v.reserve(l.commands.size());
+    for (size_t k = 0; k < l.commands.size(); ++k) v.push_back({l.commands[k].hash, k});
+    std::sort(v.begin(), v.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    return v;
+  };
+  const auto a = sorted(now), b = sorted(before);
+  std::vector<SDL_Rect> dirty;
+  auto mark = [&dirty](const DrawList& list, size_t index) {
+    if (!Hidden(list.commands, index)) dirty.push_back(list.commands[index].bounds);
+  };
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i].hash < b[j].hash)) {
+      mark(now, a[i++].index);
+    } else if (i == a.size() || b[j].hash < a[i].hash) {
+      mark(before, b[j++].index);
+    } else {
+      ++i, ++j;
+    }
+  }
+  // Neighbouring areas are painted as one when that costs little more than both.
+  bool merged = true;
+  while (merged && dirty.size() > 1) {
+    merged = false;
+    for (size_t x = 0; x < dirty.size() && !merged; ++x)
+      for (size_t y = x + 1; y < dirty.size() && !merged; ++y) {
+        const SDL_Rect u = Union(dirty[x], dirty[y]);
+        if (Area(u) <= (Area(dirty[x]) + Area(dirty[y])) * 5 / 4 + 4096 || SDL_HasIntersection(&dirty[x], &dirty[y])) {
+          dirty[x] = u;
+          dirty.erase(dirty.begin() + static_cast<std::ptrdiff_t>(y));
+          merged = true;
+        }
+      }
+  }
+  long long area = 0;
+  for (const SDL_Rect& r : dirty) area += Area(r);
+  if (dirty.size() > 16 || area * 10 > Area(all) * 6) return {all};
+  return dirty;
+}
+
+void SceneRenderer::Paint(const DrawList& list, const std::vector<SDL_Rect>& areas) {
+  for (const SDL_Rect& area : areas)
+    for (const Command& c : list.commands)
+      if (c.kind != Command::Kind::Loupe && SDL_HasIntersection(&area, &c.bounds)) Execute(c, area);
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  // Last, so what it copies is this frame's picture.
+  for (const Command& c : list.commands)
+    if (c.kind == Command::Kind::Loupe) PaintLoupe(c);
+  SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+void SceneRenderer::PaintLoupe(const Command& c) {
+  int outW = 0, outH = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &outW, &outH) != 0) return;
+  if (SDL_Texture* target = SDL_GetRenderTarget(renderer_)) SDL_QueryTexture(target, nullptr, nullptr, &outW, &outH);
+  const SDL_Rect src = Intersect(c.src, {0, 0, outW, outH});
+  if (src.w <= 0 || src.h <= 0) return;
+  if (!loupe_ || loupeW_ != c.src.w || loupeH_ != c.src.h) {
+    if (loupe_) SDL_DestroyTexture(loupe_);
+    loupe_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STREAMING, c.src.w, c.src.h);
+    loupeW_ = c.src.w, loupeH_ = c.src.h;
+    if (!loupe_) return;
+  }
+  // Off the output's edge the magnifier shows the frame's colour.
+  loupePixels_.assign(static_cast<size_t>(c.src.w) * static_cast<size_t>(c.src.h) * 4, 0);
+  for (size_t i = 3; i < loupePixels_.size(); i += 4) loupePixels_[i] = 255;
+  const int pitch = c.src.w * 4;
+  std::uint8_t* into = loupePixels_.data() + static_cast<ptrdiff_t>(src.y - c.src.y) * pitch + (src.x - c.src.x) * 4;
+  if (SDL_RenderReadPixels(renderer_, &src, kPixels, into, pitch) != 0) return;
+  SDL_UpdateTexture(loupe_, nullptr, loupePixels_.data(), pitch);
+  SDL_SetTextureBlendMode(loupe_, SDL_BLENDMODE_NONE);
+  SDL_SetTextureColorMod(loupe_, 255, 255, 255);
+  SDL_SetTextureAlphaMod(loupe_, 255);
+  SDL_RenderSetClipRect(renderer_, &c.bounds);
+  SDL_RenderCopyF(renderer_, loupe_, nullptr, &c.dst);
+  // A frame: a dark outline round a white rim, so it reads as a lens over any board.
+  const float rim = std::round(std::max(2.0f, c.dst.w / 90));
+  auto frame = [&](float inset, float width, SDL_Color colour) {
+    const SDL_FRect d{c.dst.x + inset, c.dst.y + inset, c.dst.w - 2 * inset, c.dst.h - 2 * inset};
+    const SDL_FRect sides[4] = {{d.x, d.y, d.w, width},
+                                {d.x, d.y + d.h - width, d.w, width},
+                                {d.x, d.y, width, d.h},
+                                {d.x + d.w - width, d.y, width, d.h}};
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, colour.r, colour.g, colour.b, 255);
+    SDL_RenderFillRectsF(renderer_, sides, 4);
+  };
+  frame(0, 2 * rim, {30, 32, 44, 255});
+  frame(2 * rim, rim, {255, 255, 255, 255});
+}
+
+bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, const GameObject* pressed) {
+  ++frame_;
+  const int w = std::max(pixelWidth, 1), h = std::max(pixelHeight, 1);
+  sizeSteadyFrames_ = (w == lastW_ && h == lastH_) ? sizeSteadyFrames_ + 1 : 0;
+  lastW_ = w, lastH_ = h;
+
+  const CanvasMapping mapping = CanvasMapping::ForWindow(w, h);
+  std::vector<CanvasNode> nodes = LayoutCanvas(scene);
+  ApplyCanvasEffects(scene, nodes);
+  current_.Clear(w, h);
+  cells_.Clear(w, h);
+
+  // The background fills the whole window, bars included, so a window of another shape
+  // than the phone's still looks like one picture. It and the cells form the layer.
+  const CanvasNode* background = nullptr;
+  for (const CanvasNode& node : nodes)
+    if (node.image && node.object->name == kBackgroundImageName) background = &node;
+  ListBackground(background, w, h);
+  DrawList rest;
+  rest.Clear(w, h);
+  ListBoard(scene, cells_, rest);
+  Hasher content;
+  for (const Command& c : cells_.commands) content.Add(c.hash);
+  if (const std::uint32_t layer = Layer(content.h, w, h)) {
+    Command c;
+    c.kind = Command::Kind::Copy;
+    c.texture = layer;
+    c.blend = SDL_BLENDMODE_NONE;
+    c.dst = {0, 0, static_cast<float>(w), static_cast<float>(h)};
+    Push(current_, c);
+    current_.commands.back().hash ^= content.h;
+  } else {
+    // No picture to compose into (a renderer without target textures): drawn each time.
+    current_.commands.insert(current_.commands.end(), cells_.commands.begin(), cells_.commands.end());
+  }
+  current_.commands.insert(current_.commands.end(), rest.commands.begin(), rest.commands.end());
+  ListBoardTexts(scene);
+  ListBoardEffects(scene, mapping.scale, mapping.offset.x, mapping.offset.y);
+  for (const CanvasNode& node : nodes)
+    if (&node != background) ListCanvasNode(node, mapping.scale, mapping.offset.x, mapping.offset.y, pressed);
+  ListTopEffects(scene, mapping.scale, mapping.offset.x, mapping.offset.y);
+  ListServicesOverlay(*this, scene, w, h);
+
+  areas_ = Changes(current_, previous_);
+  const std::vector<SDL_Rect>& areas = areas_;
+  stats_ = {};
+  stats_.commands = static_cast<int>(current_.commands.size());
+  stats_.rectangles = static_cast<int>(areas.size());
+  for (const SDL_Rect& r : areas) stats_.pixels += Area(r);
+  stats_.full = areas.size() == 1 && areas[0].w == w && areas[0].h == h;
+
+  if (!keepsOutput_ && (!output_ || outputW_ != w || outputH_ != h)) {
+    if (output_) SDL_DestroyTexture(output_);
+    output_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_TARGET, w, h);
+    outputW_ = w, outputH_ = h;
+  }
+  const bool changed = !areas.empty();
+  if (changed) {
+    if (output_) SDL_SetRenderTarget(renderer_, output_);
+    Paint(current_, areas);
+    if (output_) SDL_SetRenderTarget(renderer_, nullptr);
+  }
+  if (output_ && changed) {
+    SDL_SetTextureBlendMode(output_, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(renderer_, output_, nullptr, nullptr);
+  }
+  std::swap(previous_, current_);
+  Evict();
+  return changed;
+}
+
+}  // namespace qm

@@ -1,0 +1,243 @@
+#pragma once
+// Draws whatever the scene holds with an SDL renderer: the background picture, the
+// board's objects as pictures lying on their planes seen through the main camera, then
+// the canvas on top. The game never draws; this is the only place that turns objects
+// into pixels, and an object's look comes from its mesh and its material alone.
+//
+// Each frame is first written down as a list of drawing commands. Only the parts of the
+// output where that list differs from the previous frame's are painted again, so a frame
+// in which the player's line grows by one cell repaints a few small rectangles, and a
+// frame in which nothing moved paints nothing. The background and the cells, which
+// change only between levels, are kept composed in one picture the size of the output.
+// Pictures made by code (heads, tiles, backgrounds) and rendered texts are textures
+// made once and kept while they are in use.
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/scene.hpp"
+#include "engine/paint.hpp"
+
+namespace qm {
+
+struct CanvasNode;
+
+// The layout of pixels the renderer works in: that of an X11 window's (and most screens')
+// own pictures, so nothing is reordered on the way to the screen.
+inline constexpr Uint32 kPixels = SDL_PIXELFORMAT_ARGB8888;
+
+// The font file the canvas's texts use, or nullopt when none is installed.
+// QM_FONT overrides the search.
+std::optional<std::string> FindFontFile();
+// The bold rounded face of titles and numbers; where none is installed, the body face's
+// bold, and failing that `body` itself. QM_DISPLAY_FONT overrides the search.
+std::string FindDisplayFontFile(const std::string& body);
+// The width in pixels of the widest word (between spaces and line breaks) of text.
+int WidestWord(TTF_Font* font, const std::string& text);
+// Sets font to the largest size, at most size, at which each word of text fits in wrap
+// pixels (4 at the smallest), and returns it: the renderer sets labels so, as the font
+// library's wrapping would cut a word too wide for a line in two.
+int FitTextSize(TTF_Font* font, const std::string& text, int size, int wrap);
+
+// The work of a scene's first frame that needs no window, done on threads of their own
+// while the window is still being made: its background picture, and the font opened with
+// the frame's texts rendered.
+struct PaintedAhead {
+  PaintedAhead() = default;
+  PaintedAhead(PaintedAhead&&) = default;
+  PaintedAhead& operator=(PaintedAhead&&);
+  // Waits for the threads and lets go of what they made if nobody took it.
+  ~PaintedAhead();
+  // Pixels ready for a texture: in kPixels order, rows from the top.
+  struct Pixels {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::string key;  // of the background; empty: nothing painted
+  std::future<Pixels> image;
+  struct Texts {
+    bool started = false;      // the font library was started for these
+    TTF_Font* font = nullptr;  // null when the font library or the font failed
+    int size = 0;              // the font's current size
+    TTF_Font* display = nullptr;  // the display face, when a text needed it
+    int displaySize = 0;
+    std::map<std::string, SDL_Surface*> rendered;
+  };
+  std::future<Texts> texts;
+
+ private:
+  void Release();
+};
+PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, const std::string& fontFile);
+
+class SceneRenderer;
+void ListServicesOverlay(SceneRenderer& renderer, const Scene& scene, int pixelWidth, int pixelHeight);
+
+class SceneRenderer {
+  // The game-services screens are painted with the same commands, on top of the canvas.
+  friend void ListServicesOverlay(SceneRenderer&, const Scene&, int, int);
+
+ public:
+  // The renderer stays owned by the caller and must outlive this object.
+  SceneRenderer(SDL_Renderer* renderer, std::string fontFile);
+  ~SceneRenderer();
+  SceneRenderer(const SceneRenderer&) = delete;
+  SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+  // Opens the font once; false with the reason when it cannot be used.
+  bool Ready(std::string* error);
+  // Takes over the work done ahead for the first frame: the font (call before Ready),
+  // the texts and the background picture.
+  void Adopt(PaintedAhead ahead) { ahead_ = std::move(ahead); }
+  // The pixels the renderer draws into, when it is SDL's software renderer and they can
+  // be had (null otherwise): translucent panels are then blended straight into them.
+  void SetSurface(SDL_Surface* surface);
+  // Brings the output up to date with the scene, at pixelWidth x pixelHeight (the camera
+  // must already be fitted to that size). `pressed` is drawn as a control held down.
+  // True when the output changed and should be presented.
+  bool Draw(const Scene& scene, int pixelWidth, int pixelHeight, const GameObject* pressed = nullptr);
+  // The output no longer holds the last frame (a window's contents were lost): the next
+  // Draw paints all of it.
+  void Invalidate() { previous_.commands.clear(); }
+  // Whether the output shows the scene as a fresh painting would: false while the
+  // background is still the stretched copy of an earlier size (more frames are needed).
+  bool settled() const { return !stretched_; }
+
+  // What the last Draw did, for benchmarks and tests.
+  struct Stats {
+    int commands = 0;      // in the frame's list
+    int rectangles = 0;    // painted again
+    long long pixels = 0;  // painted again (before overlaps)
+    bool full = false;     // the whole output was painted
+  };
+  const Stats& stats() const { return stats_; }
+  // The areas of the output the last Draw painted again (empty: none), in output pixels:
+  // all that a window needs to send to the screen.
+  const std::vector<SDL_Rect>& changedAreas() const { return areas_; }
+
+ private:
+  struct Texture {
+    SDL_Texture* texture = nullptr;
+    std::uint32_t id = 0;
+    int w = 0, h = 0;
+    std::uint64_t usedAt = 0;
+  };
+  struct Command {
+    // Loupe: the output's pixels in `src` (of this frame, once everything else is
+    // painted) shown magnified in `dst`.
+    enum class Kind : std::uint8_t { Fill, Copy, Loupe } kind = Kind::Fill;
+    SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+    SDL_Color color{255, 255, 255, 255};
+    std::uint32_t texture = 0;
+    SDL_Rect src{0, 0, 0, 0};  // Copy: the part of the texture (w == 0: all of it)
+    SDL_FRect dst{0, 0, 0, 0};
+    bool clipped = false;
+    SDL_Rect clip{0, 0, 0, 0};
+    SDL_Rect bounds{0, 0, 0, 0};  // every pixel it may touch
+    std::uint64_t hash = 0;
+  };
+  struct DrawList {
+    int width = 0, height = 0;
+    std::vector<Command> commands;
+    void Clear(int w, int h) {
+      width = w;
+      height = h;
+      commands.clear();
+    }
+  };
+  // Building the list.
+  void ListBoard(const Scene& scene, DrawList& cells, DrawList& rest);
+  void ListBoardTexts(const Scene& scene);
+  // The scene's effects (engine/effects.hpp), painted in effects_painter.cpp: on the
+  // board under the canvas, and over the canvas; the canvas's own changes (a panel's
+  // picture on its way up, a number rolling) are made to the nodes before they are listed.
+  void ListBoardEffects(const Scene& scene, float scale, float offsetX, float offsetY);
+  void ListTopEffects(const Scene& scene, float scale, float offsetX, float offsetY);
+  void ApplyCanvasEffects(const Scene& scene, std::vector<CanvasNode>& nodes);
+  void ListToast(const Effect& e, double now, float scale, float offsetX, float offsetY);
+  void ListTeaching(const Scene& scene, const Effect& e, float scale, float offsetX, float offsetY);
+  // How far the head is off its place (world units, across the board) while it shakes.
+  float HeadShake(const Scene& scene) const;
+  void ListGlow(const std::string& picture, SDL_Color color, float cx, float cy, float size, SDL_BlendMode blend);
+  void ListCanvasNode(const CanvasNode& node, float scale, float offsetX, float offsetY, const GameObject* pressed);
+  void ListBackground(const CanvasNode* background, int width, int height);
+  void ListShadow(const SDL_FRect& box, float corner, float scale, const SDL_Rect* clip);
+  void ListText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box, const SDL_Rect* clip,
+                bool display = false);
+  void ListPicture(const std::string& picture, SDL_Color color, const SDL_FRect& box, const SDL_Rect* clip);
+  void ListPanel(SDL_Color color, const SDL_FRect& box, float corner, const SDL_Rect* clip);
+  void Push(DrawList& list, Command c);
+
+  // Textures made by code, by key; painted on first use.
+  const Texture* Picture(const std::string& key, int w, int h, const std::function<void(paint::Image&)>& paint);
+  const Texture* MakeTexture(const std::string& key, paint::Image&& image);
+  const Texture* MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels);
+  const Texture* TextTexture(const std::string& text, int pixelSize, int wrap, SDL_Color color, bool display);
+  // The composed background and cells, brought up to date; its texture id, 0 if none.
+  std::uint32_t Layer(std::uint64_t content, int w, int h);
+  TTF_Font* FontOfSize(int pixelSize, bool display = false);
+  void Evict();
+
+  // Painting the list.
+  void Execute(const Command& c, const SDL_Rect& area);
+  void BlendInto(SDL_Surface& surface, const SDL_Rect& r, SDL_Color c);
+  void Paint(const DrawList& list, const std::vector<SDL_Rect>& areas);
+  void PaintLoupe(const Command& c);
+  std::vector<SDL_Rect> Changes(const DrawList& now, const DrawList& before) const;
+  static bool Hidden(const std::vector<Command>& list, size_t index);
+
+  SDL_Renderer* renderer_;
+  std::string fontFile_;
+  bool ttfStarted_ = false;
+  TTF_Font* font_ = nullptr;
+  int fontSize_ = 0;
+  std::string displayFile_;
+  TTF_Font* displayFont_ = nullptr;
+  int displaySize_ = 0;
+  std::map<std::string, SDL_Surface*> rendered_;  // texts rendered ahead, not yet used
+  std::unordered_map<std::string, Texture> textures_;
+  std::unordered_map<std::uint32_t, SDL_Texture*> byId_;
+  std::uint32_t nextId_ = 1;
+  // The composed background and cells, and what it was composed of.
+  SDL_Texture* layer_ = nullptr;
+  std::uint32_t layerId_ = 0;
+  std::uint64_t layerContent_ = 0;
+  int layerW_ = 0, layerH_ = 0;
+  // The background picture at the size it was last painted; a window being resized
+  // shows it stretched until the size holds still.
+  std::string backgroundKey_;
+  int backgroundW_ = 0, backgroundH_ = 0;
+  int sizeSteadyFrames_ = 0;
+  bool stretched_ = false;
+  int lastW_ = 0, lastH_ = 0;
+
+  // The finger view's magnifier: what it copied, as a texture of that size.
+  SDL_Texture* loupe_ = nullptr;
+  int loupeW_ = 0, loupeH_ = 0;
+  std::vector<std::uint8_t> loupePixels_;
+
+  // Texts shown in place of a label's own while a number rolls, by label.
+  std::unordered_map<const GameObject*, std::string> rolled_;
+
+  PaintedAhead ahead_;
+  DrawList current_, previous_, cells_;
+  Stats stats_;
+  std::vector<SDL_Rect> areas_;
+  std::uint64_t frame_ = 0;
+  // A renderer whose output is lost at each present (a GPU's back buffer) draws into a
+  // picture of its own, which keeps the last frame, and shows that.
+  bool keepsOutput_ = true;
+  SDL_Surface* direct_ = nullptr;
+  SDL_Texture* output_ = nullptr;
+  int outputW_ = 0, outputH_ = 0;
+};
+
+}  // namespace qm

@@ -1,0 +1,73 @@
+#pragma once
+// What the scene and a renderer agree on about the board: the meshes an object may
+// name, the looks (material and picture names) a renderer knows how to paint, the cell
+// block's size, and where the game places the line's pieces relative to the cells. The
+// scene (app/) picks from these names and gives them colours; a renderer (backends/sdl/)
+// paints them. Both sides read this one list, so a name cannot drift on one side only.
+#include <array>
+#include <string_view>
+
+#include "engine/math.hpp"
+
+namespace qm::board {
+
+// Meshes of the board's objects.
+inline constexpr std::string_view kCellMesh = "cell";
+inline constexpr std::string_view kStartDotMesh = "dot";
+inline constexpr std::string_view kSegmentMesh = "segment";
+inline constexpr std::string_view kHintMesh = "hint";
+inline constexpr std::string_view kHeadMesh = "head";
+// The finger view: the close-up's frame and the two markers.
+inline constexpr std::string_view kFingerPanelMesh = "fingerPanel";
+inline constexpr std::string_view kFingerMesh = "finger";
+inline constexpr std::string_view kUnderFingerMesh = "underFinger";
+// The close-up camera over the touched square, by object name: the frame shows the board
+// under it, magnified.
+inline constexpr std::string_view kFingerCameraName = "fingerCamera";
+
+// A cell is a block centred on its object's position, a little narrower than a grid
+// square so neighbouring cells read as separate tiles. Its top lies just under the
+// height the game puts the line, the start dot and the hint marks at (the cells stand at
+// -0.2, so the top is at 0.3), so they sit on the cell a player sees them on; the cell's
+// collider is the same box, so the touch ray that meets a drawn top lands on that cell.
+inline constexpr Vec3 kCellBlockSize{0.94f, 1.0f, 0.94f};
+inline constexpr float kCellTopAbove = kCellBlockSize.y / 2;
+// The height of the cells' tops, as the game places the cells (at -0.2).
+inline constexpr float kCellTop = -0.2f + kCellTopAbove;
+
+// A line segment stands this far from the centre of the cell it enters, towards the
+// cell it came from; a hint mark this far from the centre of the cell it shows.
+inline constexpr float kSegmentBack = 0.15f;
+inline constexpr float kHintBack = 0.4f;
+
+// Head looks, by material name, in the catalogue's order.
+inline constexpr std::array<std::string_view, 26> kHeadLooks{
+    "HeadRuby",  "HeadAmber",    "HeadCitrine", "HeadEmerald", "HeadTurquoise", "HeadAmethyst", "HeadSapphire",
+    "HeadPearl", "HeadStar",     "HeadHeart",   "HeadMoon",    "HeadSnowflake", "HeadClover",   "HeadFlame",
+    "HeadCrown", "HeadDiamond",  "HeadBolt",    "HeadFox",     "HeadOwl",       "HeadFrog",     "HeadPenguin",
+    "HeadBee",   "HeadLadybird", "HeadRabbit",  "HeadWhale",   "HeadOctopus",
+};
+
+// Background pictures, by name, in the catalogue's order of the backgrounds that have one.
+inline constexpr std::array<std::string_view, 7> kBackgroundPictures{
+    "bg_night_sky", "bg_dawn", "bg_forest", "bg_ocean", "bg_desert", "bg_aurora", "bg_blossom",
+};
+
+// Icons of the canvas, by picture name: drawn by the renderer beside the texts they
+// belong to (the coin count, the hint's price, the rewarded videos, the sound switch).
+inline constexpr std::string_view kIconCoin = "icon_coin";
+inline constexpr std::string_view kIconBulb = "icon_bulb";
+inline constexpr std::string_view kIconVideo = "icon_video";
+inline constexpr std::string_view kIconSpeaker = "icon_speaker";
+inline constexpr std::string_view kIconSpeakerOff = "icon_speaker_off";
+inline constexpr std::string_view kIconPeek = "icon_peek";
+// The game-services buttons (achievements, leaderboard), the developer's debug log, and
+// the finger that shows a new player the rule.
+inline constexpr std::string_view kIconTrophy = "icon_trophy";
+inline constexpr std::string_view kIconPodium = "icon_podium";
+inline constexpr std::string_view kIconBug = "icon_bug";
+inline constexpr std::string_view kIconFinger = "icon_finger";
+inline constexpr std::array<std::string_view, 10> kIcons{kIconCoin,       kIconBulb, kIconVideo,  kIconSpeaker, kIconSpeakerOff,
+                                                         kIconPeek,       kIconTrophy, kIconPodium, kIconBug,   kIconFinger};
+
+}  // namespace qm::board

@@ -1,0 +1,531 @@
+#include "game/clients/http_game_services.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "game/clients/services_reply.hpp"
+
+namespace qm {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxSavedGameBytes = 256 * 1024;  // the server's own bound
+constexpr std::size_t kMaxDeviceFileBytes = 4096;
+
+ServicesStatus StatusOf(const ServicesReply& r) {
+  if (r.status == 200 || r.status == 201) return ServicesStatus::Success;
+  if (r.status == 0) return ServicesStatus::Timeout;
+  if (r.status == 401) return ServicesStatus::AuthenticationError;
+  if (r.status == 400 || r.status == 413) return ServicesStatus::BadInput;
+  return ServicesStatus::InternalError;
+}
+
+bool ValidToken(const std::string& t) {
+  return t.size() == 64 && std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+std::optional<std::string> Text(const Bytes& bytes) {
+  const std::string text(bytes.begin(), bytes.end());
+  try {
+    (void)json(text).dump();  // refuses what is not UTF-8
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::string RequestId() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char id[33];
+  std::snprintf(id, sizeof id, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                static_cast<unsigned long long>(random()));
+  return id;
+}
+
+std::string Escaped(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '_' || c == '.' || c == '-') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+struct HttpGameServices::Impl {
+  Options options;
+  std::string url;
+  std::unique_ptr<ServicesTransport> transport;
+  // Main thread only, as is everything below: the transport answers in Poll.
+  std::deque<std::function<void()>> completions;
+
+  bool activated = false;
+  bool signedIn = false;
+  std::optional<Device> device;
+  struct Copy {
+    std::optional<Bytes> data;
+    std::int64_t version = 0;
+  };
+  std::map<std::string, Copy> copies;
+  std::map<std::string, std::int64_t> written;  // the newest version this device wrote
+  struct Pending {
+    Bytes data;
+    std::int64_t base = 0;
+  };
+  std::map<std::string, Pending> pending;  // writes the server refused as conflicts
+  std::map<std::string, ServicesAchievementState> achievements;
+  std::map<std::string, std::int64_t> best;
+  std::optional<ServicesScreen::Kind> screen;
+  json leaderboard;  // the server's last answer
+  std::string lastError;
+
+  void Complete(std::function<void()> completion) { completions.push_back(std::move(completion)); }
+
+  // A request: the server's address before the path; its answer runs `then` in the
+  // dispatch after it came.
+  void Send(const std::string& method, const std::string& path, const std::string& token, const std::string& body,
+            std::function<void(const ServicesReply&)> then) {
+    transport->Send(ServicesRequest{method, url + path, token, body}, [this, then = std::move(then)](ServicesReply r) {
+      Complete([then, r = std::move(r)] { then(r); });
+    });
+  }
+
+  std::string Token() const { return device ? device->token : std::string(); }
+
+  void SignIn(std::optional<Device> known, SignInDone done);
+  void MakeAccount(SignInDone done);
+  void SignedIn(Device d, SignInDone done) {
+    device = std::move(d);
+    signedIn = true;
+    lastError.clear();
+    if (done) done(true);
+  }
+  void SignInFailed(std::string why, SignInDone done) {
+    lastError = std::move(why);
+    if (done) done(false);
+  }
+  bool Keep(const Device& d, std::string* why) {
+    if (!SaveDevice(options.deviceFile, url, d, why)) return false;
+    if (options.deviceSaved && !options.deviceFile.empty()) options.deviceSaved();
+    return true;
+  }
+
+  void Write(const std::string& name, Bytes bytes, std::int64_t base, std::function<void(ServicesStatus, std::int64_t)> then);
+};
+
+class HttpGameServices::Resolver final : public ConflictResolver {
+ public:
+  Resolver(Impl& impl, std::string name, std::int64_t serverVersion, OpenDone done)
+      : impl_(impl), name_(std::move(name)), serverVersion_(serverVersion), done_(std::move(done)) {}
+  void ChooseSavedGame(const SavedGame& chosen) override {
+    if (!done_) return;  // chosen already
+    OpenDone done = std::exchange(done_, nullptr);
+    auto it = impl_.pending.find(name_);
+    if (chosen.copy != "unmerged" || it == impl_.pending.end()) {
+      impl_.pending.erase(name_);
+      return impl_.Complete([done, game = SavedGame{name_, serverVersion_, ""}] { if (done) done(ServicesStatus::Success, game); });
+    }
+    Bytes mine = it->second.data;
+    impl_.pending.erase(it);
+    impl_.Write(name_, std::move(mine), serverVersion_, [done, name = name_](ServicesStatus status, std::int64_t version) {
+      if (done) done(status, SavedGame{name, version, ""});
+    });
+  }
+
+ private:
+  Impl& impl_;
+  std::string name_;
+  std::int64_t serverVersion_;
+  OpenDone done_;
+};
+
+void HttpGameServices::Impl::Write(const std::string& name, Bytes bytes, std::int64_t base,
+                                   std::function<void(ServicesStatus, std::int64_t)> then) {
+  const auto text = Text(bytes);
+  if (bytes.size() > kMaxSavedGameBytes || !text) {
+    return Complete([then, base] { then(ServicesStatus::BadInput, base); });
+  }
+  const std::int64_t level = options.levelOf ? options.levelOf(bytes) : 0;
+  const std::string body = json{{"data", *text}, {"baseVersion", base}, {"level", std::max<std::int64_t>(level, 0)}}.dump();
+  Send("PUT", "/v1/saved-games/" + Escaped(name), Token(), body,
+       [this, name, base, bytes = std::move(bytes), then](const ServicesReply& r) {
+         if (r.status == 200) {
+           const std::int64_t version = ReplyJson(r).value("version", std::int64_t{0});
+           written[name] = version;
+           copies[name] = Copy{bytes, version};
+           lastError.clear();
+           return then(ServicesStatus::Success, version);
+         }
+         if (r.status == 409) {
+           // Another device wrote since, or holds more: keep this copy for the next open to
+           // settle with the stored one, as the local client does.
+           const json server = ReplyJson(r).value("server", json());
+           if (server.is_object()) {
+             const std::string data = server.value("data", "");
+             copies[name] = Copy{Bytes(data.begin(), data.end()), server.value("version", std::int64_t{0})};
+           }
+           pending[name] = Pending{bytes, base};
+           lastError = "conflict: " + name + " changed on another device";
+           return then(ServicesStatus::InternalError, base);
+         }
+         lastError = DescribeReply(r);
+         then(StatusOf(r) == ServicesStatus::Success ? ServicesStatus::InternalError : StatusOf(r), base);
+       });
+}
+
+// A device it has, confirmed by the server; else a new account.
+void HttpGameServices::Impl::SignIn(std::optional<Device> known, SignInDone done) {
+  if (!options.joinCode.empty()) {
+    // Once: a code is spent on use, and a wrong one counts against this address.
+    const std::string code = std::exchange(options.joinCode, {});
+    return Send("POST", "/v1/link-codes/join", "", json{{"code", code}}.dump(),
+                [this, known, done](const ServicesReply& r) {
+                  std::string why;
+                  if (auto joined = r.status == 200 ? DeviceFrom(r.body) : std::nullopt) {
+                    if (Keep(*joined, &why)) return SignedIn(std::move(*joined), done);
+                  } else {
+                    why = r.status == 404 ? "this code is wrong, spent or expired" : DescribeReply(r);
+                  }
+                  // Not joined: this device goes on with its own account, and says why.
+                  SignIn(known, [this, why, done](bool ok) {
+                    lastError = "joining an account: " + why;
+                    if (done) done(ok);
+                  });
+                });
+  }
+  if (!known) known = LoadDevice(options.deviceFile, url);
+  if (!known) return MakeAccount(done);
+  Send("GET", "/v1/me", known->token, "", [this, known, done](const ServicesReply& r) {
+    if (r.status == 200) {
+      Device d = *known;
+      d.name = ReplyJson(r).value("name", d.name);
+      return SignedIn(std::move(d), done);
+    }
+    // The server no longer knows this device (a new database): start a new account.
+    if (r.status == 401) return MakeAccount(done);
+    SignInFailed(DescribeReply(r), done);
+  });
+}
+
+void HttpGameServices::Impl::MakeAccount(SignInDone done) {
+  Send("POST", "/v1/accounts", "", json{{"name", options.accountName}}.dump(), [this, done](const ServicesReply& r) {
+    auto made = r.status == 201 ? DeviceFrom(r.body) : std::nullopt;
+    if (!made) return SignInFailed(DescribeReply(r), done);
+    std::string why;
+    if (!Keep(*made, &why)) return SignInFailed(why, done);
+    SignedIn(std::move(*made), done);
+  });
+}
+
+HttpGameServices::HttpGameServices(Options options, std::unique_ptr<ServicesTransport> transport)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->url = Trimmed(options.url);
+  impl_->options = std::move(options);
+  impl_->transport = std::move(transport);
+}
+
+HttpGameServices::~HttpGameServices() {
+  // The transport goes first: its answers, never run now, hold this client's state.
+  impl_->transport.reset();
+}
+
+std::string HttpGameServices::lastError() const { return impl_->lastError; }
+void HttpGameServices::Initialize(const Configuration&) {}
+void HttpGameServices::SetDebugLogging(bool) {}
+GameServicesClient* HttpGameServices::Activate() {
+  impl_->activated = true;
+  return this;
+}
+bool HttpGameServices::activated() const { return impl_->activated; }
+bool HttpGameServices::IsAuthenticated() const { return impl_->signedIn; }
+
+void HttpGameServices::Authenticate(SignInDone done) { impl_->SignIn(impl_->device, std::move(done)); }
+
+void HttpGameServices::OpenWithManualConflictResolution(const std::string& name, DataSource, bool,
+                                                        ConflictCallback onConflict, OpenDone done) {
+  Impl& s = *impl_;
+  if (!s.signedIn) {
+    return s.Complete([done, name] { if (done) done(ServicesStatus::AuthenticationError, SavedGame{name, 0, ""}); });
+  }
+  s.Send("GET", "/v1/saved-games/" + Escaped(name), s.Token(), "", [&s, name, onConflict, done](const ServicesReply& r) {
+    if (r.status != 200) {
+      s.lastError = DescribeReply(r);
+      if (done) done(StatusOf(r) == ServicesStatus::Success ? ServicesStatus::InternalError : StatusOf(r), SavedGame{name, 0, ""});
+      return;
+    }
+    const json j = ReplyJson(r);
+    Impl::Copy copy;
+    copy.version = j.value("version", std::int64_t{0});
+    if (j.contains("data") && j["data"].is_string()) {
+      const std::string data = j["data"];
+      copy.data = Bytes(data.begin(), data.end());
+    }
+    s.copies[name] = copy;
+    s.written.erase(name);  // what this device wrote is now part of what it read
+    const auto it = s.pending.find(name);
+    if (it == s.pending.end()) {
+      if (done) done(ServicesStatus::Success, SavedGame{name, copy.version, ""});
+      return;
+    }
+    auto resolver = std::make_shared<Resolver>(s, name, copy.version, done);
+    if (onConflict)
+      onConflict(resolver, SavedGame{name, copy.version, "original"}, copy.data, SavedGame{name, it->second.base, "unmerged"},
+                 std::optional<Bytes>(it->second.data));
+  });
+}
+
+void HttpGameServices::ReadBinaryData(const SavedGame& game, ReadDone done) {
+  Impl& s = *impl_;
+  if (!s.signedIn) return s.Complete([done] { if (done) done(ServicesStatus::AuthenticationError, Bytes{}); });
+  const auto it = s.copies.find(game.name);
+  if (it != s.copies.end() && it->second.version == game.version) {
+    return s.Complete([done, bytes = it->second.data.value_or(Bytes{})] { if (done) done(ServicesStatus::Success, bytes); });
+  }
+  s.Send("GET", "/v1/saved-games/" + Escaped(game.name), s.Token(), "", [&s, done](const ServicesReply& r) {
+    if (r.status != 200) {
+      s.lastError = DescribeReply(r);
+      if (done) done(StatusOf(r) == ServicesStatus::Success ? ServicesStatus::InternalError : StatusOf(r), Bytes{});
+      return;
+    }
+    const json j = ReplyJson(r);
+    const std::string data = j.contains("data") && j["data"].is_string() ? j["data"].get<std::string>() : "";
+    if (done) done(ServicesStatus::Success, Bytes(data.begin(), data.end()));
+  });
+}
+
+void HttpGameServices::CommitUpdate(const SavedGame& game, const MetadataChange&, Bytes bytes, WriteDone done) {
+  Impl& s = *impl_;
+  if (!s.signedIn) return s.Complete([done, game] { if (done) done(ServicesStatus::AuthenticationError, game); });
+  // This device's own writes since the open go on top: its newer progress includes them.
+  std::int64_t base = game.version;
+  if (const auto it = s.written.find(game.name); it != s.written.end()) base = std::max(base, it->second);
+  s.Write(game.name, std::move(bytes), base, [done, name = game.name](ServicesStatus status, std::int64_t version) {
+    if (done) done(status, SavedGame{name, version, ""});
+  });
+}
+
+void HttpGameServices::ReportProgress(const std::string& achievementId, double percent, ReportDone done) {
+  Impl& s = *impl_;
+  const bool known = std::any_of(s.options.achievements.begin(), s.options.achievements.end(),
+                                 [&](const AchievementDefinition& d) { return d.id == achievementId; });
+  if (!s.signedIn || !known || percent < 100) {
+    if (done) s.Complete([done, ok = s.signedIn && known] { done(ok); });
+    return;
+  }
+  s.Send("POST", "/v1/achievements/" + Escaped(achievementId) + "/unlock", s.Token(), "{}",
+         [&s, achievementId, done](const ServicesReply& r) {
+           if (r.status == 200)
+             s.achievements[achievementId] = {achievementId, true, static_cast<std::int32_t>(ReplyJson(r).value("steps", 0))};
+           else
+             s.lastError = DescribeReply(r);
+           if (done) done(r.status == 200);
+         });
+}
+
+void HttpGameServices::IncrementAchievement(const std::string& achievementId, std::int32_t steps, ReportDone done) {
+  Impl& s = *impl_;
+  std::int32_t total = 0;
+  for (const auto& d : s.options.achievements)
+    if (d.id == achievementId) total = d.totalSteps;
+  if (!s.signedIn || total <= 0 || steps <= 0) {
+    if (done) s.Complete([done] { done(false); });
+    return;
+  }
+  // One id per call, the same on every retry of it: the server counts it once.
+  const std::string body = json{{"steps", steps}, {"requestId", RequestId()}, {"total", total}}.dump();
+  s.Send("POST", "/v1/achievements/" + Escaped(achievementId) + "/increment", s.Token(), body,
+         [&s, achievementId, done](const ServicesReply& r) {
+           if (r.status == 200) {
+             const json j = ReplyJson(r);
+             s.achievements[achievementId] = {achievementId, j.value("unlocked", false),
+                                              static_cast<std::int32_t>(std::min<std::int64_t>(j.value("steps", std::int64_t{0}), INT32_MAX))};
+           } else {
+             s.lastError = DescribeReply(r);
+           }
+           if (done) done(r.status == 200);
+         });
+}
+
+void HttpGameServices::ReportScore(std::int64_t score, const std::string& leaderboardId, ReportDone done) {
+  Impl& s = *impl_;
+  if (!s.signedIn || score < 0) {
+    if (done) s.Complete([done] { done(false); });
+    return;
+  }
+  s.Send("POST", "/v1/leaderboards/" + Escaped(leaderboardId) + "/scores", s.Token(), json{{"score", score}}.dump(),
+         [&s, leaderboardId, done](const ServicesReply& r) {
+           if (r.status == 200) s.best[leaderboardId] = ReplyJson(r).value("best", std::int64_t{0});
+           else s.lastError = DescribeReply(r);
+           if (done) done(r.status == 200);
+         });
+}
+
+void HttpGameServices::ShowAchievementsUI() {
+  Impl& s = *impl_;
+  s.screen = ServicesScreen::Kind::Achievements;
+  if (!s.signedIn) return;
+  s.Send("GET", "/v1/achievements", s.Token(), "", [&s](const ServicesReply& r) {
+    if (r.status != 200) return void(s.lastError = DescribeReply(r));
+    const json all = ReplyJson(r).value("achievements", json::object());
+    for (const auto& [id, state] : all.items()) {
+      if (!state.is_object()) continue;
+      s.achievements[id] = {id, state.value("unlocked", false),
+                            static_cast<std::int32_t>(std::clamp<std::int64_t>(state.value("steps", std::int64_t{0}), 0, INT32_MAX))};
+    }
+  });
+}
+
+void HttpGameServices::ShowLeaderboardUI() {
+  Impl& s = *impl_;
+  s.screen = ServicesScreen::Kind::Leaderboard;
+  if (!s.signedIn) return;
+  s.Send("GET", "/v1/leaderboards/" + Escaped(s.options.leaderboardId) + "?top=10&around=2", s.Token(), "",
+         [&s](const ServicesReply& r) {
+           if (r.status == 200) s.leaderboard = ReplyJson(r);
+           else s.lastError = DescribeReply(r);
+         });
+}
+
+void HttpGameServices::CloseScreen() { impl_->screen.reset(); }
+
+std::optional<ServicesScreen> HttpGameServices::Screen() const {
+  const Impl& s = *impl_;
+  if (!s.screen) return std::nullopt;
+  const std::string account = s.device ? s.device->name : "";
+  if (*s.screen == ServicesScreen::Kind::Achievements) {
+    ServicesScreen screen = AchievementsScreen(s.options.achievements, AchievementStates(), account);
+    if (!s.signedIn) screen.subtitle = "Not signed in";
+    return screen;
+  }
+  // The server ranks: the best ten, then this player and the ones around them. Until its
+  // answer comes (or when none does) there are no rows.
+  const json& board = s.leaderboard;
+  std::vector<json> all;
+  if (board.is_object()) {
+    for (const char* part : {"top", "above", "below"})
+      if (const auto it = board.find(part); it != board.end() && it->is_array())
+        for (const auto& row : *it) all.push_back(row);
+    if (const auto me = board.find("me"); me != board.end() && me->is_object()) all.push_back(*me);
+  }
+  std::vector<json> unique;
+  for (const auto& row : all) {
+    if (!row.is_object()) continue;
+    const auto id = row.value("account", std::int64_t{0});
+    if (std::none_of(unique.begin(), unique.end(), [&](const json& u) { return u.value("account", std::int64_t{0}) == id; }))
+      unique.push_back(row);
+  }
+  std::sort(unique.begin(), unique.end(), [](const json& a, const json& b) {
+    return std::pair(a.value("rank", std::int64_t{0}), a.value("account", std::int64_t{0})) <
+           std::pair(b.value("rank", std::int64_t{0}), b.value("account", std::int64_t{0}));
+  });
+  ServicesScreen screen;
+  screen.kind = ServicesScreen::Kind::Leaderboard;
+  screen.title = "Leaderboard: level";
+  screen.subtitle = !s.signedIn ? "Not signed in" : unique.empty() ? "No scores yet: win a level" : account;
+  const double top = unique.empty() ? 1 : std::max<double>(1, static_cast<double>(unique.front().value("score", std::int64_t{0})));
+  for (const auto& row : unique) {
+    ServicesScreen::Row r;
+    r.title = "#" + std::to_string(row.value("rank", std::int64_t{0})) + " " + row.value("name", std::string());
+    r.detail = std::to_string(row.value("score", std::int64_t{0}));
+    r.progress = static_cast<float>(std::clamp(static_cast<double>(row.value("score", std::int64_t{0})) / top, 0.0, 1.0));
+    r.highlighted = s.device && row.value("account", std::int64_t{0}) == s.device->account;
+    screen.rows.push_back(std::move(r));
+  }
+  return screen;
+}
+
+void HttpGameServices::DispatchCompletions() {
+  Impl& s = *impl_;
+  s.transport->Poll(s.options.settleBeforeDispatch);
+  // Completions queued while these run wait for the next frame.
+  std::deque<std::function<void()>> ready;
+  ready.swap(s.completions);
+  for (auto& completion : ready) completion();
+}
+
+bool HttpGameServices::HasPendingCompletions() const {
+  return !impl_->completions.empty() || impl_->transport->HasPending();
+}
+
+std::optional<Bytes> HttpGameServices::StoredCopy(const std::string& name) const {
+  const auto it = impl_->copies.find(name);
+  if (it == impl_->copies.end()) return std::nullopt;
+  return it->second.data;
+}
+
+std::vector<ServicesAchievementState> HttpGameServices::AchievementStates() const {
+  std::vector<ServicesAchievementState> out;
+  for (const auto& [id, state] : impl_->achievements) out.push_back(state);
+  return out;
+}
+
+std::optional<std::int64_t> HttpGameServices::BestScore(const std::string& leaderboardId) const {
+  const auto it = impl_->best.find(leaderboardId);
+  if (it == impl_->best.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<HttpGameServices::Device> HttpGameServices::LoadDevice(const std::filesystem::path& file,
+                                                                     const std::string& url) {
+  if (file.empty()) return std::nullopt;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text(kMaxDeviceFileBytes + 1, '\0');
+  const ssize_t n = ::read(fd, text.data(), text.size());
+  ::close(fd);
+  if (n <= 0 || static_cast<std::size_t>(n) > kMaxDeviceFileBytes) return std::nullopt;
+  text.resize(static_cast<std::size_t>(n));
+  const json j = json::parse(text, nullptr, false);
+  if (!j.is_object() || j.value("server", "") != url) return std::nullopt;  // another server's account
+  return DeviceFrom(text);
+}
+
+// Written aside and renamed over, readable by the player alone: the token is the account.
+bool HttpGameServices::SaveDevice(const std::filesystem::path& file, const std::string& url, const Device& d,
+                                  std::string* why) {
+  if (file.empty()) return true;
+  const std::string text = json{{"server", url}, {"account", d.account}, {"name", d.name}, {"token", d.token}}.dump();
+  const std::filesystem::path temp = file.string() + ".new";
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    if (why) *why = "cannot keep the device's account in " + file.string();
+  }
+  return ok;
+}
+
+std::optional<HttpGameServices::Device> HttpGameServices::DeviceFrom(const std::string& replyBody) {
+  const json j = json::parse(replyBody, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  Device d;
+  d.token = j.value("token", "");
+  d.name = j.value("name", "");
+  if (j.contains("account") && j["account"].is_number_integer()) d.account = j["account"].get<std::int64_t>();
+  if (!ValidToken(d.token)) return std::nullopt;
+  return d;
+}
+
+std::string HttpGameServices::Trimmed(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace qm

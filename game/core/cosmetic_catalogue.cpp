@@ -1,0 +1,140 @@
+// The cosmetic catalogue: identifiers, prices, head records and the material and
+// picture bindings of every head, line colour and background.
+#include "game/core/cosmetic_catalogue.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/core/game_manager.hpp"
+#include "engine/console.hpp"
+#include "engine/ui.hpp"
+#include "game/ui/ui_manager.hpp"
+#include "game/view/view_manager.hpp"
+
+namespace qm {
+namespace {
+
+// The identifiers key the save record and name the shop's buttons, so a typo in a table
+// would silently orphan an item: the tables are checked when the game is compiled.
+constexpr bool IsIdentifier(std::string_view id, std::string_view prefix) {
+  if (id.size() != prefix.size() + 3 || id.substr(0, prefix.size()) != prefix) return false;
+  return std::all_of(id.begin() + static_cast<long>(prefix.size()), id.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+template <class Items, class IdOf>
+constexpr bool AllDistinct(const Items& items, IdOf idOf) {
+  for (std::size_t i = 0; i < items.size(); ++i)
+    for (std::size_t j = i + 1; j < items.size(); ++j)
+      if (idOf(items[i]) == idOf(items[j])) return false;
+  return true;
+}
+
+template <class Items, class IdOf>
+constexpr bool Holds(const Items& items, IdOf idOf, std::string_view id) {
+  return std::any_of(items.begin(), items.end(), [&](const auto& item) { return idOf(item) == id; });
+}
+
+constexpr auto kHeadId = [](const cosmetics::HeadItem& h) { return h.id; };
+constexpr auto kLineColorId = [](std::string_view id) { return id; };
+constexpr auto kBackgroundId = [](const cosmetics::BackgroundItem& b) { return b.id; };
+
+static_assert(std::all_of(cosmetics::kHeads.begin(), cosmetics::kHeads.end(),
+                          [](const auto& h) { return IsIdentifier(h.id, "Head_"); }));
+static_assert(std::all_of(cosmetics::kLineColors.begin(), cosmetics::kLineColors.end(),
+                          [](std::string_view id) { return IsIdentifier(id, "LineColor_"); }));
+static_assert(std::all_of(cosmetics::kBackgrounds.begin(), cosmetics::kBackgrounds.end(),
+                          [](const auto& b) { return IsIdentifier(b.id, "BG_"); }));
+static_assert(AllDistinct(cosmetics::kHeads, kHeadId));
+static_assert(AllDistinct(cosmetics::kLineColors, kLineColorId));
+static_assert(AllDistinct(cosmetics::kBackgrounds, kBackgroundId));
+static_assert(Holds(cosmetics::kHeads, kHeadId, cosmetics::kDefaultHead));
+static_assert(Holds(cosmetics::kLineColors, kLineColorId, cosmetics::kDefaultLineColor));
+static_assert(Holds(cosmetics::kBackgrounds, kBackgroundId, cosmetics::kDefaultBackground));
+// Every background picture of the scene is worn by exactly one background.
+static_assert([] {
+  for (std::size_t k = 0; k < cosmetics::kBackgroundPictures; ++k)
+    if (std::count_if(cosmetics::kBackgrounds.begin(), cosmetics::kBackgrounds.end(),
+                      [k](const auto& b) { return b.picture == k; }) != 1)
+      return false;
+  return true;
+}());
+
+// A scene whose list of looks is too short (or has holes) is a mistake of the scene, not
+// of the player: the items without a look keep whatever look they had, and the developer
+// console says so once.
+void WarnMissingLooks(const Component& owner, const char* list, std::size_t missing, std::size_t needed) {
+  if (missing == 0) return;
+  owner.scene().console().Warning(std::string(list) + ": " + std::to_string(missing) + " of " +
+                                  std::to_string(needed) + " looks missing");
+}
+
+// Binds the identifier to the list entry at its position; false when there is none.
+template <class Look>
+bool BindByPosition(const std::vector<Look>& list, std::size_t position, bool (*usable)(const Look&),
+                    const std::string& id, std::map<std::string, Look>& into) {
+  if (position >= list.size() || !usable(list[position])) return false;
+  into.insert_or_assign(id, list[position]);
+  return true;
+}
+
+bool UsableMaterial(const Material* const& m) { return m != nullptr; }
+bool UsablePicture(const std::string& p) { return !p.empty(); }
+
+}  // namespace
+
+void GameManager::SetCostHeads() {
+  costHeads = {};
+  for (const auto& h : cosmetics::kHeads) costHeads.emplace(h.id, h.price);
+}
+
+void GameManager::SetCostLineColors() {
+  costLineColors = {};
+  for (std::string_view id : cosmetics::kLineColors) costLineColors.emplace(id, cosmetics::kLineColorPrice);
+}
+
+void GameManager::SetCostBackgrounds() {
+  costBackgrounds = {};
+  for (const auto& b : cosmetics::kBackgrounds)
+    if (b.price) costBackgrounds.emplace(b.id, *b.price);
+}
+
+void ViewManager::setHeads() {
+  for (const auto& h : cosmetics::kHeads)
+    if (h.record) heads.insert_or_assign(std::string(h.id), *h.record);
+}
+
+void ViewManager::setDictHeads() {
+  std::size_t missing = 0;
+  for (std::size_t k = 0; k < cosmetics::kHeads.size(); ++k)
+    missing +=
+        !BindByPosition(listHeads, k, UsableMaterial, std::string(cosmetics::kHeads[k].id), headsMaterials);
+  WarnMissingLooks(*this, "listHeads", missing, cosmetics::kHeadLooks);
+}
+
+void ViewManager::setDictLineColors() {
+  std::size_t missing = 0;
+  for (std::size_t k = 0; k < cosmetics::kLineColors.size(); ++k)
+    missing += !BindByPosition(listLineColors, k, UsableMaterial, std::string(cosmetics::kLineColors[k]),
+                               lineColorsMaterials);
+  WarnMissingLooks(*this, "listLineColors", missing, cosmetics::kLineColorLooks);
+}
+
+void UIManager::setDictBackgrounds() {
+  std::size_t missing = 0;
+  for (const auto& b : cosmetics::kBackgrounds)
+    if (b.picture)
+      missing += !BindByPosition(listBackgrounds, *b.picture, UsablePicture, std::string(b.id), backgrounds);
+  WarnMissingLooks(*this, "listBackgrounds", missing, cosmetics::kBackgroundPictures);
+}
+
+void UIManager::setBackground() {
+  const GameManager* game = GameManager::instance();
+  if (!BackgroundCanvasImage || !game) return;
+  const auto it = backgrounds.find(game->currentBackground);
+  if (it != backgrounds.end()) BackgroundCanvasImage->picture = it->second;
+}
+
+}  // namespace qm

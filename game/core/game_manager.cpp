@@ -1,0 +1,123 @@
+#include "game/core/game_manager.hpp"
+
+#include <limits>
+
+#include "game/input/input_manager.hpp"
+#include "game/levels/level_manager.hpp"
+#include "game/persistence/save_load_manager.hpp"
+#include "game/services/debug_manager.hpp"
+#include "game/services/game_services_manager.hpp"
+#include "game/ui/ui_manager.hpp"
+#include "game/view/view_manager.hpp"
+
+namespace qm {
+
+std::int32_t SaturatingAdd(std::int32_t a, std::int64_t b) {
+  const std::int64_t sum = static_cast<std::int64_t>(a) + b;
+  if (sum > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (sum < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(sum);
+}
+
+void GameManager::Start() {
+  LevelManager::instance()->Init();
+  SaveLoadManager::instance()->Init();
+  GameServicesManager::instance()->Init();
+  ViewManager::instance()->Init();
+  UIManager::instance()->Init();
+  NewLevel();
+  SetCostHeads();
+  SetCostLineColors();
+  SetCostBackgrounds();
+}
+
+void GameManager::NewLevel() {
+  LevelManager& levels = *LevelManager::instance();
+  levels.currentHintCell = 0;
+  if (SaveLoadManager::instance()->needSave()) saveGame();
+  InputManager::instance()->path.clear();
+  levels.GetLevel();
+  ViewManager& view = *ViewManager::instance();
+  view.ReDrawPaths();
+  view.GeneratedViewField();
+  view.CameraMoveCentre();
+  UIManager& ui = *UIManager::instance();
+  ui.ReDrawCoins();
+  ui.SetLevelProgressSlider(1.0f / static_cast<float>(levels.GetPath().size()));
+}
+
+bool GameManager::Win() const {
+  return static_cast<std::int64_t>(InputManager::instance()->path.size()) >=
+         LevelManager::instance()->cellsForFilling;
+}
+
+void GameManager::saveGame() {
+  SaveLoadManager::instance()->Save("new level");
+  GameServicesManager::instance()->SaveCloudData();
+}
+
+void GameManager::AddLevelNumber() { currentLevel = SaturatingAdd(currentLevel, 1); }
+
+void GameManager::AddCoins(std::int32_t addCoins) {
+  if (gameIsActive)
+    coins = SaturatingAdd(coins, addCoins);
+  else
+    UIManager::instance()->setAddCoinx3();
+  UIManager::instance()->ReDrawCoins();
+}
+
+void GameManager::AddHint() {
+  coins = SaturatingAdd(coins, 50);
+  UIManager::instance()->ReDrawCoins();
+}
+
+namespace {
+std::int32_t PriceOf(const std::map<std::string, std::int32_t>& prices, const std::string& name) {
+  const auto it = prices.find(name);
+  return it == prices.end() ? std::numeric_limits<std::int32_t>::max() : it->second;
+}
+}  // namespace
+
+std::int32_t GameManager::getCostHead(const std::string& name) const { return PriceOf(costHeads, name); }
+std::int32_t GameManager::getCostLineColor(const std::string& name) const {
+  return PriceOf(costLineColors, name);
+}
+std::int32_t GameManager::getCostBackground(const std::string& name) const {
+  return PriceOf(costBackgrounds, name);
+}
+
+void GameManager::ResetGame() {
+  currentHead.clear();
+  purchasedHeads.clear();
+  currentLineColor.clear();
+  purchasedLineColors.clear();
+  currentBackground.clear();
+  purchasedBackgrounds.clear();
+  currentLevel = 1;
+  coins = 0;
+  SaveLoadManager::instance()->CheckData();
+  saveGame();
+}
+
+void GameManager::OnApplicationPause(bool paused) {
+  if (!paused) return;
+  GameServicesManager::instance()->BeginLeaving();
+  if (SaveLoadManager::instance()->needSave()) {
+    SaveLoadManager::instance()->Save(kPauseText);
+    GameServicesManager::instance()->SaveCloudData();
+  }
+  GameServicesManager::instance()->FinishCloudCalls();
+  DebugManager::instance()->addLog(kPauseText);
+}
+
+void GameManager::OnApplicationQuit() {
+  GameServicesManager::instance()->BeginLeaving();
+  if (SaveLoadManager::instance()->needSave()) {
+    SaveLoadManager::instance()->Save(kQuitText);
+    GameServicesManager::instance()->SaveCloudData();
+  }
+  GameServicesManager::instance()->FinishCloudCalls();
+  DebugManager::instance()->addLog(kQuitText);
+}
+
+}  // namespace qm

@@ -1,0 +1,86 @@
+#pragma once
+// GameServicesManager signs the player in to the game-services client, keeps a copy of the
+// progress record in the player's cloud saved game (read after every sign-in, written after
+// every local save while signed in, conflicts settled by a fixed rule), reports the level
+// and hint achievements and the level leaderboard, and opens the client's own screens.
+//
+// The client belongs to the app and outlives scene loads; its completions arrive on the
+// main thread when this manager drains them each frame, and they look the manager up
+// again when they run, since the scene that asked may have been reloaded meanwhile.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "game/core/singleton.hpp"
+#include "game/persistence/data.hpp"
+#include "engine/game_services.hpp"
+#include "game/services/game_services_ids.hpp"
+
+namespace qm {
+
+class GameServicesManager final : public Singleton<GameServicesManager> {
+ public:
+  // The app's client, set up once for the app: a later Init after a scene load finds it
+  // set up (the client itself remembers that, as it outlives every scene). Held per
+  // manager rather than process-wide, so that two scenes in one process each talk to
+  // their own app's client and neither is left holding the other's after it is gone.
+  GameServicesClient* platform = nullptr;
+  // Whether the opens in progress are for writing; read when each completes.
+  bool isSaving = false;
+  GameServicesIds ids;
+
+  // A record is a few hundred bytes even with every cosmetic owned; a cloud copy far
+  // beyond that is not one of ours and is not parsed.
+  static constexpr std::size_t kMaxCloudBytes = 64 * 1024;
+  // How long the quit or the background waits for the cloud calls in flight.
+  static constexpr std::chrono::milliseconds kFinishBudget{1000};
+  // The occasion named in the first return-from-background debug line.
+  static constexpr const char* kPauseText = "GPS pause False";
+
+  void Init();
+  void Authenticate();
+  void LoadCloudDate();
+  void SaveCloudData();
+  void ResolveConflict(const std::shared_ptr<ConflictResolver>& resolver, const SavedGame& original,
+                       const std::optional<Bytes>& originalData, const SavedGame& unmerged,
+                       const std::optional<Bytes>& unmergedData);
+  void OnSavedGameOpened(ServicesStatus status, const SavedGame& game);
+  void LoadGame(const SavedGame& game);
+  void SaveGame(const SavedGame& game);
+  void OnSavedGameDataRead(ServicesStatus status, const Bytes& savedData);
+  void OnSavedGameDataWritten(ServicesStatus status, const SavedGame& game);
+
+  void UnlockArchievents();
+  void UpdateLeaderboard();
+  void IncrementTapHint();
+  void OpenLeaderboard();
+  void OpenAchievementsPanel();
+
+  // The quit and the background: the calls in flight (the save just made among them) are
+  // finished now, since no frame may run after; a cloud that does not answer within
+  // kFinishBudget is given up on.
+  void FinishCloudCalls();
+  // Before the save made on leaving: its cloud calls count against the same budget.
+  void BeginLeaving();
+
+  void Update() override;
+  void OnApplicationPause(bool paused) override;
+
+  // A cloud copy as a record: nullopt (the reason in *why) for bytes that are too many,
+  // not ASCII or not a record.
+  std::optional<Data> DecodeCloudCopy(const Bytes& bytes, std::string* why);
+
+ private:
+  GameServicesClient* client() const { return platform; }
+  // The read path's step: a record further ahead than the game replaces its progress.
+  bool TakeIfAhead(const Data& record);
+  // The copy the conflict rule chose, while the open it settled completes.
+  std::optional<Data> chosenCopy;
+  void OpenSavedGame();
+  bool Unlocked(const std::string& id) const;
+  void Toast(const std::string& id);
+};
+
+}  // namespace qm

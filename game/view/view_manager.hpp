@@ -1,0 +1,72 @@
+#pragma once
+// ViewManager turns the current field into objects of the 3D scene (a cell object per
+// cell, the start dot), frames the camera on it, and draws over it the player's line,
+// the single head object and the hint marks. Every redraw rebuilds its objects from the
+// scene's templates; only the head is moved and restyled in place.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/core/singleton.hpp"
+#include "engine/math.hpp"
+
+namespace qm {
+
+// The grid position (not the world position) of a cell object of the board.
+class CellPosition final : public CloneableComponent<CellPosition> {
+ public:
+  Vec2 position;
+};
+
+// Scale and offset of one line head.
+struct Head {
+  float scaleX = 1, scaleY = 1, dx = 0, dz = 0;
+};
+
+class ViewManager final : public Singleton<ViewManager> {
+ public:
+  GameObject* cellP = nullptr;
+  GameObject* dotP = nullptr;
+  GameObject* dotLineP = nullptr;
+  GameObject* field_cells = nullptr;
+  GameObject* field_dots = nullptr;
+  GameObject* startDots = nullptr;
+  GameObject* field_hints = nullptr;
+  GameObject* dotHintP = nullptr;
+  GameObject* fingerCamera = nullptr;
+  GameObject* fingerPanel = nullptr;
+  GameObject* finger = nullptr;
+  GameObject* underFinger = nullptr;
+  bool viewFingerPanel = false;
+  bool viewUnderFinger = false;
+  GameObject* head = nullptr;
+  std::vector<const Material*> listHeads;
+  std::vector<const Material*> listLineColors;
+
+  std::map<std::string, Head> heads;
+  std::map<std::string, const Material*> headsMaterials;
+  std::map<std::string, const Material*> lineColorsMaterials;
+
+  static constexpr float kCellHeight = -0.2f;
+  static constexpr float kDotHeight = 0.35f;
+  static constexpr float kHeadHeight = 0.42f;
+
+  void Init();
+  void GeneratedViewField();
+  void CameraMoveCentre();
+  void ReDrawPaths();
+  void ReDrawTail();
+  void setHead();
+  void setHeadPosition();
+  void DrawHint(Vec2 prevHint, Vec2 currentHint);
+  void ViewFinger(Vec3 position);
+  // Fill the catalogue maps from the scene's ordered material lists.
+  void setHeads();
+  void setDictHeads();
+  void setDictLineColors();
+
+ private:
+  const Material* LineColorMaterial() const;
+};
+
+}  // namespace qm
