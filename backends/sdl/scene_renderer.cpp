@@ -30,6 +30,10 @@ std::string Hex(SDL_Color c) {
   std::snprintf(text, sizeof text, "%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
   return text;
 }
+// For a picture painted opaque and made translucent as it is copied: one texture for
+// every strength, where a text or icon fading in would otherwise leave a texture the
+// size of itself for each frame of the fade (kept for seconds: megabytes at a phone's size).
+std::string OpaqueHex(SDL_Color c) { return Hex({c.r, c.g, c.b, 255}); }
 
 // 64-bit FNV-1a over the fields that decide a command's pixels.
 struct Hasher {
@@ -202,7 +206,7 @@ struct TextRequest {
   bool display = false;
   std::string Key() const {
     return std::string(display ? "title " : "text ") + std::to_string(size) + ' ' + std::to_string(wrap) + ' ' +
-           Hex(color) + ' ' + text;
+           OpaqueHex(color) + ' ' + text;
   }
 };
 
@@ -766,7 +770,7 @@ void SceneRenderer::ListPanel(SDL_Color color, const SDL_FRect& box, float corne
   fill(r.x, r.y + k, r.w, r.h - 2 * k);
   fill(r.x + k, r.y + r.h - k, r.w - 2 * k, k);
   const Color tone = FromSdl({color.r, color.g, color.b, 255});
-  const Texture* disc = Picture("disc " + std::to_string(k) + ' ' + Hex(color), 2 * k, 2 * k, [tone](paint::Image& im) {
+  const Texture* disc = Picture("disc " + std::to_string(k) + ' ' + OpaqueHex(color), 2 * k, 2 * k, [tone](paint::Image& im) {
     paint::Painter p(im, {-1, -1}, {1, 1});
     p.Fill(paint::Circle({0, 0}, 1), tone);
   });
@@ -839,13 +843,13 @@ void SceneRenderer::ListPicture(const std::string& picture, SDL_Color color, con
     opaque = true;
     paint = [picture](paint::Image& im) { looks::PaintBackground(im, picture); };
   } else if (looks::IsIcon(picture)) {
-    key = "icon " + picture + ' ' + Hex(color);
+    key = "icon " + picture + ' ' + OpaqueHex(color);
     paint = [picture, look](paint::Image& im) { looks::PaintIcon(im, picture, {look.r, look.g, look.b, 1}); };
   } else if (picture.rfind("Head", 0) == 0) {
-    key = "head " + picture + ' ' + Hex(color);
+    key = "head " + picture + ' ' + OpaqueHex(color);
     paint = [picture, look](paint::Image& im) { looks::PaintHead(im, picture, look); };
   } else if (picture.rfind("Line", 0) == 0) {
-    key = "sample " + Hex(color);
+    key = "sample " + OpaqueHex(color);
     paint = [look](paint::Image& im) { looks::PaintLineSample(im, look); };
   } else {
     ListPanel(color, box, 0, clip);
