@@ -31,6 +31,10 @@ Vec2 Rotate(Vec2 p, float angle) {
 
 Shape Bounded(std::function<float(Vec2)> f, Vec2 min, Vec2 max) { return {std::move(f), min, max}; }
 
+// Set while a thread runs one of Each's jobs: the jobs already share the cores out, and
+// their rows are painted where they are (threads of threads would only queue for them).
+thread_local bool tSharing = false;
+
 }  // namespace
 
 void Each(size_t n, const std::function<void(size_t)>& job) {
@@ -42,7 +46,10 @@ void Each(size_t n, const std::function<void(size_t)>& job) {
   }
   std::atomic<size_t> next{0};
   auto work = [&] {
+    const bool was = tSharing;
+    tSharing = true;
     for (size_t i = next++; i < n; i = next++) job(i);
+    tSharing = was;
   };
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
@@ -57,7 +64,9 @@ void Rows(int y0, int y1, long width, const std::function<void(int, int)>& rows)
   constexpr long kAlone = 12000;  // pixels not worth a thread
   const long pixels = static_cast<long>(std::max(y1 - y0, 0)) * width;
   const long cores = static_cast<long>(Cores());
-  const int threads = static_cast<int>(std::min<long>({4, cores, std::max(1L, pixels / kAlone), std::max(1, y1 - y0)}));
+  const int threads = tSharing ? 1
+                               : static_cast<int>(std::min<long>(
+                                     {4, cores, std::max(1L, pixels / kAlone), std::max(1, y1 - y0)}));
   if (threads <= 1) {
     rows(y0, y1);
     return;
@@ -74,14 +83,19 @@ void Rows(int y0, int y1, long width, const std::function<void(int, int)>& rows)
 
 // ---------------------------------------------------------------------------- image
 
-Image::Image(int width, int height)
+Image::Image(int width, int height) : Image(width, height, 0, height) {}
+
+Image::Image(int width, int height, int top, int rows)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
-      px_(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0) {}
+      top_(std::clamp(top, 0, height_)),
+      rows_(std::clamp(rows, 0, height_ - top_)),
+      px_(static_cast<size_t>(width_) * static_cast<size_t>(rows_) * 4, 0) {}
 
 Color Image::At(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return {0, 0, 0, 0};
-  const std::uint8_t* p = &px_[(static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4];
+  if (x < 0 || y < top_ || x >= width_ || y >= top_ + rows_) return {0, 0, 0, 0};
+  const std::uint8_t* p =
+      &px_[(static_cast<size_t>(y - top_) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4];
   if (p[3] == 0) return {0, 0, 0, 0};
   const float a = p[3] / 255.0f;
   return {std::min(p[0] / 255.0f / a, 1.0f), std::min(p[1] / 255.0f / a, 1.0f), std::min(p[2] / 255.0f / a, 1.0f), a};
@@ -95,7 +109,7 @@ std::vector<std::uint8_t> Image::ToRgba8() const {
 std::vector<std::uint8_t> Image::TakeRgba8() {
   std::vector<std::uint8_t> out = std::move(px_);
   px_.clear();
-  width_ = height_ = 0;
+  width_ = height_ = top_ = rows_ = 0;
   for (size_t i = 0; i < out.size(); i += 4) {
     const unsigned a = out[i + 3];
     if (a == 255 || a == 0) continue;
@@ -129,7 +143,7 @@ void Image::ResizeInto(Image& out) const {
   // Rows first, into one row of the source's width, then across: far fewer products than
   // blending four pixels for every pixel made.
   const size_t stride = static_cast<size_t>(width_) * 4;
-  Rows(0, height, width, [&](int from, int to) {
+  Rows(out.top_, out.top_ + out.rows_, width, [&](int from, int to) {
     std::vector<unsigned> row(stride);
     for (int y = from; y < to; ++y) {
       const float sy = std::clamp((static_cast<float>(y) + 0.5f) * fy - 0.5f, 0.0f, static_cast<float>(height_ - 1));
@@ -138,7 +152,7 @@ void Image::ResizeInto(Image& out) const {
       const std::uint8_t* top = &px_[static_cast<size_t>(y0) * stride];
       const std::uint8_t* bottom = &px_[static_cast<size_t>(std::min(y0 + 1, height_ - 1)) * stride];
       for (size_t i = 0; i < stride; ++i) row[i] = top[i] * (256 - ty) + bottom[i] * ty;
-      std::uint8_t* o = &out.px_[static_cast<size_t>(y) * static_cast<size_t>(width) * 4];
+      std::uint8_t* o = &out.px_[static_cast<size_t>(y - out.top_) * static_cast<size_t>(width) * 4];
       for (size_t x = 0; x < static_cast<size_t>(width); ++x, o += 4) {
         const unsigned tx = across[x];
         const unsigned *a = &row[left[x]], *b = &row[right[x]];
@@ -378,9 +392,9 @@ void Painter::Cover(const Shape& s, float grow, const std::function<void(int, in
     return;
   }
   const int x0 = std::max(0, static_cast<int>(std::floor((s.min.x - grow - min_.x) * sx_)));
-  const int y0 = std::max(0, static_cast<int>(std::floor((s.min.y - grow - min_.y) * sy_)));
+  const int y0 = std::max(image_.top(), static_cast<int>(std::floor((s.min.y - grow - min_.y) * sy_)));
   const int x1 = std::min(image_.width(), static_cast<int>(std::ceil((s.max.x + grow - min_.x) * sx_)) + 1);
-  const int y1 = std::min(image_.height(), static_cast<int>(std::ceil((s.max.y + grow - min_.y) * sy_)) + 1);
+  const int y1 = std::min(image_.bottom(), static_cast<int>(std::ceil((s.max.y + grow - min_.y) * sy_)) + 1);
   Rows(y0, y1, static_cast<long>(std::max(x1 - x0, 0)), [&](int from, int to) {
     for (int y = from; y < to; ++y) {
       const float py = min_.y + (static_cast<float>(y) + 0.5f) / sy_;
@@ -418,7 +432,7 @@ void Painter::Everywhere(const paint::Fill& fill) {
                     1);
     return;
   }
-  Rows(0, image_.height(), image_.width(), [&](int from, int to) {
+  Rows(image_.top(), image_.bottom(), image_.width(), [&](int from, int to) {
     for (int y = from; y < to; ++y)
       for (int x = 0; x < image_.width(); ++x)
         image_.Over(
@@ -431,9 +445,9 @@ void Painter::Dot(Vec2 centre, float radius, Color c, float blur) {
   const bool soft = blur > pixel_;
   const float edge = soft ? blur : pixel_, reach = radius + edge;
   const int x0 = std::max(0, static_cast<int>(std::floor((centre.x - reach - min_.x) * sx_)));
-  const int y0 = std::max(0, static_cast<int>(std::floor((centre.y - reach - min_.y) * sy_)));
+  const int y0 = std::max(image_.top(), static_cast<int>(std::floor((centre.y - reach - min_.y) * sy_)));
   const int x1 = std::min(image_.width(), static_cast<int>(std::ceil((centre.x + reach - min_.x) * sx_)) + 1);
-  const int y1 = std::min(image_.height(), static_cast<int>(std::ceil((centre.y + reach - min_.y) * sy_)) + 1);
+  const int y1 = std::min(image_.bottom(), static_cast<int>(std::ceil((centre.y + reach - min_.y) * sy_)) + 1);
   if (!seen_.empty()) {
     Fill(Circle(centre, radius), c);
     return;

@@ -17,22 +17,32 @@ class Image {
  public:
   Image() = default;
   Image(int width, int height);
+  // A band of a picture: rows [top, top + rows) of one width x height, the only ones it
+  // holds and paints. Painted through the same frame, each of its pixels comes out as the
+  // whole picture's would, so a picture the size of a window can be made a band at a
+  // time. Pictures seen through a view, Resized, Turned and the source of ResizeInto are
+  // whole.
+  Image(int width, int height, int top, int rows);
   int width() const { return width_; }
   int height() const { return height_; }
+  int top() const { return top_; }
+  int bottom() const { return top_ + rows_; }
   // Straight-alpha colour of a pixel; transparent outside the picture.
   Color At(int x, int y) const;
   // Paints colour c over pixel (x, y) with the given coverage (0..1).
   void Over(int x, int y, Color c, float coverage) {
     const float a = c.a * coverage;
     if (a <= 0) return;
-    std::uint8_t* p = &px_[(static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4];
+    std::uint8_t* p =
+        &px_[(static_cast<size_t>(y - top_) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4];
     const float k = 1 - a, s = 255.0f * a;
     p[0] = static_cast<std::uint8_t>(c.r * s + p[0] * k + 0.5f);
     p[1] = static_cast<std::uint8_t>(c.g * s + p[1] * k + 0.5f);
     p[2] = static_cast<std::uint8_t>(c.b * s + p[2] * k + 0.5f);
     p[3] = static_cast<std::uint8_t>(s + p[3] * k + 0.5f);
   }
-  // 4 bytes a pixel, straight alpha, rows from the top: what a texture wants.
+  // 4 bytes a pixel, straight alpha, rows from the top (of a band, its own): what a
+  // texture wants.
   std::vector<std::uint8_t> ToRgba8() const;
   // The same, taking the pixels over instead of copying them (the image is left empty):
   // a picture the size of the window is 8 MB at a phone's size.
@@ -47,6 +57,7 @@ class Image {
 
  private:
   int width_ = 0, height_ = 0;
+  int top_ = 0, rows_ = 0;
   std::vector<std::uint8_t> px_;
 };
 

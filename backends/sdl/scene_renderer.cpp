@@ -189,10 +189,14 @@ std::string BackgroundKey(const std::string& picture, int w, int h) {
 
 // In the window's own byte order (blue, green, red, alpha in memory), so copying a
 // picture into the window is a plain copy of pixels, not a reordering of each.
+std::vector<std::uint8_t> WindowOrder(paint::Image&& image) {
+  std::vector<std::uint8_t> bytes = image.TakeRgba8();
+  for (size_t i = 0; i < bytes.size(); i += 4) std::swap(bytes[i], bytes[i + 2]);
+  return bytes;
+}
 PaintedAhead::Pixels ForTexture(paint::Image&& image) {
   PaintedAhead::Pixels p{image.width(), image.height(), {}};
-  p.bytes = image.TakeRgba8();
-  for (size_t i = 0; i < p.bytes.size(); i += 4) std::swap(p.bytes[i], p.bytes[i + 2]);
+  p.bytes = WindowOrder(std::move(image));
   return p;
 }
 
@@ -717,32 +721,47 @@ void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height
   stretched_ = false;
   Command c;
   c.dst = {0, 0, static_cast<float>(width), static_cast<float>(height)};
+  c.blend = SDL_BLENDMODE_NONE;
   const std::string picture = node && node->image ? node->image->picture : "";
   if (node && looks::IsBackgroundPicture(picture)) {
     // While a window is being resized the last painting is shown stretched; the picture
     // is painted again at the new size once the size holds still.
-    int w = width, h = height;
     if (backgroundKey_ == picture && (backgroundW_ != width || backgroundH_ != height) && sizeSteadyFrames_ < 10) {
-      w = backgroundW_;
-      h = backgroundH_;
-      stretched_ = true;
+      const int w = backgroundW_, h = backgroundH_;
+      const std::string key = BackgroundKey(picture, w, h);
+      if (const Texture* t =
+              Picture(key, w, h, [&picture](paint::Image& im) { looks::PaintBackground(im, picture); })) {
+        stretched_ = true;
+        stretchedKey_ = key;
+        c.kind = Command::Kind::Copy;
+        c.texture = t->id;
+        Push(cells_, c);
+        return;
+      }
     }
-    const Texture* t = Picture(BackgroundKey(picture, w, h), w, h,
-                               [&picture](paint::Image& im) { looks::PaintBackground(im, picture); });
-    if (t) {
-      backgroundKey_ = picture, backgroundW_ = w, backgroundH_ = h;
-      c.kind = Command::Kind::Copy;
-      c.texture = t->id;
-      c.blend = SDL_BLENDMODE_NONE;
-      Push(cells_, c);
-      return;
-    }
+    DropStretched();
+    backgroundKey_ = picture, backgroundW_ = width, backgroundH_ = height;
+    layerPicture_ = picture;
+    c.kind = Command::Kind::Background;
+    Push(cells_, c);
+    if (!cells_.commands.empty()) cells_.commands.back().hash ^= std::hash<std::string>{}(picture);
+    return;
   }
+  DropStretched();
   c.kind = Command::Kind::Fill;
   c.color = ToSdl(node && node->image ? node->image->color : Color{0, 0, 0, 1});
   c.color.a = 255;
-  c.blend = SDL_BLENDMODE_NONE;
   Push(cells_, c);
+}
+
+void SceneRenderer::DropStretched() {
+  if (stretchedKey_.empty()) return;
+  if (const auto it = textures_.find(stretchedKey_); it != textures_.end()) {
+    byId_.erase(it->second.id);
+    SDL_DestroyTexture(it->second.texture);
+    textures_.erase(it);
+  }
+  stretchedKey_.clear();
 }
 
 void SceneRenderer::ListPanel(SDL_Color color, const SDL_FRect& box, float corner, const SDL_Rect* clip) {
@@ -944,6 +963,7 @@ std::uint32_t SceneRenderer::Layer(std::uint64_t content, int w, int h) {
     SDL_DestroyTexture(layer_);
     layer_ = nullptr;
   }
+  bool fresh = false;
   if (!layer_) {
     layer_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_TARGET, w, h);
     if (!layer_) return 0;
@@ -952,16 +972,78 @@ std::uint32_t SceneRenderer::Layer(std::uint64_t content, int w, int h) {
     byId_[layerId_] = layer_;
     layerW_ = w, layerH_ = h;
     layerContent_ = content + 1;
+    fresh = true;
   }
   if (layerContent_ != content) {
-    SDL_Texture* target = SDL_GetRenderTarget(renderer_);
-    SDL_SetRenderTarget(renderer_, layer_);
-    const SDL_Rect all{0, 0, w, h};
-    for (const Command& c : cells_.commands) Execute(c, all);
-    SDL_SetRenderTarget(renderer_, target);
+    // On the same background only the rows that old or new cells cover change (a new
+    // level's board): the sky above and below them is not painted again.
+    SDL_Rect rows{0, 0, w, h};
+    const std::vector<Command>& now = cells_.commands;
+    const std::vector<Command>& before = layerCells_;
+    if (!fresh && !now.empty() && !before.empty() && now.front().hash == before.front().hash) {
+      int top = h, bottom = 0;
+      for (const std::vector<Command>* list : {&now, &before})
+        for (size_t k = 1; k < list->size(); ++k) {
+          top = std::min(top, (*list)[k].bounds.y);
+          bottom = std::max(bottom, (*list)[k].bounds.y + (*list)[k].bounds.h);
+        }
+      rows = {0, top, w, std::max(0, bottom - top)};
+    }
+    if (rows.h > 0) {
+      SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+      for (const Command& c : now) {
+        if (c.kind == Command::Kind::Background) {
+          SDL_SetRenderTarget(renderer_, target);
+          PaintLayerBackground(layerPicture_, rows);
+          continue;
+        }
+        if (SDL_GetRenderTarget(renderer_) != layer_) SDL_SetRenderTarget(renderer_, layer_);
+        Execute(c, rows);
+      }
+      SDL_SetRenderTarget(renderer_, target);
+    }
+    layerCells_ = now;
     layerContent_ = content;
   }
   return layerId_;
+}
+
+void SceneRenderer::PaintLayerBackground(const std::string& picture, const SDL_Rect& rows) {
+  const int w = layerW_, h = layerH_;
+  // The first frame's, painted whole while the window was made.
+  if (!ahead_.key.empty() && ahead_.key == BackgroundKey(picture, w, h) && ahead_.image.valid()) {
+    const PaintedAhead::Pixels pixels = ahead_.image.get();
+    ahead_.key.clear();
+    if (pixels.width == w && pixels.height == h) {
+      SDL_UpdateTexture(layer_, &rows, pixels.bytes.data() + static_cast<size_t>(rows.y) * static_cast<size_t>(w) * 4,
+                        w * 4);
+      return;
+    }
+  }
+  // A few bands of rows at a time, one to a thread, each put into the layer as soon as
+  // it is painted: a whole picture would be another 8 MB at a phone's size.
+  const looks::BackgroundPainter painter(picture, w, h);
+  if (!painter.valid()) return;
+  constexpr int kBand = 64, kAtOnce = 4;
+  const int bands = (rows.h + kBand - 1) / kBand;
+  std::array<std::vector<std::uint8_t>, kAtOnce> done;
+  auto band = [&](int k) {
+    const int top = rows.y + k * kBand;
+    return SDL_Rect{0, top, w, std::min(kBand, rows.y + rows.h - top)};
+  };
+  for (int first = 0; first < bands; first += kAtOnce) {
+    const int n = std::min(kAtOnce, bands - first);
+    paint::Each(static_cast<size_t>(n), [&](size_t i) {
+      const SDL_Rect r = band(first + static_cast<int>(i));
+      paint::Image pixels(w, h, r.y, r.h);
+      painter.Paint(pixels);
+      done[i] = WindowOrder(std::move(pixels));
+    });
+    for (int i = 0; i < n; ++i) {
+      const SDL_Rect r = band(first + i);
+      SDL_UpdateTexture(layer_, &r, done[static_cast<size_t>(i)].data(), w * 4);
+    }
+  }
 }
 
 void SceneRenderer::SetSurface(SDL_Surface* surface) {
@@ -1027,6 +1109,8 @@ void SceneRenderer::Execute(const Command& c, const SDL_Rect& area) {
       break;
     case Command::Kind::Loupe:
       break;  // painted after everything else
+    case Command::Kind::Background:
+      break;  // painted into the layer by PaintLayerBackground
   }
 }
 
@@ -1197,8 +1281,19 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
     Push(current_, c);
     current_.commands.back().hash ^= content.h;
   } else {
-    // No picture to compose into (a renderer without target textures): drawn each time.
-    current_.commands.insert(current_.commands.end(), cells_.commands.begin(), cells_.commands.end());
+    // No picture to compose into (a renderer without target textures): drawn each time,
+    // the background from a whole picture of it.
+    for (Command c : cells_.commands) {
+      if (c.kind == Command::Kind::Background) {
+        const Texture* t = Picture(BackgroundKey(layerPicture_, w, h), w, h, [this](paint::Image& im) {
+          looks::PaintBackground(im, layerPicture_);
+        });
+        if (!t) continue;
+        c.kind = Command::Kind::Copy;
+        c.texture = t->id;
+      }
+      current_.commands.push_back(c);
+    }
   }
   current_.commands.insert(current_.commands.end(), rest.commands.begin(), rest.commands.end());
   ListBoardTexts(scene);

@@ -133,7 +133,9 @@ class SceneRenderer {
   struct Command {
     // Loupe: the output's pixels in `src` (of this frame, once everything else is
     // painted) shown magnified in `dst`.
-    enum class Kind : std::uint8_t { Fill, Copy, Loupe } kind = Kind::Fill;
+    // Background: the background picture, painted straight into the layer (the only
+    // list it is in) a band at a time, so no whole copy of it is kept.
+    enum class Kind : std::uint8_t { Fill, Copy, Loupe, Background } kind = Kind::Fill;
     SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
     SDL_Color color{255, 255, 255, 255};
     std::uint32_t texture = 0;
@@ -183,6 +185,10 @@ class SceneRenderer {
   const Texture* TextTexture(const std::string& text, int pixelSize, int wrap, SDL_Color color, bool display);
   // The composed background and cells, brought up to date; its texture id, 0 if none.
   std::uint32_t Layer(std::uint64_t content, int w, int h);
+  // The background picture painted into the layer's rows `rows` covers.
+  void PaintLayerBackground(const std::string& picture, const SDL_Rect& rows);
+  // Lets go of the picture a resized window showed stretched.
+  void DropStretched();
   TTF_Font* FontOfSize(int pixelSize, bool display = false);
   void Evict();
 
@@ -211,10 +217,13 @@ class SceneRenderer {
   std::uint32_t layerId_ = 0;
   std::uint64_t layerContent_ = 0;
   int layerW_ = 0, layerH_ = 0;
+  std::vector<Command> layerCells_;  // what it was composed of
+  std::string layerPicture_;         // the picture of cells_'s Background command
   // The background picture at the size it was last painted; a window being resized
   // shows it stretched until the size holds still.
   std::string backgroundKey_;
   int backgroundW_ = 0, backgroundH_ = 0;
+  std::string stretchedKey_;  // of that painting's texture while it is shown
   int sizeSteadyFrames_ = 0;
   bool stretched_ = false;
   int lastW_ = 0, lastH_ = 0;

@@ -388,26 +388,49 @@ const std::map<std::string_view, Layers (*)()>& Pictures() {
 
 bool IsBackgroundPicture(std::string_view picture) { return Pictures().count(picture) != 0; }
 
-bool PaintBackground(paint::Image& out, std::string_view picture) {
+struct BackgroundPainter::State {
+  Layers layers;
+  Frame frame;
+  int width, height;
+  paint::Image small;  // the broad parts, when they are painted small
+};
+
+BackgroundPainter::BackgroundPainter(std::string_view picture, int width, int height) {
   const auto it = Pictures().find(picture);
-  if (it == Pictures().end()) return false;
-  const Layers layers = it->second();
-  const Frame frame = Crop(out.width(), out.height());
+  if (it == Pictures().end()) return;
+  state_ = std::make_unique<State>(State{it->second(), Crop(width, height), width, height, {}});
   // Skies and hills are smooth: a fraction of the width (and no less than 135 pixels
   // across) holds all there is of them.
-  const int broadWidth = std::min(out.width(), std::max(135, out.width() / layers.reduce));
-  if (broadWidth < out.width()) {
-    const int broadHeight = std::max(1, out.height() * broadWidth / out.width());
-    paint::Image small(broadWidth, broadHeight);
-    Painter p(small, frame.min, frame.max);
-    layers.broad(p);
-    small.ResizeInto(out);
-  } else {
-    Painter p(out, frame.min, frame.max);
-    layers.broad(p);
+  const int broadWidth = std::min(width, std::max(135, width / state_->layers.reduce));
+  if (broadWidth < width) {
+    const int broadHeight = std::max(1, height * broadWidth / width);
+    state_->small = paint::Image(broadWidth, broadHeight);
+    Painter p(state_->small, state_->frame.min, state_->frame.max);
+    state_->layers.broad(p);
   }
-  Painter p(out, frame.min, frame.max);
-  layers.detail(p);
+}
+
+BackgroundPainter::~BackgroundPainter() = default;
+BackgroundPainter::BackgroundPainter(BackgroundPainter&&) noexcept = default;
+BackgroundPainter& BackgroundPainter::operator=(BackgroundPainter&&) noexcept = default;
+
+void BackgroundPainter::Paint(paint::Image& band) const {
+  if (!state_ || band.width() != state_->width || band.height() != state_->height) return;
+  const Frame& frame = state_->frame;
+  if (state_->small.width() > 0) {
+    state_->small.ResizeInto(band);
+  } else {
+    Painter p(band, frame.min, frame.max);
+    state_->layers.broad(p);
+  }
+  Painter p(band, frame.min, frame.max);
+  state_->layers.detail(p);
+}
+
+bool PaintBackground(paint::Image& out, std::string_view picture) {
+  const BackgroundPainter painter(picture, out.width(), out.height());
+  if (!painter.valid()) return false;
+  painter.Paint(out);
   return true;
 }
 

@@ -5,6 +5,7 @@
 // is the one way to change how an object looks. No SDL here: every look is a
 // paint::Image that the renderer turns into a texture once and caches.
 #include <array>
+#include <memory>
 #include <string_view>
 
 #include "game/art/board_looks.hpp"
@@ -66,5 +67,25 @@ void PaintRing(paint::Image& out);
 // portrait screen and covers any other shape). False for an unknown name.
 bool PaintBackground(paint::Image& out, std::string_view picture);
 bool IsBackgroundPicture(std::string_view picture);
+
+// The same picture a band of rows at a time (paint::Image's bands of one width x
+// height), so that one the size of a window never needs a whole copy beside the one it
+// goes into. Its broad parts are painted once, small, when it is made; Paint may then be
+// called from several threads at once, each with a band of its own.
+class BackgroundPainter {
+ public:
+  // An unknown picture paints nothing (valid() is false).
+  BackgroundPainter(std::string_view picture, int width, int height);
+  ~BackgroundPainter();
+  BackgroundPainter(BackgroundPainter&&) noexcept;
+  BackgroundPainter& operator=(BackgroundPainter&&) noexcept;
+  bool valid() const { return state_ != nullptr; }
+  // Paints the band's rows as the whole picture has them (band of this width x height).
+  void Paint(paint::Image& band) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace qm::looks
