@@ -438,14 +438,15 @@ const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key,
   return MakeTexture(key, ForTexture(std::move(image)));
 }
 
-const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels) {
+const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels,
+                                                         std::uint32_t id) {
   const int w = pixels.width, h = pixels.height;
   if (w < 1 || h < 1) return nullptr;
   SDL_Texture* texture = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STATIC, w, h);
   if (!texture) return nullptr;
   SDL_UpdateTexture(texture, nullptr, pixels.bytes.data(), w * 4);
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-  Texture t{texture, nextId_++, w, h, frame_};
+  Texture t{texture, id ? id : nextId_++, w, h, frame_};
   byId_[t.id] = texture;
   return &textures_.emplace(key, t).first->second;
 }
@@ -693,11 +694,23 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     place(&rest, kind, centre, right, down, hw, hh, paint, color.a);
   }
 
+  // A cell's picture already composed into the layer is painted again only if the
+  // layer is (Draw decides, once the whole list is known); it keeps its number meanwhile.
+  deferred_.clear();
+  cellKeys_.clear();
   std::vector<const Placed*> missing;
-  for (const Placed& p : placed)
-    if (!textures_.count(p.key) &&
-        std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
-      missing.push_back(&p);
+  for (const Placed& p : placed) {
+    if (p.list == &cells) cellKeys_.push_back(p.key);
+    if (textures_.count(p.key) ||
+        std::any_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
+      continue;
+    if (const auto it = composed_.find(p.key); it != composed_.end() && p.list == &cells) {
+      if (std::none_of(deferred_.begin(), deferred_.end(), [&](const Deferred& d) { return d.key == p.key; }))
+        deferred_.push_back({p.key, it->second, p.box.w, p.box.h, p.paint});
+      continue;
+    }
+    missing.push_back(&p);
+  }
   std::vector<paint::Image> painted(missing.size());
   paint::Each(missing.size(), [&](size_t i) {
     painted[i] = paint::Image(missing[i]->box.w, missing[i]->box.h);
@@ -706,15 +719,45 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
   for (size_t i = 0; i < missing.size(); ++i) MakeTexture(missing[i]->key, std::move(painted[i]));
 
   for (const Placed& p : placed) {
-    const Texture* t = Picture(p.key, p.box.w, p.box.h, p.paint);
-    if (!t) continue;
     Command c;
+    if (const auto it = composed_.find(p.key); it != composed_.end() && p.list == &cells && !textures_.count(p.key)) {
+      c.texture = it->second;
+    } else {
+      const Texture* t = Picture(p.key, p.box.w, p.box.h, p.paint);
+      if (!t) continue;
+      c.texture = t->id;
+    }
     c.kind = Command::Kind::Copy;
-    c.texture = t->id;
     c.dst = ToF(p.box);
     c.color = p.tint;
     Push(*p.list, c);
   }
+}
+
+void SceneRenderer::PaintDeferred() {
+  std::vector<paint::Image> painted(deferred_.size());
+  paint::Each(deferred_.size(), [&](size_t i) {
+    painted[i] = paint::Image(deferred_[i].w, deferred_[i].h);
+    deferred_[i].paint(painted[i]);
+  });
+  for (size_t i = 0; i < deferred_.size(); ++i)
+    MakeTexture(deferred_[i].key, ForTexture(std::move(painted[i])), deferred_[i].id);
+  deferred_.clear();
+}
+
+void SceneRenderer::LetGoOfComposedCells() {
+  std::unordered_map<std::string, std::uint32_t> composed;
+  for (const std::string& key : cellKeys_) {
+    if (const auto it = textures_.find(key); it != textures_.end()) {
+      composed[key] = it->second.id;
+      byId_.erase(it->second.id);
+      SDL_DestroyTexture(it->second.texture);
+      textures_.erase(it);
+    } else if (const auto was = composed_.find(key); was != composed_.end()) {
+      composed[key] = was->second;
+    }
+  }
+  composed_ = std::move(composed);
 }
 
 void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height) {
@@ -1272,7 +1315,12 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   ListBoard(scene, cells_, rest);
   Hasher content;
   for (const Command& c : cells_.commands) content.Add(c.hash);
+  const bool recompose = !layer_ || layerW_ != w || layerH_ != h || layerContent_ != content.h;
+  if (recompose) PaintDeferred();
   if (const std::uint32_t layer = Layer(content.h, w, h)) {
+    // The cells' pictures live on in the layer; painting them again when it is composed
+    // anew costs less than keeping them (megabytes on a large board at a phone's size).
+    LetGoOfComposedCells();
     Command c;
     c.kind = Command::Kind::Copy;
     c.texture = layer;
@@ -1283,6 +1331,7 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   } else {
     // No picture to compose into (a renderer without target textures): drawn each time,
     // the background from a whole picture of it.
+    PaintDeferred();
     for (Command c : cells_.commands) {
       if (c.kind == Command::Kind::Background) {
         const Texture* t = Picture(BackgroundKey(layerPicture_, w, h), w, h, [this](paint::Image& im) {
