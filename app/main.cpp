@@ -12,6 +12,9 @@
 #include <memory>
 #include <iostream>
 #include <sstream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/game_services_setup.hpp"
 #include "app/main_scene.hpp"
@@ -333,7 +336,25 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
 
 }  // namespace
 
+namespace {
+
+// The pictures the game paints are large and short-lived (bands of the background,
+// cells' pictures on their way to textures, 64 kB to a few MB at a phone's size). Left
+// to itself the C library raises the size it maps such blocks from the system at, after
+// the first is given back, and then keeps the later ones in its heaps, and each painting
+// thread gets a heap of its own: megabytes held by a game at rest. A fixed threshold
+// gives every such block back as it is freed, and the threads share two heaps.
+void KeepTheHeapSmall() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  KeepTheHeapSmall();
   CLI::App cli{"Quillmarch: draw one line through every cell."};
   cli.set_version_flag("--version", std::string("quillmarch ") + QM_VERSION);
   bool headless = false;
