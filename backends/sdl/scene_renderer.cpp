@@ -519,6 +519,8 @@ void SceneRenderer::Push(DrawList& list, Command c) {
 }
 
 void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& rest) {
+  deferred_.clear();
+  cellsUnprepared_ = false;
   const Camera* camera = scene.mainCamera();
   if (!camera || camera->gameObject().destroyed()) return;
   const Vec3 eye = camera->gameObject().position;
@@ -576,8 +578,10 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     for (const Vec2 q : corners)
       key += ' ' + std::to_string(std::lround((q.x - static_cast<float>(box.x)) * 4)) + ',' +
              std::to_string(std::lround((q.y - static_cast<float>(box.y)) * 4));
-    if (textures_.count(key)) {
+    const bool inLayer = list == &cells && composed_.count(key);
+    if (textures_.count(key) || (inLayer && !paintCells_)) {
       // Painted already: no painting to prepare (most of the board, most frames).
+      cellsUnprepared_ = cellsUnprepared_ || inLayer;
       placed.push_back({list, std::move(key), box, {255, 255, 255, alpha}, {}});
       return;
     }
@@ -694,23 +698,28 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     place(&rest, kind, centre, right, down, hw, hh, paint, color.a);
   }
 
-  // A cell's picture already composed into the layer is painted again only if the
-  // layer is (Draw decides, once the whole list is known); it keeps its number meanwhile.
-  deferred_.clear();
-  cellKeys_.clear();
+  // The cells' pictures are painted only when the layer is composed, a few at a time,
+  // and let go of once it is: they live on in the layer. Each keeps its number meanwhile,
+  // so an unchanged board lists the same commands.
+  std::unordered_map<std::string, std::uint32_t> composed;
   std::vector<const Placed*> missing;
   for (const Placed& p : placed) {
-    if (p.list == &cells) cellKeys_.push_back(p.key);
+    if (p.list == &cells && !textures_.count(p.key)) {
+      auto [it, added] = composed.try_emplace(p.key, 0);
+      if (added) {
+        const auto was = composed_.find(p.key);
+        it->second = was != composed_.end() ? was->second : nextId_++;
+        if (p.paint) deferred_.push_back({p.key, it->second, p.box.w, p.box.h, p.paint});
+      }
+      continue;
+    }
+    if (p.list == &cells) composed[p.key] = textures_.at(p.key).id;
     if (textures_.count(p.key) ||
         std::any_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
       continue;
-    if (const auto it = composed_.find(p.key); it != composed_.end() && p.list == &cells) {
-      if (std::none_of(deferred_.begin(), deferred_.end(), [&](const Deferred& d) { return d.key == p.key; }))
-        deferred_.push_back({p.key, it->second, p.box.w, p.box.h, p.paint});
-      continue;
-    }
     missing.push_back(&p);
   }
+  composed_ = std::move(composed);
   std::vector<paint::Image> painted(missing.size());
   paint::Each(missing.size(), [&](size_t i) {
     painted[i] = paint::Image(missing[i]->box.w, missing[i]->box.h);
@@ -720,12 +729,13 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
 
   for (const Placed& p : placed) {
     Command c;
-    if (const auto it = composed_.find(p.key); it != composed_.end() && p.list == &cells && !textures_.count(p.key)) {
-      c.texture = it->second;
+    if (const auto t = textures_.find(p.key); t != textures_.end()) {
+      t->second.usedAt = frame_;
+      c.texture = t->second.id;
+    } else if (const auto id = composed_.find(p.key); id != composed_.end()) {
+      c.texture = id->second;
     } else {
-      const Texture* t = Picture(p.key, p.box.w, p.box.h, p.paint);
-      if (!t) continue;
-      c.texture = t->id;
+      continue;
     }
     c.kind = Command::Kind::Copy;
     c.dst = ToF(p.box);
@@ -734,30 +744,21 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
   }
 }
 
-void SceneRenderer::PaintDeferred() {
-  std::vector<paint::Image> painted(deferred_.size());
-  paint::Each(deferred_.size(), [&](size_t i) {
-    painted[i] = paint::Image(deferred_[i].w, deferred_[i].h);
-    deferred_[i].paint(painted[i]);
+void SceneRenderer::PaintDeferred(const std::vector<const Deferred*>& which) {
+  std::vector<paint::Image> painted(which.size());
+  paint::Each(which.size(), [&](size_t i) {
+    painted[i] = paint::Image(which[i]->w, which[i]->h);
+    which[i]->paint(painted[i]);
   });
-  for (size_t i = 0; i < deferred_.size(); ++i)
-    MakeTexture(deferred_[i].key, ForTexture(std::move(painted[i])), deferred_[i].id);
-  deferred_.clear();
+  for (size_t i = 0; i < which.size(); ++i) MakeTexture(which[i]->key, ForTexture(std::move(painted[i])), which[i]->id);
 }
 
-void SceneRenderer::LetGoOfComposedCells() {
-  std::unordered_map<std::string, std::uint32_t> composed;
-  for (const std::string& key : cellKeys_) {
-    if (const auto it = textures_.find(key); it != textures_.end()) {
-      composed[key] = it->second.id;
-      byId_.erase(it->second.id);
-      SDL_DestroyTexture(it->second.texture);
-      textures_.erase(it);
-    } else if (const auto was = composed_.find(key); was != composed_.end()) {
-      composed[key] = was->second;
-    }
+void SceneRenderer::DestroyTexture(const std::string& key) {
+  if (const auto it = textures_.find(key); it != textures_.end()) {
+    byId_.erase(it->second.id);
+    SDL_DestroyTexture(it->second.texture);
+    textures_.erase(it);
   }
-  composed_ = std::move(composed);
 }
 
 void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height) {
@@ -1033,15 +1034,36 @@ std::uint32_t SceneRenderer::Layer(std::uint64_t content, int w, int h) {
       rows = {0, top, w, std::max(0, bottom - top)};
     }
     if (rows.h > 0) {
+      // The cells' pictures these rows show, painted a few at a time just before they
+      // are copied and let go of after their last copy.
+      std::unordered_map<std::uint32_t, const Deferred*> wanted;
+      for (const Deferred& d : deferred_) wanted[d.id] = &d;
+      std::unordered_map<std::uint32_t, size_t> last;
+      for (size_t k = 0; k < now.size(); ++k)
+        if (wanted.count(now[k].texture) && SDL_HasIntersection(&now[k].bounds, &rows)) last[now[k].texture] = k;
+      constexpr size_t kAtOnce = 8;
       SDL_Texture* target = SDL_GetRenderTarget(renderer_);
-      for (const Command& c : now) {
+      for (size_t k = 0; k < now.size(); ++k) {
+        const Command& c = now[k];
         if (c.kind == Command::Kind::Background) {
           SDL_SetRenderTarget(renderer_, target);
           PaintLayerBackground(layerPicture_, rows);
           continue;
         }
+        const auto use = last.find(c.texture);
+        if (use != last.end() && !byId_.count(c.texture)) {
+          std::vector<const Deferred*> batch;
+          for (size_t j = k; j < now.size() && batch.size() < kAtOnce; ++j) {
+            const std::uint32_t id = now[j].texture;
+            if (last.count(id) && !byId_.count(id) &&
+                std::none_of(batch.begin(), batch.end(), [id](const Deferred* d) { return d->id == id; }))
+              batch.push_back(wanted[id]);
+          }
+          PaintDeferred(batch);
+        }
         if (SDL_GetRenderTarget(renderer_) != layer_) SDL_SetRenderTarget(renderer_, layer_);
         Execute(c, rows);
+        if (use != last.end() && use->second == k) DestroyTexture(wanted[c.texture]->key);
       }
       SDL_SetRenderTarget(renderer_, target);
     }
@@ -1316,11 +1338,18 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   Hasher content;
   for (const Command& c : cells_.commands) content.Add(c.hash);
   const bool recompose = !layer_ || layerW_ != w || layerH_ != h || layerContent_ != content.h;
-  if (recompose) PaintDeferred();
+  if (recompose && cellsUnprepared_) {
+    // Cells already in the layer were listed without their paintings, and it is to be
+    // composed again (another background under the same board): listed again with them.
+    cells_.Clear(w, h);
+    rest.Clear(w, h);
+    deferred_.clear();
+    ListBackground(background, w, h);
+    paintCells_ = true;
+    ListBoard(scene, cells_, rest);
+    paintCells_ = false;
+  }
   if (const std::uint32_t layer = Layer(content.h, w, h)) {
-    // The cells' pictures live on in the layer; painting them again when it is composed
-    // anew costs less than keeping them (megabytes on a large board at a phone's size).
-    LetGoOfComposedCells();
     Command c;
     c.kind = Command::Kind::Copy;
     c.texture = layer;
@@ -1330,8 +1359,10 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
     current_.commands.back().hash ^= content.h;
   } else {
     // No picture to compose into (a renderer without target textures): drawn each time,
-    // the background from a whole picture of it.
-    PaintDeferred();
+    // the background from a whole picture of it, the cells' pictures kept.
+    std::vector<const Deferred*> all;
+    for (const Deferred& d : deferred_) all.push_back(&d);
+    PaintDeferred(all);
     for (Command c : cells_.commands) {
       if (c.kind == Command::Kind::Background) {
         const Texture* t = Picture(BackgroundKey(layerPicture_, w, h), w, h, [this](paint::Image& im) {

@@ -182,10 +182,10 @@ class SceneRenderer {
   const Texture* Picture(const std::string& key, int w, int h, const std::function<void(paint::Image&)>& paint);
   const Texture* MakeTexture(const std::string& key, paint::Image&& image);
   const Texture* MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels, std::uint32_t id = 0);
-  // Paints the cells' pictures the layer needs again, under the numbers they had.
-  void PaintDeferred();
-  // Destroys the textures of the cells the layer now holds, keeping their numbers.
-  void LetGoOfComposedCells();
+  struct Deferred;
+  // Paints cells' pictures into textures under the numbers they were listed with.
+  void PaintDeferred(const std::vector<const Deferred*>& which);
+  void DestroyTexture(const std::string& key);
   const Texture* TextTexture(const std::string& text, int pixelSize, int wrap, SDL_Color color, bool display);
   // The composed background and cells, brought up to date; its texture id, 0 if none.
   std::uint32_t Layer(std::uint64_t content, int w, int h);
@@ -222,9 +222,10 @@ class SceneRenderer {
   std::uint64_t layerContent_ = 0;
   int layerW_ = 0, layerH_ = 0;
   std::vector<Command> layerCells_;  // what it was composed of
-  // Cells' pictures composed into the layer and then let go of, by key: their numbers.
+  // The numbers of this frame's cells' pictures, by key: they have textures only while
+  // the layer is composed.
   std::unordered_map<std::string, std::uint32_t> composed_;
-  // Of those, the ones this frame's cells show, to be painted if the layer is composed.
+  // Those the frame prepared paintings of, to be painted if the layer is composed.
   struct Deferred {
     std::string key;
     std::uint32_t id;
@@ -232,7 +233,8 @@ class SceneRenderer {
     std::function<void(paint::Image&)> paint;
   };
   std::vector<Deferred> deferred_;
-  std::vector<std::string> cellKeys_;  // this frame's cells' pictures
+  bool paintCells_ = false;       // list cells in the layer with their paintings too
+  bool cellsUnprepared_ = false;  // some were listed without
   std::string layerPicture_;         // the picture of cells_'s Background command
   // The background picture at the size it was last painted; a window being resized
   // shows it stretched until the size holds still.
