@@ -133,6 +133,38 @@ TEST(Looks, ABackgroundIsTheSamePictureAtEverySize) {
   EXPECT_LT(Difference(small, shrunk), 0.03f);
 }
 
+// The window's background is painted a band of rows at a time; a band boundary that
+// moved a shape, a star cut in two or a row of the enlarged sky sampled from elsewhere
+// would show as a seam. Every picture, at sizes whose broad parts are painted small or
+// in full and of either shape, in bands of several heights, is byte for byte the whole.
+TEST(Looks, ABackgroundPaintedInBandsIsThePicturePaintedWhole) {
+  const struct {
+    int w, h, band;
+  } cases[] = {{540, 960, 64}, {300, 500, 7}, {400, 240, 1}, {405, 720, 100}};
+  for (const auto& c : cases)
+    for (const std::string_view name : looks::kBackgroundPictures) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " in bands of " +
+                   std::to_string(c.band));
+      paint::Image whole(c.w, c.h);
+      ASSERT_TRUE(looks::PaintBackground(whole, name));
+      const std::vector<std::uint8_t> expected = whole.ToRgba8();
+      const looks::BackgroundPainter painter(name, c.w, c.h);
+      ASSERT_TRUE(painter.valid());
+      long differ = 0;
+      for (int top = 0; top < c.h; top += c.band) {
+        paint::Image band(c.w, c.h, top, c.band);
+        painter.Paint(band);
+        ASSERT_EQ(band.height(), c.h);
+        const std::vector<std::uint8_t> got = band.TakeRgba8();
+        ASSERT_EQ(got.size(), static_cast<size_t>(c.w) * static_cast<size_t>(std::min(c.band, c.h - top)) * 4);
+        for (size_t i = 0; i < got.size(); ++i)
+          differ += got[i] != expected[static_cast<size_t>(top) * static_cast<size_t>(c.w) * 4 + i];
+      }
+      EXPECT_EQ(differ, 0) << "bytes the bands paint otherwise";
+    }
+  EXPECT_FALSE(looks::BackgroundPainter("bg_nowhere", 10, 10).valid());
+}
+
 TEST(Looks, TheLinePieceIsARoundEndedStroke) {
   // 1.3 long and 0.3 wide: round ends of the line's half width at both cell centres.
   paint::Image piece(130, 30);

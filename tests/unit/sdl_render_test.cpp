@@ -254,7 +254,9 @@ TEST_F(RenderTest, HintMarksAreTheirOwnColourAndGoUnderTheLine) {
 // picture must be the one a full painting of the same scene gives.
 TEST_F(RenderTest, RepaintingWhatChangedGivesThePictureOfAFullPainting) {
   const std::vector<std::string> steps{
-      "start\nframes 1",
+      "prefs data {\"currentLevel\":1,\"coins\":0,\"currentHead\":\"Head_007\",\"purchasedHeads\":[\"Head_007\"],"
+      "\"currentLineColor\":\"LineColor_007\",\"purchasedLineColors\":[\"LineColor_007\"],"
+      "\"currentBackground\":\"BG_000\",\"purchasedBackgrounds\":[\"BG_000\",\"BG_003\"]}\nstart\nframes 1",
       "frames 1",
       "tap TapPlay",
       "touch began 4 4",
@@ -270,6 +272,14 @@ TEST_F(RenderTest, RepaintingWhatChangedGivesThePictureOfAFullPainting) {
       "tap closeShop",
       "solve",
       "wait 1",
+      // The next level's board over the same sky, and another sky under the same board.
+      "tap TapNextLevel",
+      "frames 2",
+      "tap OpenCloseShopTapButton",
+      "tap TapBackgroundsButton",
+      "tap getBackground BG_003",
+      "tap closeShop",
+      "frames 2",
   };
   for (const std::string& step : steps) {
     SCOPED_TRACE(step);
