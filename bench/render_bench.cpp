@@ -5,7 +5,8 @@
 //  - LineStep: the line one cell longer than in the frame before, as while drawing;
 //  - Unchanged: nothing moved since the frame before;
 //  - WinMoment: a frame of the win's moment (its first 1.5 s, frame by frame: the light
-//    along the whole line, the panel coming up, the coins flying, the counter rolling).
+//    along the whole line, the panel coming up, the coins flying, the counter rolling);
+//  - NewBoard: the frame that first shows a level (its cells painted and composed).
 // See docs/performance.md for the figures and how they were taken.
 #include <benchmark/benchmark.h>
 
@@ -31,9 +32,9 @@ struct Level {
   qm::ScenarioRunner runner{out};
   size_t size = 0;
 
-  explicit Level(size_t cells) {
+  explicit Level(size_t cells, int number = 900) {
     Must(runner,
-         "prefs data {\"currentLevel\":900,\"coins\":0,\"currentHead\":\"Head_007\",\"purchasedHeads\":[\"Head_007\"],"
+         "prefs data {\"currentLevel\":" + std::to_string(number) + ",\"coins\":0,\"currentHead\":\"Head_007\",\"purchasedHeads\":[\"Head_007\"],"
          "\"currentLineColor\":\"LineColor_007\",\"purchasedLineColors\":[\"LineColor_007\"],"
          "\"currentBackground\":\"BG_000\",\"purchasedBackgrounds\":[\"BG_000\"]}");
     Must(runner, "tap TapPlay");
@@ -126,6 +127,24 @@ void BM_WinMoment(benchmark::State& state) {
   Report(state, *target, level ? level->size : 0);
 }
 
+// The frame that first shows a level's board (two levels of 44 cells in turn, each in
+// a new scene, drawn by one renderer): its cells painted and composed with the sky.
+void BM_NewBoard(benchmark::State& state) {
+  auto target = Target(state);
+  if (!target) return;
+  std::unique_ptr<Level> level;
+  int number = 900;
+  for (auto _ : state) {
+    state.PauseTiming();
+    level.reset();
+    number = number == 900 ? 899 : 900;
+    level = std::make_unique<Level>(0, number);
+    state.ResumeTiming();
+    target->Draw(level->runner.scene());
+  }
+  Report(state, *target, level ? level->size : 0);
+}
+
 // The same frame after a session of 5,000 levels in one scene: the debug log then holds
 // some 15,000 lines (15,600 objects in the scene), hidden, which a frame must not pay for.
 void BM_UnchangedLateInASession(benchmark::State& state) {
@@ -148,6 +167,7 @@ BENCHMARK(BM_Repaint)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMi
 BENCHMARK(BM_LineStep)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unchanged)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WinMoment)->Args({1080, 1920})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewBoard)->Args({1080, 1920})->Args({540, 960})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnchangedLateInASession)->Args({1080, 1920})->Unit(benchmark::kMillisecond);
 
 }  // namespace

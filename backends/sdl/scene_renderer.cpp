@@ -487,7 +487,8 @@ void SceneRenderer::Evict() {
   constexpr std::uint64_t kKeepFrames = 300;
   if (frame_ % 60 != 0) return;
   for (auto it = textures_.begin(); it != textures_.end();) {
-    if (frame_ - it->second.usedAt > kKeepFrames) {
+    // (A cell's picture kept only where there is no layer to hold it is still in use.)
+    if (frame_ - it->second.usedAt > kKeepFrames && !composed_.count(it->first)) {
       byId_.erase(it->second.id);
       SDL_DestroyTexture(it->second.texture);
       it = textures_.erase(it);
@@ -553,6 +554,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     SDL_Rect box;
     SDL_Color tint;
     std::function<void(paint::Image&)> paint;
+    std::uint32_t id = 0;  // its texture's number, once known
   };
   std::vector<Placed> placed;
   using Painting = std::function<void(paint::Image&, const paint::View&)>;
@@ -578,11 +580,16 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     for (const Vec2 q : corners)
       key += ' ' + std::to_string(std::lround((q.x - static_cast<float>(box.x)) * 4)) + ',' +
              std::to_string(std::lround((q.y - static_cast<float>(box.y)) * 4));
-    const bool inLayer = list == &cells && composed_.count(key);
-    if (textures_.count(key) || (inLayer && !paintCells_)) {
-      // Painted already: no painting to prepare (most of the board, most frames).
-      cellsUnprepared_ = cellsUnprepared_ || inLayer;
-      placed.push_back({list, std::move(key), box, {255, 255, 255, alpha}, {}});
+    // Painted already: no painting to prepare (most of the board, most frames).
+    if (list == &cells) {
+      if (const auto it = composed_.find(key); it != composed_.end() && !paintCells_) {
+        cellsUnprepared_ = true;
+        placed.push_back({list, std::move(key), box, {255, 255, 255, alpha}, {}, it->second});
+        return;
+      }
+    } else if (const auto it = textures_.find(key); it != textures_.end()) {
+      it->second.usedAt = frame_;
+      placed.push_back({list, std::move(key), box, {255, 255, 255, alpha}, {}, it->second.id});
       return;
     }
     const Vec3 normal = Cross(right, down);
@@ -701,25 +708,29 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
   // The cells' pictures are painted only when the layer is composed, a few at a time,
   // and let go of once it is: they live on in the layer. Each keeps its number meanwhile,
   // so an unchanged board lists the same commands.
-  std::unordered_map<std::string, std::uint32_t> composed;
   std::vector<const Placed*> missing;
-  for (const Placed& p : placed) {
-    if (p.list == &cells && !textures_.count(p.key)) {
-      auto [it, added] = composed.try_emplace(p.key, 0);
-      if (added) {
-        const auto was = composed_.find(p.key);
-        it->second = was != composed_.end() ? was->second : nextId_++;
-        if (p.paint) deferred_.push_back({p.key, it->second, p.box.w, p.box.h, p.paint});
-      }
+  size_t cellCount = 0;
+  for (Placed& p : placed) {
+    if (p.list == &cells) ++cellCount;
+    if (p.id) continue;
+    if (p.list == &cells) {
+      auto [it, added] = composed_.try_emplace(p.key, 0);
+      if (added) it->second = nextId_++;
+      p.id = it->second;
+      if (std::none_of(deferred_.begin(), deferred_.end(), [&](const Deferred& d) { return d.id == p.id; }))
+        deferred_.push_back({p.key, p.id, p.box.w, p.box.h, p.paint});
       continue;
     }
-    if (p.list == &cells) composed[p.key] = textures_.at(p.key).id;
-    if (textures_.count(p.key) ||
-        std::any_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
-      continue;
-    missing.push_back(&p);
+    if (std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
+      missing.push_back(&p);
   }
-  composed_ = std::move(composed);
+  // The numbers of boards gone by are forgotten now and then.
+  if (composed_.size() > 4 * cellCount + 64) {
+    std::unordered_map<std::string, std::uint32_t> kept;
+    for (const Placed& p : placed)
+      if (p.list == &cells) kept.emplace(p.key, p.id);
+    composed_ = std::move(kept);
+  }
   std::vector<paint::Image> painted(missing.size());
   paint::Each(missing.size(), [&](size_t i) {
     painted[i] = paint::Image(missing[i]->box.w, missing[i]->box.h);
@@ -729,13 +740,11 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
 
   for (const Placed& p : placed) {
     Command c;
-    if (const auto t = textures_.find(p.key); t != textures_.end()) {
-      t->second.usedAt = frame_;
+    c.texture = p.id;
+    if (!c.texture) {
+      const auto t = textures_.find(p.key);
+      if (t == textures_.end()) continue;
       c.texture = t->second.id;
-    } else if (const auto id = composed_.find(p.key); id != composed_.end()) {
-      c.texture = id->second;
-    } else {
-      continue;
     }
     c.kind = Command::Kind::Copy;
     c.dst = ToF(p.box);
