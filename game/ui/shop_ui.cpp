@@ -1,5 +1,6 @@
 // The shop's side of UIManager: opening and closing, the pages' owned and selected looks,
-// buying heads and line colours, and applying a choice to the board and the background.
+// buying heads and line colours, the backgrounds bound to their pictures, and applying a
+// choice to the board and the background.
 #include <string>
 
 #include "game/core/cosmetic_catalogue.hpp"
@@ -75,6 +76,21 @@ void UIManager::setLineColors() {
 void UIManager::setBackgrounds() {
   const GameManager& game = *GameManager::instance();
   RedrawPage(game.purchasedBackgrounds, game.currentBackground);
+}
+
+void UIManager::setDictBackgrounds() {
+  std::size_t missing = 0;
+  for (const auto& b : cosmetics::kBackgrounds)
+    if (b.picture)
+      missing += !cosmetics::BindLook(listBackgrounds, *b.picture, std::string(b.id), backgrounds);
+  cosmetics::WarnMissingLooks(*this, "listBackgrounds", missing, cosmetics::kBackgroundPictures);
+}
+
+void UIManager::setBackground() {
+  const GameManager* game = GameManager::instance();
+  if (!BackgroundCanvasImage || !game) return;
+  const auto it = backgrounds.find(game->currentBackground);
+  if (it != backgrounds.end()) BackgroundCanvasImage->picture = it->second;
 }
 
 void UIManager::ShowRecordLooks() {

@@ -1,5 +1,6 @@
 #include "game/view/view_manager.hpp"
 
+#include "game/core/cosmetic_catalogue.hpp"
 #include "game/core/game_manager.hpp"
 #include "game/input/input_manager.hpp"
 #include "game/levels/level_manager.hpp"
@@ -13,6 +14,27 @@ void ViewManager::Init() {
   setDictHeads();
   setHead();
   setDictLineColors();
+}
+
+void ViewManager::setHeads() {
+  for (const auto& h : cosmetics::kHeads)
+    if (h.record) heads.insert_or_assign(std::string(h.id), *h.record);
+}
+
+void ViewManager::setDictHeads() {
+  std::size_t missing = 0;
+  for (std::size_t k = 0; k < cosmetics::kHeads.size(); ++k)
+    missing +=
+        !cosmetics::BindLook(listHeads, k, std::string(cosmetics::kHeads[k].id), headsMaterials);
+  cosmetics::WarnMissingLooks(*this, "listHeads", missing, cosmetics::kHeadLooks);
+}
+
+void ViewManager::setDictLineColors() {
+  std::size_t missing = 0;
+  for (std::size_t k = 0; k < cosmetics::kLineColors.size(); ++k)
+    missing += !cosmetics::BindLook(listLineColors, k, std::string(cosmetics::kLineColors[k]),
+                               lineColorsMaterials);
+  cosmetics::WarnMissingLooks(*this, "listLineColors", missing, cosmetics::kLineColorLooks);
 }
 
 const Material* ViewManager::LineColorMaterial() const {
