@@ -8,6 +8,10 @@
 
 namespace qm {
 
+Vec3 SquareTop(const LevelManager& levels, Vec2 square) {
+  return {square.x + static_cast<float>(levels.dc), board::kCellTop, square.y + static_cast<float>(levels.dr)};
+}
+
 void ViewManager::Init() {
   viewUnderFinger = false;
   setHeads();

@@ -12,6 +12,8 @@
 
 namespace qm {
 
+class LevelManager;
+
 // The grid position (not the world position) of a cell object of the board.
 class CellPosition final : public CloneableComponent<CellPosition> {
  public:
@@ -68,5 +70,8 @@ class ViewManager final : public Singleton<ViewManager> {
  private:
   const Material* LineColorMaterial() const;
 };
+
+// The world point over the centre of a square's top, where the line's effects play.
+Vec3 SquareTop(const LevelManager& levels, Vec2 square);
 
 }  // namespace qm
