@@ -17,7 +17,6 @@ class DebugManager final : public Singleton<DebugManager> {
   // Adds "dd/HH/mm/ss: " and text as the newest line; dropped before the start step.
   void addLog(const std::string& text);
   void OnOffDebugPanel();
-  bool isActive() const { return debugActive; }
 
  private:
   bool debugActive = false;
