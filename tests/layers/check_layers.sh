@@ -52,5 +52,23 @@ while IFS='|' read -r layer include may; do
     failures=$((failures + 1))
   fi
 done <<<"$rows"
+
+# No quoted include climbs out of its folder, and the scan sees one that does.
+if ! out=$("$src/cmake/no_parent_includes.sh" "$src" 2>&1); then
+  echo "FAIL: quoted includes with \"..\":"; echo "$out"
+  failures=$((failures + 1))
+fi
+planted=$(mktemp -d)
+trap 'rm -rf "$planted"' EXIT
+mkdir -p "$planted/game/core" "$planted/game/view"
+printf '#include "game/core/ok.hpp"\n' >"$planted/game/core/ok.cpp"
+printf '#include "../../backends/sdl/desktop.hpp"\n' >"$planted/game/core/leak.cpp"
+printf '  #  include "view/../../backends/sdl/desktop.hpp"\n' >"$planted/game/view/leak.hpp"
+out=$("$src/cmake/no_parent_includes.sh" "$planted" 2>&1)
+for leak in game/core/leak.cpp:1 game/view/leak.hpp:1; do
+  grep -q "^$leak:" <<<"$out" || { echo "FAIL: the scan missed the planted include in $leak"; failures=$((failures + 1)); }
+done
+grep -q "ok.cpp" <<<"$out" && { echo "FAIL: the scan refused game/core/ok.cpp"; failures=$((failures + 1)); }
+
 [ $failures -eq 0 ] && echo "layer rules hold"
 exit $((failures > 0))
