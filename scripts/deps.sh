@@ -124,11 +124,41 @@ END {
   for (key in arrow) { split(key, p, SUBSEP); print p[1], p[2] }
 }'
 
+# Each manager (a class derived from Singleton) and the folder of its header, then every
+# definition "Manager::operation(" at the start of a line of a .cpp: one outside that
+# folder is refused.
+stray_definitions() {
+  local root=$1
+  (cd "$root" && find . \( -name .git -o -name 'build*' -o -name node_modules -o -name dist \) -prune -o \
+     -type f \( -name '*.hpp' -o -name '*.cpp' \) -print | sed 's#^\./##' | sort | tr '\n' '\0' |
+   xargs -0 -r awk '
+     FNR == 1 { dir = FILENAME; sub(/\/[^\/]*$/, "", dir) }
+     FILENAME ~ /\.hpp$/ && match($0, /(class|struct) [A-Za-z_0-9]+( final)? *: *public Singleton</) {
+       split(substr($0, RSTART, RLENGTH), w, " "); home[w[2]] = dir
+     }
+     FILENAME ~ /\.cpp$/ && $0 ~ /^[A-Za-z]/ && $0 !~ /;[ \t]*$/ &&
+       match($0, /[A-Za-z_0-9]+::~?[A-Za-z_0-9]+\(/) {
+       split(substr($0, RSTART, RLENGTH), w, "::"); defs[++n] = w[1] SUBSEP dir SUBSEP FILENAME ":" FNR
+     }
+     END {
+       for (i = 1; i <= n; i++) {
+         split(defs[i], d, SUBSEP)
+         if ((d[1] in home) && home[d[1]] != d[2]) {
+           print d[3] ": defines an operation of " d[1] " outside its folder, " home[d[1]] > "/dev/stderr"; bad = 1
+         }
+       }
+       exit bad
+     }')
+}
+
 if [ "${1:-}" = --check ]; then
   root=${2:-.}
-  include_lines "$root" | awk -v check=1 -v docFile="$root/docs/architecture.md" "$graph_awk" "$root/docs/architecture.md" - &&
-    echo "the include graph follows $root/docs/architecture.md"
-  exit
+  status=0
+  include_lines "$root" | awk -v check=1 -v docFile="$root/docs/architecture.md" "$graph_awk" "$root/docs/architecture.md" - ||
+    status=1
+  stray_definitions "$root" || status=1
+  [ $status -ne 0 ] || echo "the include graph follows $root/docs/architecture.md; every manager is defined in its folder"
+  exit $status
 fi
 
 build=${1:-build}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The include graph of the tree follows docs/architecture.md, and the check refuses each
-# kind of include the page forbids, planted one at a time in a small tree beside the page.
+# The include graph of the tree follows docs/architecture.md and every manager is defined
+# in its folder; the check refuses each kind of include the page forbids, and a manager
+# defined elsewhere, planted one at a time in a small tree beside the page.
 #   include_graph_test.sh SOURCE_ROOT
 set -uo pipefail
 src=$1
@@ -53,6 +54,16 @@ while IFS='|' read -r file inc says; do
     fail "$file including $inc: expected \"$says\", got:"$'\n'"$out"
   fi
 done <<<"$cases"
+
+# A manager's operation defined in another folder's file.
+fresh
+echo 'class ViewManager final : public Singleton<ViewManager> {};' >>"$tree/game/view/view_manager.hpp"
+echo 'void ViewManager::setHeads() {}' >>"$tree/game/view/view_manager.cpp"
+out=$("$src/scripts/deps.sh" --check "$tree" 2>&1) || fail "a definition in the manager's own folder is refused:"$'\n'"$out"
+printf '%s\n' '#include "game/view/view_manager.hpp"' 'void ViewManager::setDictHeads() {' '}' >"$tree/game/core/looks.cpp"
+out=$("$src/scripts/deps.sh" --check "$tree" 2>&1)
+grep -qF "game/core/looks.cpp:2: defines an operation of ViewManager outside its folder, game/view" <<<"$out" ||
+  fail "ViewManager defined in game/core passed:"$'\n'"$out"
 
 [ $failures -eq 0 ] && echo "the include graph follows docs/architecture.md, and the check refuses what it forbids"
 exit $((failures > 0))
