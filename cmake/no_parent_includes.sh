@@ -6,12 +6,13 @@
 #   no_parent_includes.sh SOURCE_ROOT [STAMP]   (STAMP is touched when the tree is clean)
 set -uo pipefail
 root=$1 stamp=${2:-}
-found=$(find "$root" \( -name .git -o -name 'build*' -o -name node_modules -o -name dist \) -prune -o \
+# Searched from "." so that a tree kept in a folder named build... is still searched.
+found=$(cd "$root" && find . \( -name .git -o -name 'build*' -o -name node_modules -o -name dist \) -prune -o \
           -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.cc' \) -print0 |
         xargs -0 -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*/)?\.\.(/|")' 2>/dev/null)
 if [ -n "$found" ]; then
   while IFS= read -r line; do
-    echo "${line#"$root"/}: a quoted include may not climb out of its folder with \"..\";" \
+    echo "${line#./}: a quoted include may not climb out of its folder with \"..\";" \
          "spell it from the source root (see docs/architecture.md)" >&2
   done <<<"$found"
   exit 1
