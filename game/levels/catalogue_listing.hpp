@@ -5,6 +5,7 @@
 
 namespace qm {
 
+// What `quillmarch levels` prints, so the catalogue can be compared with the generator's.
 void PrintCatalogue(std::ostream& out);
 
 }  // namespace qm
