@@ -40,12 +40,20 @@ namespace {
 using testing::Game;
 using testing::OffscreenWindow;
 
-TEST(DesktopWindow, FingerEventsPushedIntoItsLoopWinALevel) {
+// The offscreen window and a game started in it, for the tests that drive its loop.
+class OffscreenDesktopWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = offscreen.window.get();
+    if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
+    game.Run("start\n");
+  }
   const OffscreenWindow offscreen;
-  DesktopWindow* window = offscreen.window.get();
-  if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
+  DesktopWindow* window = nullptr;
   Game game;
-  game.Run("start\n");
+};
+
+TEST_F(OffscreenDesktopWindow, FingerEventsPushedIntoItsLoopWinALevel) {
   int w = 0, h = 0;
   window->Size(&w, &h);
   ASSERT_GT(w, 0);
@@ -76,12 +84,8 @@ TEST(DesktopWindow, FingerEventsPushedIntoItsLoopWinALevel) {
 
 // Closing the window ends the loop with no frame after: the save made on the way out must
 // still reach the cloud.
-TEST(DesktopWindow, ClosingTheWindowFinishesTheCloudWriteOfTheLastSave) {
-  const OffscreenWindow offscreen;
-  DesktopWindow* window = offscreen.window.get();
-  if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
-  Game game;
-  game.Run("start\nframes 4\ntap TapPlay\nsolve\ntap TapNextLevel\nframes 4\ntap TapHint\n");
+TEST_F(OffscreenDesktopWindow, ClosingTheWindowFinishesTheCloudWriteOfTheLastSave) {
+  game.Run("frames 4\ntap TapPlay\nsolve\ntap TapNextLevel\nframes 4\ntap TapHint\n");
   game.transcript.str("");
   window->RequestClose();
   EXPECT_EQ(window->Run(game.scene()), 0);
@@ -99,12 +103,7 @@ using testing_support::FindProgram;
 
 // A still screen sleeps: the loop rests once nothing changes and nothing is held, and
 // a routine due during the rest still runs on time, its whole wait counted.
-TEST(DesktopWindow, AStillScreenRestsUntilAnEventOrARoutineIsDue) {
-  const OffscreenWindow offscreen;
-  DesktopWindow* window = offscreen.window.get();
-  if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
-  Game game;
-  game.Run("start\n");
+TEST_F(OffscreenDesktopWindow, AStillScreenRestsUntilAnEventOrARoutineIsDue) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(window->Frame(game.scene()));
   EXPECT_TRUE(window->AtRest()) << "the start menu, untouched";
   window->PushFinger(TouchPhase::Began, {0.5f, 0.5f});
@@ -131,7 +130,7 @@ TEST(DesktopWindow, AStillScreenRestsUntilAnEventOrARoutineIsDue) {
   Waiter& waiter = game.scene().CreateObject("waiter").AddComponent<Waiter>();
   const auto started = std::chrono::steady_clock::now();
   game.scene().StartRoutine(waiter, waiter.Wait());
-  std::thread quit([&window] {
+  std::thread quit([window = window] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     window->RequestClose();
   });
