@@ -55,7 +55,7 @@ class UIManager final : public Singleton<UIManager> {
   // Asks before Reset wipes the player's progress; its confirm control calls Reset.
   GameObject* panelResetConfirm = nullptr;
 
-  // The fixed texts (prices, version) and the current background.
+  // The coin counter, the fixed texts (prices, version) and the current background.
   void Init();
   // Builds the current level afresh (a level left half-drawn starts over) and shows the
   // in-level screen; level 1 teaches the rule.
