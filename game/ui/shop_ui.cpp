@@ -37,6 +37,18 @@ bool Pay(UIManager& ui, std::int32_t price) {
   return true;
 }
 
+// A choice among a family's owned items: the mark moves from the current item to id, the
+// board or background shows it (show), and the choice is saved.
+template <typename Show>
+void Choose(UIManager& ui, std::string& current, const std::string& id,
+            void (UIManager::*mark)(const std::string&, bool), Show show) {
+  (ui.*mark)(current, false);
+  current = id;
+  show();
+  (ui.*mark)(current, true);
+  GameManager::instance()->saveGame();
+}
+
 }  // namespace
 
 void UIManager::OpenCloseShopTapButton() {
@@ -149,34 +161,24 @@ void UIManager::buyLineColor(GameObject& button) {
 }
 
 void UIManager::getHead(GameObject& button) {
-  GameManager& game = *GameManager::instance();
-  setActiveHead(game.currentHead, false);
-  game.currentHead = button.name;
-  ViewManager& view = *ViewManager::instance();
-  view.setHead();
-  view.setHeadPosition();
-  setActiveHead(game.currentHead, true);
-  game.saveGame();
+  Choose(*this, GameManager::instance()->currentHead, button.name, &UIManager::setActiveHead, [] {
+    ViewManager& view = *ViewManager::instance();
+    view.setHead();
+    view.setHeadPosition();
+  });
 }
 
 void UIManager::getLineColor(GameObject& button) {
-  GameManager& game = *GameManager::instance();
-  setActiveLineColor(game.currentLineColor, false);
-  game.currentLineColor = button.name;
-  ViewManager& view = *ViewManager::instance();
-  view.ReDrawPaths();
-  view.ReDrawTail();
-  setActiveLineColor(game.currentLineColor, true);
-  game.saveGame();
+  Choose(*this, GameManager::instance()->currentLineColor, button.name, &UIManager::setActiveLineColor, [] {
+    ViewManager& view = *ViewManager::instance();
+    view.ReDrawPaths();
+    view.ReDrawTail();
+  });
 }
 
 void UIManager::getBackground(GameObject& button) {
-  GameManager& game = *GameManager::instance();
-  setActiveBackground(game.currentBackground, false);
-  game.currentBackground = button.name;
-  setBackground();
-  setActiveBackground(game.currentBackground, true);
-  game.saveGame();
+  Choose(*this, GameManager::instance()->currentBackground, button.name, &UIManager::setActiveBackground,
+         [this] { setBackground(); });
 }
 
 }  // namespace qm
