@@ -32,6 +32,7 @@
 #include "engine/prefs.hpp"
 #include "engine/scene.hpp"
 #include "engine/settings.hpp"
+#include "game/art/game_art.hpp"
 
 #ifndef QM_DESKTOP
 #define QM_DESKTOP 1
@@ -105,7 +106,7 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
     return 2;
   }
   std::string why;
-  auto target = qm::OffscreenRenderer::Create(width, height, &why);
+  auto target = qm::OffscreenRenderer::Create(qm::looks::Art(), width, height, &why);
   if (!target) {
     std::cerr << "quillmarch shot: " << why << '\n';
     return 1;
@@ -129,7 +130,7 @@ int RunOverview(const qm::OverviewCommand& command) {
   }
   std::string why;
   if (command.out.empty() && !qm::DesktopWindow::DisplayMayExist()) {
-    qm::DesktopWindow::Open({}, &why);  // for its message
+    qm::DesktopWindow::Open(qm::looks::Art(), {}, &why);  // for its message
     std::cerr << "quillmarch overview: " << why << "\n(or write the sheet to a picture with --out FILE.png)\n";
     return 1;
   }
@@ -142,7 +143,7 @@ int RunOverview(const qm::OverviewCommand& command) {
     qm::WindowOptions options;
     if (command.width > 0) options.width = command.width, options.height = command.height;
     options = WithIcon(std::move(options));
-    auto window = qm::DesktopWindow::Open(options, &why, &overview.scene());
+    auto window = qm::DesktopWindow::Open(qm::looks::Art(), options, &why, &overview.scene());
     if (!window) {
       std::cerr << "quillmarch overview: " << why << '\n';
       return 1;
@@ -164,7 +165,7 @@ int RunOverview(const qm::OverviewCommand& command) {
   constexpr int kLeastBands = 32;
   const int band = static_cast<int>(std::clamp<long long>(
       std::min<long long>(kBandPixels / width, (height + kLeastBands - 1) / kLeastBands), 1, height));
-  auto target = qm::OffscreenRenderer::Create(width, band, &why);
+  auto target = qm::OffscreenRenderer::Create(qm::looks::Art(), width, band, &why);
   if (!target) {
     std::cerr << "quillmarch overview: " << why << '\n';
     return 1;
@@ -238,7 +239,7 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   std::string why;
   // Without a display there is nothing to play, and the save is not touched.
   if (!qm::DesktopWindow::DisplayMayExist()) {
-    qm::DesktopWindow::Open({}, &why);  // for its message
+    qm::DesktopWindow::Open(qm::looks::Art(), {}, &why);  // for its message
     std::cerr << "quillmarch: " << why << '\n';
     return 1;
   }
@@ -330,7 +331,7 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   // The scene is built first (a millisecond) so that its first frame can be painted
   // while the window is being made.
   why.clear();
-  auto window = qm::DesktopWindow::Open(WithIcon({}), &why, &scene);
+  auto window = qm::DesktopWindow::Open(qm::looks::Art(), WithIcon({}), &why, &scene);
   if (!window) {
     std::cerr << "quillmarch: " << why << '\n';
     return 1;

@@ -27,6 +27,9 @@ qm_desktop  | <SDL2/SDL.h>                  | yes
 qm_desktop  | <png.h>                       | yes
 qm_desktop  | <sqlite3.h>                   | no
 qm_desktop  | "game/core/game_manager.hpp"       | no
+qm_desktop  | "engine/art.hpp"              | yes
+qm_desktop  | "game/art/looks.hpp"          | no
+qm_art      | "backends/sdl/scene_renderer.hpp" | no
 qm_clients  | <sqlite3.h>                   | yes
 qm_clients  | <SDL2/SDL.h>                  | no
 qm_clients  | "backends/headless/scripted_analytics.hpp" | no

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/scene.hpp"
+#include "game/art/game_art.hpp"
 #include "game/art/looks.hpp"
 #include "engine/paint.hpp"
 #include "backends/sdl/sound.hpp"
@@ -184,7 +185,7 @@ struct TuneOn {
     sound.Play(&source);
   }
   testing_support::ScopedEnv env;
-  SoundOutput sound;
+  SoundOutput sound{looks::Art()};
   AudioSource source;
 };
 

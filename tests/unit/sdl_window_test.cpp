@@ -28,6 +28,7 @@
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/unit/sdl_test_support.hpp"
+#include "game/art/game_art.hpp"
 
 // Under the leak checker: the D-Bus library that SDL's X11 driver loads keeps a buffer
 // it never frees when no session bus is found; not the game's to answer for. (The child
@@ -258,10 +259,10 @@ TEST(DesktopWindow, WhatTheDisplayShowsIsAFreshPaintingOfTheScene) {
   const testing_support::ScopedEnv driver("SDL_VIDEODRIVER", "x11");
   const testing_support::ScopedEnv quiet("SDL_AUDIODRIVER", "dummy");
   std::string why;
-  auto window = DesktopWindow::Open({}, &why);
+  auto window = DesktopWindow::Open(looks::Art(), {}, &why);
   ASSERT_TRUE(window) << why;
   std::string offscreenWhy;
-  auto fresh = OffscreenRenderer::Create(540, 960, &offscreenWhy);
+  auto fresh = OffscreenRenderer::Create(looks::Art(), 540, 960, &offscreenWhy);
   ASSERT_TRUE(fresh) << offscreenWhy;
 
   Game game;
