@@ -49,7 +49,8 @@ struct Level {
 
 std::unique_ptr<qm::OffscreenRenderer> Target(benchmark::State& state) {
   std::string why;
-  auto target = qm::OffscreenRenderer::Create(qm::looks::Art(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), &why);
+  auto target = qm::OffscreenRenderer::Create(qm::looks::Art(), static_cast<int>(state.range(0)),
+                                              static_cast<int>(state.range(1)), &why);
   if (!target) state.SkipWithError(why.c_str());
   return target;
 }

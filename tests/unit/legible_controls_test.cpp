@@ -59,7 +59,8 @@ TEST(Contrast, EveryCaptionOfEveryScreenStandsOutOfItsFill) {
     const std::string text = transcript.str();
     const nlohmann::json controls = nlohmann::json::parse(text.substr(text.rfind("state ") + 6))["controls"];
     Scene& scene = runner.scene();
-    auto target = OffscreenRenderer::Create(looks::Art(), static_cast<int>(kCanvasWidth), static_cast<int>(kCanvasHeight), &why);
+    auto target = OffscreenRenderer::Create(looks::Art(), static_cast<int>(kCanvasWidth),
+                                            static_cast<int>(kCanvasHeight), &why);
     ASSERT_TRUE(target) << why;
     target->Draw(scene);
     const Picture picture = target->Read();  // canvas units are pixels at this size
