@@ -216,7 +216,9 @@ void BuildAllLevelsScene(Scene& scene, MaterialLibrary& materials, const Overvie
 
   CanvasBuilder ui(scene);
   GameObject& canvas = ui.Rect("Canvas", nullptr, {0.5f, 0.5f}, {0, 0}, {1080, 1920});
-  ui.Panel("BackgroundCanvasImage", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920}, {0.08f, 0.1f, 0.16f, 1});
+  ui.Panel("BackgroundCanvasImage", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920}, {0.08f, 0.1f, 0.16f, 1})
+      .GetComponent<Image>()
+      ->backdrop = true;
   if (settings.forPicture) return;
   SheetCamera* zoom = &view;
   view.controls.push_back(&ui.Control("ButtonZoomIn", &canvas, {1, 1}, {-110, -120}, {140, 140}, "ZoomIn", [zoom] { zoom->Zoom(1.5f); },

@@ -2,6 +2,8 @@
 // `quillmarch --headless --script FILE` replays a scenario and prints its transcript;
 // `quillmarch shot` replays one and saves what the window would show; `quillmarch levels`
 // prints the level catalogue; `quillmarch overview` shows every level side by side.
+// Built a second time without the desktop backend (QM_DESKTOP=0) as quillmarch-headless:
+// the scenario runner and the commands that need no window, linked with no SDL.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -32,8 +34,15 @@
 #include "game/clients/sqlite_analytics.hpp"
 #include "engine/prefs.hpp"
 #include "engine/scene.hpp"
-#include "backends/sdl/desktop.hpp"
 #include "engine/settings.hpp"
+#include "game/art/game_art.hpp"
+
+#ifndef QM_DESKTOP
+#define QM_DESKTOP 1
+#endif
+#if QM_DESKTOP
+#include "backends/sdl/desktop.hpp"
+#endif
 
 #ifndef QM_VERSION
 #define QM_VERSION "dev"
@@ -62,6 +71,7 @@ int BadCommandLine(const CLI::ParseError& e) {
   return 2;
 }
 
+#if QM_DESKTOP
 bool ParseSize(const std::string& text, int* width, int* height) {
   const size_t x = text.find('x');
   if (x == std::string::npos) return false;
@@ -99,7 +109,7 @@ int TakeShot(const std::string& script, const std::string& out, const std::strin
     return 2;
   }
   std::string why;
-  auto target = qm::OffscreenRenderer::Create(width, height, &why);
+  auto target = qm::OffscreenRenderer::Create(qm::looks::Art(), width, height, &why);
   if (!target) {
     std::cerr << "quillmarch shot: " << why << '\n';
     return 1;
@@ -123,7 +133,7 @@ int RunOverview(const qm::OverviewCommand& command) {
   }
   std::string why;
   if (command.out.empty() && !qm::DesktopWindow::DisplayMayExist()) {
-    qm::DesktopWindow::Open({}, &why);  // for its message
+    qm::DesktopWindow::Open(qm::looks::Art(), {}, &why);  // for its message
     std::cerr << "quillmarch overview: " << why << "\n(or write the sheet to a picture with --out FILE.png)\n";
     return 1;
   }
@@ -136,7 +146,7 @@ int RunOverview(const qm::OverviewCommand& command) {
     qm::WindowOptions options;
     if (command.width > 0) options.width = command.width, options.height = command.height;
     options = WithIcon(std::move(options));
-    auto window = qm::DesktopWindow::Open(options, &why, &overview.scene());
+    auto window = qm::DesktopWindow::Open(qm::looks::Art(), options, &why, &overview.scene());
     if (!window) {
       std::cerr << "quillmarch overview: " << why << '\n';
       return 1;
@@ -158,7 +168,7 @@ int RunOverview(const qm::OverviewCommand& command) {
   constexpr int kLeastBands = 32;
   const int band = static_cast<int>(std::clamp<long long>(
       std::min<long long>(kBandPixels / width, (height + kLeastBands - 1) / kLeastBands), 1, height));
-  auto target = qm::OffscreenRenderer::Create(width, band, &why);
+  auto target = qm::OffscreenRenderer::Create(qm::looks::Art(), width, band, &why);
   if (!target) {
     std::cerr << "quillmarch overview: " << why << '\n';
     return 1;
@@ -185,6 +195,8 @@ int RunOverview(const qm::OverviewCommand& command) {
             << " pixels\n";
   return 0;
 }
+
+#endif  // QM_DESKTOP
 
 // `quillmarch account`: this device's account on a game-services server, and linking a
 // second device to it with a one-time code.
@@ -224,12 +236,13 @@ int RunAccount(const std::string& url, const std::string& dataDirOption, const s
   return 0;
 }
 
+#if QM_DESKTOP
 int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings settings, const std::string& cloudFile,
                  const std::string& servicesUrl) {
   std::string why;
   // Without a display there is nothing to play, and the save is not touched.
   if (!qm::DesktopWindow::DisplayMayExist()) {
-    qm::DesktopWindow::Open({}, &why);  // for its message
+    qm::DesktopWindow::Open(qm::looks::Art(), {}, &why);  // for its message
     std::cerr << "quillmarch: " << why << '\n';
     return 1;
   }
@@ -321,7 +334,7 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   // The scene is built first (a millisecond) so that its first frame can be painted
   // while the window is being made.
   why.clear();
-  auto window = qm::DesktopWindow::Open(WithIcon({}), &why, &scene);
+  auto window = qm::DesktopWindow::Open(qm::looks::Art(), WithIcon({}), &why, &scene);
   if (!window) {
     std::cerr << "quillmarch: " << why << '\n';
     return 1;
@@ -333,6 +346,7 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   notifications.SetWaker({});
   return status;
 }
+#endif  // QM_DESKTOP
 
 }  // namespace
 
@@ -378,17 +392,20 @@ int main(int argc, char** argv) {
                  "Override a setting, KEY=VALUE (repeatable); settings.json in the data folder holds the rest")
       ->type_name("KEY=VALUE");
   CLI::App* levels = cli.add_subcommand("levels", "Print the level catalogue, one level per line");
+#if QM_DESKTOP
   CLI::App* shot = cli.add_subcommand("shot", "Replay a scenario script and save its last frame as a PNG picture");
   std::string shotScript, shotOut, shotSize = "1080x1920";
   shot->add_option("--script", shotScript, "Scenario script to replay")->required();
   shot->add_option("--out", shotOut, "PNG file to write")->required();
   shot->add_option("--size", shotSize, "Picture size in pixels, WIDTHxHEIGHT")->capture_default_str();
+#endif
   CLI::App* account = cli.add_subcommand(
       "account", "Print this device's account on a game-services server and a one-time code that links another device to it");
   std::string accountUrl, accountDataDir, accountJoin;
   account->add_option("--services", accountUrl, "The game-services server")->required();
   account->add_option("--data-dir", accountDataDir, "The data folder whose device this is");
   account->add_option("--join", accountJoin, "Join the account this code was shown for instead");
+#if QM_DESKTOP
   CLI::App* overview = cli.add_subcommand(
       "overview", "Show every level's field side by side: in a window to pan and zoom, or as one PNG picture");
   qm::OverviewCommand overviewCommand;
@@ -398,6 +415,7 @@ int main(int argc, char** argv) {
   overview->add_option("--out", overviewCommand.out, "Write the whole sheet to this PNG file instead of a window");
   overview->add_option("--size", overviewSize,
                        "Window size, or picture size the sheet is fitted into, WIDTHxHEIGHT (default: fit the sheet)");
+#endif
   cli.footer(
       "Settings (settings.json in the data folder, or --set): ads.gameId (the advertising game identifier),\n"
       "ads.testMode (true/false, default true), ads.loadSeconds, ads.videoSeconds, ads.skipAfterSeconds\n"
@@ -430,8 +448,9 @@ int main(int argc, char** argv) {
     qm::PrintCatalogue(std::cout);
     return std::cout.good() ? 0 : 1;
   }
-  if (shot->parsed()) return TakeShot(shotScript, shotOut, shotSize);
   if (account->parsed()) return RunAccount(accountUrl, accountDataDir, accountJoin);
+#if QM_DESKTOP
+  if (shot->parsed()) return TakeShot(shotScript, shotOut, shotSize);
   if (overview->parsed()) {
     overviewCommand.outGiven = overview->count("--out") > 0;
     if (!overviewSize.empty() && !ParseSize(overviewSize, &overviewCommand.width, &overviewCommand.height)) {
@@ -440,6 +459,7 @@ int main(int argc, char** argv) {
     }
     return RunOverview(overviewCommand);
   }
+#endif
   if (headless || !script.empty()) {
     if (script.empty()) {
       std::cerr << "quillmarch: --headless needs --script FILE (or - for standard input); see --help\n";
@@ -465,5 +485,11 @@ int main(int argc, char** argv) {
     qm::ScenarioRunner runner(std::cout, options);
     return runner.Run(*in, std::cerr);
   }
+#if QM_DESKTOP
   return PlayInWindow(dataDir, noSave, std::move(settings), cloudFile, servicesUrl);
+#else
+  std::cerr << "quillmarch-headless: this build has no window; replay a script with --headless --script FILE"
+               " (or - for standard input); see --help\n";
+  return 2;
+#endif
 }

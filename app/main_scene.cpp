@@ -12,6 +12,7 @@
 #include "game/levels/level_manager.hpp"
 #include "game/persistence/save_load_manager.hpp"
 #include "game/art/board_looks.hpp"
+#include "game/art/game_art.hpp"
 #include "engine/ui.hpp"
 #include "game/services/ads_manager.hpp"
 #include "game/services/analytics_manager.hpp"
@@ -149,6 +150,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   ui.BackgroundCanvasImage = ui_.Panel("BackgroundCanvasImage", &canvas, {0.5f, 0.5f}, {0, 0}, {1080, 1920},
                                       {0.08f, 0.1f, 0.16f, 1})
                                  .GetComponent<Image>();
+  ui.BackgroundCanvasImage->backdrop = true;
   // Top bar: level, coins, sound.
   GameObject& topBar = ui_.Rect("TopBar", &canvas, {0.5f, 0}, {0, 90}, {1080, 180});
   // The coin count with a coin beside it, the level number under a small caption.
@@ -177,7 +179,7 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
                                          [] { UIManager::instance()->OpenCloseShopTapButton(); }, "Shop",
                                          {0.95f, 0.7f, 0.2f, 1}));
   GameObject& audioSource = scene.CreateObject("AudioSource");
-  audioSource.AddComponent<AudioSource>().clip = "tune";
+  audioSource.AddComponent<AudioSource>().clip = std::string(looks::kTuneClip);
   audioSource.SetActive(false);
   ui.AudioSource = &audioSource;
 

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "game/art/game_art.hpp"
 #include "game/core/cosmetic_catalogue.hpp"
 #include "game/ui/shop_manager.hpp"
 #include "game/ui/snap_scrolling.hpp"
@@ -26,6 +28,7 @@ struct Item {
   std::optional<std::int32_t> price;  // none: not for sale
   Color preview;
   std::string picture;
+  std::string_view painter;  // of the game's art; empty: the picture's own name says
 };
 
 using ItemAction = void (*)(GameObject& button);
@@ -83,6 +86,7 @@ GameObject& BuildStrip(CanvasBuilder& canvas, GameObject& page, const std::strin
       mark.SetActive(false);
       GameObject& preview = canvas.Panel("Preview", &button, {0.5f, 0.4f}, {0, 0}, {200, 200}, item.preview);
       preview.GetComponent<Image>()->picture = item.picture;
+      preview.GetComponent<Image>()->painter = std::string(item.painter);
       GameObject* self = &button;
       // The price and owned parts take a press anywhere on the tile; what they show is a
       // strip along its bottom. An item with no price is shown, never offered: its price
@@ -160,13 +164,13 @@ void BuildShop(CanvasBuilder& canvas, GameObject& panelShop, ShopManager& shop, 
   for (size_t i = 0; i < cosmetics::kHeads.size(); ++i) {
     const auto& h = cosmetics::kHeads[i];
     const Material* look = i < view.listHeads.size() ? view.listHeads[i] : nullptr;
-    heads.push_back({std::string(h.id), PriceOf(h.price), ColorOf(look), look ? look->name : ""});
+    heads.push_back({std::string(h.id), PriceOf(h.price), ColorOf(look), look ? look->name : "", looks::kHeadPainter});
   }
   std::vector<Item> lines;
   for (size_t i = 0; i < cosmetics::kLineColors.size(); ++i) {
     const Material* look = i < view.listLineColors.size() ? view.listLineColors[i] : nullptr;
     lines.push_back({std::string(cosmetics::kLineColors[i]), PriceOf(cosmetics::kLineColorPrice),
-                     ColorOf(look), look ? look->name : ""});
+                     ColorOf(look), look ? look->name : "", looks::kLineSamplePainter});
   }
   // A background without a picture is not offered: nobody should pay for a change they
   // cannot see.
@@ -174,7 +178,7 @@ void BuildShop(CanvasBuilder& canvas, GameObject& panelShop, ShopManager& shop, 
   for (const auto& b : cosmetics::kBackgrounds) {
     if (!b.picture || *b.picture >= ui.listBackgrounds.size()) continue;
     backgrounds.push_back({std::string(b.id), b.price ? PriceOf(*b.price) : std::nullopt, {1, 1, 1, 1},
-                           ui.listBackgrounds[*b.picture]});
+                           ui.listBackgrounds[*b.picture], {}});
   }
 
   ShopLook& look = panelShop.AddComponent<ShopLook>();

@@ -19,26 +19,15 @@ width=${size%x*} height=${size#*x}
 points=$(dirname "$game")/bench/qm_line_points
 [ -x "$points" ] || { echo "memory: no $points (build the bench folder)" >&2; exit 1; }
 read -r _ play_x play_y < <("$points" "$width" "$height" | grep '^play ')
-work=$(mktemp -d)
-xvfb_pid= game_pid=
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/xvfb.sh
+game_pid=
+stop_at_exit game_pid
 field() { awk -v k="$1" '$1 == k":" {print $2}' "/proc/$game_pid/status"; }
 saved() {  # a save at level $1
   printf '{"data":"{\\"currentLevel\\":%d,\\"coins\\":0,\\"currentHead\\":\\"Head_007\\",\\"purchasedHeads\\":[\\"Head_007\\"],\\"currentLineColor\\":\\"LineColor_007\\",\\"purchasedLineColors\\":[\\"LineColor_007\\"],\\"currentBackground\\":\\"BG_000\\",\\"purchasedBackgrounds\\":[\\"BG_000\\"]}"}\n' "$1"
 }
 
-rm -f "$work/display"
-exec 3> >(cat > "$work/display")
-Xvfb -displayfd 3 -screen 0 "$((width + 8))x$((height + 8))x24" -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.025; done
-export DISPLAY=":$(head -1 "$work/display")"
+xvfb_start "$((width + 8))x$((height + 8))" -noreset
 
 for round in $(seq "$rounds"); do
   for screen in start-menu level-1 level-900; do
@@ -59,7 +48,7 @@ for round in $(seq "$rounds"); do
     printf 'round %d %s: peak_kb=%d rss_kb=%d file_kb=%d shared_picture_kb=%d heap_kb=%d other_anon_kb=%d\n' \
       "$round" "$screen" "$(field VmHWM)" "$(field VmRSS)" "$(field RssFile)" "$(field RssShmem)" "$heap" \
       $(($(field RssAnon) - heap))
-    kill "$game_pid"; wait "$game_pid" 2>/dev/null || true; game_pid=
+    stop_pid "$game_pid"; game_pid=
   done
 done | tee "$work/rounds"
 

@@ -24,14 +24,9 @@ moves=${3:-200}
 points=$(dirname "$game")/bench/qm_line_points
 [ -x "$points" ] || { echo "move_cost: no $points (build the bench folder)" >&2; exit 1; }
 width=1080 height=1920
-work=$(mktemp -d)
-xvfb_pid= game_pid=
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/xvfb.sh
+game_pid=
+stop_at_exit game_pid
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 counts=0 grind=()
 if [ "${QM_COUNT:-}" = instructions ]; then
@@ -65,13 +60,8 @@ move_script=""
 for p in "${path[@]}"; do move_script+="mousemove $p sleep $frame "; done
 
 for round in $(seq "$rounds"); do
-  rm -f "$work/display"
-  exec 3> >(cat > "$work/display")
-  QM_WHO=x "${grind[@]}" Xvfb -displayfd 3 -screen 0 1088x1928x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 800); do [ -s "$work/display" ] && break; sleep 0.025; done
-  export DISPLAY=":$(head -1 "$work/display")"
+  xvfb_wrap=("${grind[@]}")
+  QM_WHO=x xvfb_start 1088x1928
   rm -rf "$work/data" && mkdir -p "$work/data"
   QM_WHO=game SDL_AUDIODRIVER=dummy "${grind[@]}" "$game" --data-dir "$work/data" 2>/dev/null &
   game_pid=$!
@@ -116,17 +106,9 @@ for round in $(seq "$rounds"); do
         r, game, x, game + x, held, game - held, rate
     }
   }'
-  kill "$game_pid"; wait "$game_pid" 2>/dev/null || true; game_pid=
-  kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=
+  stop_pid "$game_pid"; game_pid=
+  xvfb_stop
 done | tee "$work/rounds"
 
-awk '
-  { for (i = 3; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = v[kv[1]] " " kv[2]; if (!(kv[1] in seen)) { seen[kv[1]] = 1; order[++k] = kv[1] } } }
-  END {
-    for (j = 1; j <= k; j++) {
-      m = split(substr(v[order[j]], 2), a, " ")
-      for (x = 1; x <= m; x++) for (y = x + 1; y <= m; y++) if (a[y] + 0 < a[x] + 0) { t = a[x]; a[x] = a[y]; a[y] = t }
-      med = m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
-      printf "%s min %s median %s max %s (%d rounds)\n", order[j], a[1], med, a[m], m
-    }
-  }' "$work/rounds"
+awk '{ for (i = 3; i <= NF; i++) { split($i, kv, "="); print kv[1], kv[2] } }' "$work/rounds" | awk -f bench/spread.awk |
+  awk '{ printf "%s min %s median %s max %s (%d rounds)\n", $1, $2, $3, $4, $5 }'

@@ -18,6 +18,7 @@
 #include "game/levels/level_manager.hpp"
 #include "backends/sdl/desktop.hpp"
 #include "tests/support/null_stream.hpp"
+#include "game/art/game_art.hpp"
 
 namespace {
 
@@ -49,7 +50,8 @@ struct Level {
 
 std::unique_ptr<qm::OffscreenRenderer> Target(benchmark::State& state) {
   std::string why;
-  auto target = qm::OffscreenRenderer::Create(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), &why);
+  auto target = qm::OffscreenRenderer::Create(qm::looks::Art(), static_cast<int>(state.range(0)),
+                                              static_cast<int>(state.range(1)), &why);
   if (!target) state.SkipWithError(why.c_str());
   return target;
 }

@@ -30,18 +30,9 @@ rounds=${3:-5}
 for program in Xvfb dbus-daemon dbus-send dunst xdotool; do
   command -v "$program" >/dev/null || { echo "rest_cost: needs $program (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
-work=$(mktemp -d)
-xvfb_pid= bus_pid= dunst_pid= game_pid=
-stop() {  # PID: ends it and waits for it
-  [ -n "$1" ] || return 0
-  kill -CONT "$1" 2>/dev/null || true
-  kill "$1" 2>/dev/null && wait "$1" 2>/dev/null || true
-}
-cleanup() {
-  stop "$game_pid"; stop "$dunst_pid"; stop "$bus_pid"; stop "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/xvfb.sh
+bus_pid= dunst_pid= game_pid=
+stop_at_exit game_pid dunst_pid bus_pid
 
 field() { awk -v k="$1" '$1 == k":" {print $2}' "/proc/$game_pid/status"; }
 ticks() { awk '{print $14 + $15}' "/proc/$game_pid/stat"; }
@@ -88,13 +79,9 @@ results=$work/results
 : > "$results"
 for round in $(seq "$rounds"); do
   mkdir -p "$work/run" "$work/config"
-  rm -f "$work/display" "$work/address"
-  exec 3> >(cat > "$work/display")
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  display=":$(head -1 "$work/display")"
+  rm -f "$work/address"
+  xvfb_start 1280x1024
+  display=$DISPLAY
   cat > "$work/bus.conf" <<EOF
 <busconfig><type>session</type><listen>unix:dir=$work/run</listen><auth>EXTERNAL</auth>
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>
@@ -162,9 +149,9 @@ EOF
   printf '  daemon stopped: longest change to the background or back %s ms, quit %d ms\n' "${longest:-?}" "$quit_ms"
   echo "$menu $level $held $menu_cpu $level_cpu $held_cpu ${longest:-nan} $quit_ms $hidden $hidden_cpu" >> "$results"
 
-  stop "$dunst_pid"; dunst_pid=
-  stop "$bus_pid"; bus_pid=
-  stop "$xvfb_pid"; xvfb_pid=
+  stop_pid "$dunst_pid"; dunst_pid=
+  stop_pid "$bus_pid"; bus_pid=
+  xvfb_stop
 done
 
 summary() {  # COLUMN LABEL UNIT

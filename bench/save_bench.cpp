@@ -48,14 +48,9 @@ void Shop(qm::GameManager& game) {
   game.purchasedBackgrounds = {"BG_000", "BG_001", "BG_002"};
 }
 
-void BM_LocalSave(benchmark::State& state) {
-  const ScratchDir dir(std::nothrow, "qm_save_bench");
-  if (dir.path().empty()) {
-    state.SkipWithError(dir.error().c_str());
-    return;
-  }
-  NullStream out;
-  qm::ScenarioRunner runner(out, qm::ScenarioOptions{dir.path()});
+// Saves of a shopped record, one more coin each, as the game makes them, into the store
+// the runner was given.
+void SaveOverAndOver(benchmark::State& state, qm::ScenarioRunner& runner) {
   if (!Start(runner, state)) return;
   qm::GameManager& game = *qm::GameManager::instance();
   qm::SaveLoadManager& saves = *qm::SaveLoadManager::instance();
@@ -71,21 +66,24 @@ void BM_LocalSave(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(saves.GetDataString().size());
 }
+
+void BM_LocalSave(benchmark::State& state) {
+  const ScratchDir dir(std::nothrow, "qm_save_bench");
+  if (dir.path().empty()) {
+    state.SkipWithError(dir.error().c_str());
+    return;
+  }
+  NullStream out;
+  qm::ScenarioRunner runner(out, qm::ScenarioOptions{dir.path()});
+  SaveOverAndOver(state, runner);
+}
 BENCHMARK(BM_LocalSave)->Unit(benchmark::kMicrosecond);
 
 // The same save into the in-memory store: the game's own share of a save.
 void BM_LocalSaveInMemory(benchmark::State& state) {
   NullStream out;
   qm::ScenarioRunner runner(out);
-  if (!Start(runner, state)) return;
-  qm::GameManager& game = *qm::GameManager::instance();
-  qm::SaveLoadManager& saves = *qm::SaveLoadManager::instance();
-  Shop(game);
-  for (auto _ : state) {
-    ++game.coins;
-    saves.Save("new level");
-    TrimDebugLog(state, runner.scene());
-  }
+  SaveOverAndOver(state, runner);
 }
 BENCHMARK(BM_LocalSaveInMemory)->Unit(benchmark::kMicrosecond);
 

@@ -42,28 +42,7 @@ if [ ! -x "$game" ]; then
   exit 1
 fi
 
-work=$(mktemp -d)
-xvfb_pid=
-# Starts an Xvfb with the given flags on a display of its own (Xvfb picks a free number
-# and writes it to the pipe) and points DISPLAY at it.
-start_xvfb() {
-  rm -f "$work/display"
-  exec 3> >(cat > "$work/display")
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "$@" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.025; done
-  [ -s "$work/display" ] || { echo "startup_vs_signpost: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -1 "$work/display")"
-}
-stop_xvfb() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=
-  fi
-}
-trap 'stop_xvfb; rm -rf "$work"' EXIT
+source bench/xvfb.sh
 
 g++ -O2 -std=c++20 -o "$work/probe" bench/first_frame_probe.cpp -lX11 -lXdamage
 
@@ -73,9 +52,9 @@ run() {  # name, then the command
   "$work/probe" -- "$@" 2>/dev/null | sed "s/^/$name /"
 }
 one() {  # name, then the command, on a new X server of its own
-  start_xvfb
+  xvfb_start 1280x1024
   run "$@"
-  stop_xvfb
+  xvfb_stop
 }
 
 # Medians of each measure, and how the game stands against the targets: at most half
@@ -121,7 +100,7 @@ game_run=("$game" --data-dir "$work/data")
 rm -rf "$work/data" && mkdir -p "$work/data"
 for mode in warm new; do
   if [ "$mode" = warm ]; then
-    start_xvfb -noreset
+    xvfb_start 1280x1024 -noreset
     each=run where="on $DISPLAY"
   else
     each=one where="a new Xvfb for each run"
@@ -132,7 +111,7 @@ for mode in warm new; do
     "$each" quillmarch "${game_run[@]}"
     [ "$peer" = none ] || "$each" sgt-signpost "$signpost"
   done > "$work/results-$mode"
-  if [ "$mode" = warm ]; then stop_xvfb; fi
+  if [ "$mode" = warm ]; then xvfb_stop; fi
   # bench/table.sh takes the single runs from here to put them in its own table.
   if [ -n "${QM_BENCH_RAW:-}" ]; then sed "s/^/$mode /" "$work/results-$mode" >>"$QM_BENCH_RAW"; fi
   echo "$mode X server ($rounds rounds each, alternating, $where):"

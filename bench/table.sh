@@ -104,18 +104,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null
 installed_kb=$(dpkg-deb -f "$work"/deb/quillmarch_*.deb Installed-Size)
 
 # name value lines -> "name min median max count" per name, in order of first appearance.
-stats() {
-  awk '
-    { v[$1] = v[$1] " " $2; n[$1]++; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
-    END {
-      for (i = 1; i <= k; i++) {
-        m = split(substr(v[order[i]], 2), a, " ")
-        for (x = 1; x <= m; x++) for (y = x + 1; y <= m; y++) if (a[y] + 0 < a[x] + 0) { t = a[x]; a[x] = a[y]; a[y] = t }
-        med = m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
-        printf "%s %s %s %s %d\n", order[i], a[1], med, a[m], m
-      }
-    }'
-}
+stats() { awk -f bench/spread.awk; }
 row() { printf '| %s | %s | %s | %s | %s |\n' "$@"; }
 # "KEY value" lines from the KEY=value fields of a file's lines.
 pick() { grep -oE "(^| )$1=[0-9.]+" "$2" | sed "s/.*=/$1 /" || true; }

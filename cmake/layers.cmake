@@ -91,9 +91,24 @@ function(qm_write_poison path text)
   file(WRITE ${path} "${content}")
 endfunction()
 
-# Called once every layer is declared: writes each layer's poison folder.
+# Called once every layer is declared: writes each layer's poison folder, and makes a
+# quoted include that climbs out of its folder ("../x.hpp", which the compiler finds
+# beside the including file before any poison folder) stop the build of every layer.
 function(qm_seal_layers)
   get_property(layers GLOBAL PROPERTY QM_LAYERS)
+  set(scanned)
+  foreach(dir engine backends game app server web tools tests bench fuzz)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.hpp
+         ${PROJECT_SOURCE_DIR}/${dir}/*.h ${PROJECT_SOURCE_DIR}/${dir}/*.cc)
+    list(APPEND scanned ${found})
+  endforeach()
+  set(scan ${PROJECT_SOURCE_DIR}/cmake/no_parent_includes.sh)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/no_parent_includes.stamp
+    COMMAND ${scan} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/no_parent_includes.stamp
+    DEPENDS ${scan} ${scanned}
+    COMMENT "Looking for quoted includes that climb out of their folder"
+    VERBATIM)
+  add_custom_target(qm_include_rules DEPENDS ${PROJECT_BINARY_DIR}/no_parent_includes.stamp)
   get_property(sets GLOBAL PROPERTY QM_POISON_SETS)
   foreach(target IN LISTS layers)
     set(root ${PROJECT_BINARY_DIR}/poison/${target})
@@ -134,6 +149,7 @@ function(qm_seal_layers)
         endif()
       endforeach()
     endif()
+    add_dependencies(${target} qm_include_rules)
     get_target_property(type ${target} TYPE)
     if(NOT type STREQUAL "INTERFACE_LIBRARY")
       # BEFORE and not SYSTEM: searched ahead of the source root and of /usr/include.

@@ -91,7 +91,7 @@ void Visit(const GameObject& object, const Rect2& rect, const Rect2& parentRect,
 
 bool Covers(const CanvasNode& n) {
   // An invisible rectangle (a layout group, a fully transparent image) lets presses through.
-  return n.image && n.image->color.a > 0.01f && n.object->name != kBackgroundImageName;
+  return n.image && n.image->color.a > 0.01f && !n.image->backdrop;
 }
 
 }  // namespace

@@ -90,8 +90,6 @@ const GameObject& CoveringPart(const GameObject& cover, const GameObject& contro
 // the strip covers the point; with its node.
 const CanvasNode* HitStrip(const std::vector<CanvasNode>& nodes, Vec2 canvasPoint);
 
-inline constexpr const char* kBackgroundImageName = "BackgroundCanvasImage";
-
 // Something a client draws over the whole canvas that takes every press while it is up
 // (the game-services client's screen), with the few controls of its own it answers to.
 struct CanvasCover {

@@ -135,7 +135,6 @@ class GameObject {
 
   // Marked by Scene::Destroy; the object is freed at the end of the frame.
   bool destroyed() const { return destroyed_; }
-  bool isTemplate() const { return template_; }
   Scene& scene() const { return *scene_; }
 
   template <class T>

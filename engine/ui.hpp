@@ -29,6 +29,12 @@ class Text final : public CloneableComponent<Text> {
 class Image final : public CloneableComponent<Image> {
  public:
   std::string picture;  // name of a picture of the app; empty: a plain rectangle
+  // Which of the game art's painters draws `picture` (engine/art.hpp); empty: the art's
+  // own named pictures. What a name means is the art's alone.
+  std::string painter;
+  // The window's backdrop: drawn under the board, across the whole window (the bars
+  // beside a canvas of another shape too), and never taking a press.
+  bool backdrop = false;
   Color color{1, 1, 1, 1};
 };
 

@@ -38,6 +38,7 @@
 #include "backends/web/web_notifications.hpp"
 #include "game/view/view_manager.hpp"
 #include "web/fetch_services_transport.hpp"
+#include "game/art/game_art.hpp"
 
 namespace {
 
@@ -319,7 +320,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   if (!std::getenv("SDL_RENDER_DRIVER")) ::setenv("SDL_RENDER_DRIVER", "opengles2", 1);
   if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
   // No first scene to paint ahead: that is done on threads, which the page has not.
-  page->window = qm::DesktopWindow::Open({}, &why, nullptr);
+  page->window = qm::DesktopWindow::Open(qm::looks::Art(), {}, &why, nullptr);
   if (!page->window) {
     std::fprintf(stderr, "quillmarch: %s\n", why.c_str());
     EM_ASM({ if (Module.qmFatal) Module.qmFatal(UTF8ToString($0)); }, why.c_str());

@@ -65,7 +65,8 @@ struct OffscreenRenderer::Impl {
 OffscreenRenderer::OffscreenRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 OffscreenRenderer::~OffscreenRenderer() = default;
 
-std::unique_ptr<OffscreenRenderer> OffscreenRenderer::Create(int width, int height, std::string* error) {
+std::unique_ptr<OffscreenRenderer> OffscreenRenderer::Create(const GameArt& art, int width, int height,
+                                                             std::string* error) {
   if (width < 1 || height < 1 || width > 16384 || height > 16384) {
     if (error) *error = "picture size out of range: " + std::to_string(width) + "x" + std::to_string(height);
     return nullptr;
@@ -82,7 +83,7 @@ std::unique_ptr<OffscreenRenderer> OffscreenRenderer::Create(int width, int heig
     if (error) *error = std::string("cannot make an offscreen picture: ") + SDL_GetError();
     return nullptr;
   }
-  impl->scene = std::make_unique<SceneRenderer>(impl->renderer, *font);
+  impl->scene = std::make_unique<SceneRenderer>(impl->renderer, art, *font);
   impl->ad = std::make_unique<AdOverlayPainter>(*font);
   impl->scene->SetSurface(impl->surface);
   if (!impl->scene->Ready(error)) return nullptr;
@@ -118,6 +119,8 @@ Picture OffscreenRenderer::Read() const {
 // -------------------------------------------------------------------------- window
 
 struct DesktopWindow::Impl {
+  explicit Impl(const GameArt& a) : art(a), sound(a) {}
+  const GameArt& art;
   SteadyClock::time_point openedAt = SteadyClock::now();
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -346,9 +349,9 @@ bool DesktopWindow::DisplayMayExist() {
   return false;
 }
 
-std::unique_ptr<DesktopWindow> DesktopWindow::Open(const WindowOptions& options, std::string* error,
-                                                   const Scene* firstScene) {
-  auto impl = std::make_unique<Impl>();
+std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const WindowOptions& options,
+                                                   std::string* error, const Scene* firstScene) {
+  auto impl = std::make_unique<Impl>(art);
   impl->stats = std::getenv("QM_FRAME_STATS") != nullptr;
   const auto font = FindFontFile();
   if (!font) {
@@ -357,7 +360,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const WindowOptions& options,
   }
   // At the window's size in pixels, which it has unless the screen is of high density.
   PaintedAhead ahead;
-  if (firstScene) ahead = PaintAhead(*firstScene, options.width, options.height, *font);
+  if (firstScene) ahead = PaintAhead(art, *firstScene, options.width, options.height, *font);
   // Touch screens report fingers; the mouse copies SDL would make of them are not wanted.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -420,7 +423,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const WindowOptions& options,
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(impl->renderer, &info);
   impl->software = info.name && std::strcmp(info.name, "software") == 0;
-  impl->drawer = std::make_unique<SceneRenderer>(impl->renderer, *font);
+  impl->drawer = std::make_unique<SceneRenderer>(impl->renderer, art, *font);
   impl->drawer->Adopt(std::move(ahead));
   impl->adPainter = std::make_unique<AdOverlayPainter>(*font);
   if (!impl->drawer->Ready(error)) return nullptr;

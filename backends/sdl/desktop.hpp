@@ -15,6 +15,7 @@
 
 namespace qm {
 
+class GameArt;
 class Scene;
 
 // An RGBA picture, rows from the top, 4 bytes a pixel.
@@ -53,11 +54,12 @@ struct FrameStats {
 };
 
 // Draws a scene with the same renderer as the window, in software, into memory. Needs no
-// display and no video driver.
+// display and no video driver. What the scene looks like is the game's art
+// (engine/art.hpp), which the caller owns and keeps while this lives; so for the window.
 class OffscreenRenderer {
  public:
   // Null with the reason in *error when the font or the target cannot be had.
-  static std::unique_ptr<OffscreenRenderer> Create(int width, int height, std::string* error);
+  static std::unique_ptr<OffscreenRenderer> Create(const GameArt& art, int width, int height, std::string* error);
   ~OffscreenRenderer();
   // Fits the scene's main camera to this size and draws one frame.
   void Draw(Scene& scene);
@@ -92,7 +94,7 @@ class DesktopWindow {
   // Null with a message for the player in *error when no display can be opened or no
   // font is found. Given the scene it will show, the window starts on its first frame
   // while it is still being made.
-  static std::unique_ptr<DesktopWindow> Open(const WindowOptions& options, std::string* error,
+  static std::unique_ptr<DesktopWindow> Open(const GameArt& art, const WindowOptions& options, std::string* error,
                                              const Scene* firstScene = nullptr);
   // Whether a display may be there to open a window on (it may still fail to open):
   // false tells for sure there is none, without starting anything.

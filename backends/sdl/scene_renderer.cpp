@@ -9,9 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "game/art/board_looks.hpp"
 #include "engine/canvas_layout.hpp"
-#include "game/art/looks.hpp"
 #include "engine/paint.hpp"
 #include "engine/ui.hpp"
 
@@ -73,30 +71,6 @@ SDL_FRect ToF(const SDL_Rect& r) {
   return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w), static_cast<float>(r.h)};
 }
 
-// Where the line's pieces and the hint marks lie follows from where the game places
-// them (board::kSegmentBack, board::kHintBack): the centre nearer to a whole point is
-// that of the cell the object belongs to, since cells stand on whole world coordinates.
-using board::kHintBack;
-using board::kSegmentBack;
-
-struct Span {
-  Vec3 from, to;  // the centres of the cell before and of the cell the object is on
-};
-
-float OffLattice(Vec3 p) { return std::fabs(p.x - std::round(p.x)) + std::fabs(p.z - std::round(p.z)); }
-
-std::optional<Span> SpanOf(const GameObject& o, float back) {
-  const float turn = Radians(o.rotationY);
-  // A positive turn about the vertical axis goes from +x towards -z, seen from above.
-  const Vec3 axis{std::cos(turn), 0, -std::sin(turn)};
-  const Vec3 a = o.position + axis * back, b = o.position - axis * back;
-  const bool first = OffLattice(a) <= OffLattice(b);
-  const Vec3 centre = first ? a : b;
-  if (OffLattice(centre) > 0.05f) return std::nullopt;
-  const Vec3 toPrevious = first ? axis * -1.0f : axis;
-  return Span{centre + toPrevious, centre};
-}
-
 // The main camera's projection, with its axes worked out once a frame rather than at
 // every point; the same arithmetic as Camera::WorldToScreenPoint.
 struct Projector {
@@ -139,15 +113,6 @@ struct BoardItem {
   float depth;
   float aside;  // how far to the side of the camera
 };
-
-// Within one plane, hint marks lie under the line and the start dot on top of it.
-int RankOf(const std::string& mesh) {
-  if (mesh == board::kCellMesh) return 0;
-  if (mesh == board::kHintMesh) return 1;
-  if (mesh == board::kSegmentMesh) return 2;
-  if (mesh == board::kStartDotMesh) return 3;
-  return 4;
-}
 
 }  // namespace
 
@@ -299,20 +264,21 @@ void PaintedAhead::Release() {
   if (t.started) TTF_Quit();
 }
 
-PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, const std::string& fontFile) {
+PaintedAhead PaintAhead(const GameArt& art, const Scene& scene, int pixelWidth, int pixelHeight,
+                        const std::string& fontFile) {
   PaintedAhead ahead;
   if (pixelWidth < 1 || pixelHeight < 1) return ahead;
   const std::vector<CanvasNode> nodes = LayoutCanvas(scene);
   const float scale = CanvasMapping::ForWindow(pixelWidth, pixelHeight).scale;
   std::vector<TextRequest> texts;
   for (const CanvasNode& node : nodes) {
-    if (node.image && node.object->name == kBackgroundImageName) {
+    if (node.image && node.image->backdrop) {
       const std::string picture = node.image->picture;
-      if (!looks::IsBackgroundPicture(picture)) continue;
+      if (!art.IsBackdrop(picture)) continue;
       ahead.key = BackgroundKey(picture, pixelWidth, pixelHeight);
-      ahead.image = std::async(std::launch::async, [picture, pixelWidth, pixelHeight] {
+      ahead.image = std::async(std::launch::async, [&art, picture, pixelWidth, pixelHeight] {
         paint::Image image(pixelWidth, pixelHeight);
-        looks::PaintBackground(image, picture);
+        art.PaintBackdrop(image, picture);
         return ForTexture(std::move(image));
       });
     }
@@ -349,8 +315,8 @@ PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, con
   return ahead;
 }
 
-SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string fontFile)
-    : renderer_(renderer), fontFile_(std::move(fontFile)), displayFile_(FindDisplayFontFile(fontFile_)) {
+SceneRenderer::SceneRenderer(SDL_Renderer* renderer, const GameArt& art, std::string fontFile)
+    : renderer_(renderer), art_(art), fontFile_(std::move(fontFile)), displayFile_(FindDisplayFontFile(fontFile_)) {
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer_, &info) == 0) keepsOutput_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 #ifdef __EMSCRIPTEN__
@@ -531,7 +497,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
   std::vector<BoardItem> items;
   scene.ForEachObject([&](const GameObject& o) {
     if (o.mesh.empty() || !o.activeInHierarchy()) return;
-    items.push_back({&o, RankOf(o.mesh), Dot(o.position - eye, forward), std::fabs(o.position.x - eye.x)});
+    items.push_back({&o, art_.BoardRank(o.mesh), Dot(o.position - eye, forward), std::fabs(o.position.x - eye.x)});
   });
   // Lower planes first; on one plane by rank, then the farther object first, so nearer
   // ones cover it; of two cells in one row, the one farther to the side first, so the
@@ -557,11 +523,10 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     std::uint32_t id = 0;  // its texture's number, once known
   };
   std::vector<Placed> placed;
-  using Painting = std::function<void(paint::Image&, const paint::View&)>;
   // A picture on a plane of the world: its x along `right`, its y (downwards in the
   // picture) along `down`, half extents hw and hh in world units.
   auto place = [&](DrawList* list, const std::string& kind, Vec3 centre, Vec3 right, Vec3 down, float hw, float hh,
-                   Painting paint, Uint8 alpha) {
+                   PlanePainting paint, Uint8 alpha) {
     // Where the picture's corners are seen, and the whole pixels that hold it.
     const Vec3 r = right * hw, d = down * hh;
     float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
@@ -604,105 +569,43 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
         {list, std::move(key), box, {255, 255, 255, alpha}, [paint, view](paint::Image& im) { paint(im, view); }});
   };
 
+  // The art says what each object shows: pictures on planes of the world, which go to the
+  // composed layer when they change only between levels, and the finger view's magnifier.
+  struct Sink final : BoardSink {
+    std::function<void(BoardPicture)> picture;
+    std::function<void(Vec3, Vec3)> loupe;
+    void Picture(BoardPicture p) override { picture(std::move(p)); }
+    void Loupe(Vec3 at, Vec3 under) override { loupe(at, under); }
+  } sink;
+  Uint8 alpha = 255;
+  sink.picture = [&](BoardPicture p) {
+    place(p.still ? &cells : &rest, p.kind, p.centre, p.right, p.down, p.halfWidth, p.halfHeight, std::move(p.paint),
+          alpha);
+  };
+  sink.loupe = [&](Vec3 atWorld, Vec3 underWorld) {
+    // A magnifier showing twice as large what lies around a point of the board.
+    const auto at = projector(atWorld);
+    const auto under = projector(underWorld);
+    if (!at || !under) return;
+    const float w = projector.width, h = projector.height;
+    const float side = std::round(std::min(w, h) * 0.34f);
+    Command c;
+    c.kind = Command::Kind::Loupe;
+    c.dst = {std::round(std::clamp(at->x - side / 2, 0.0f, std::max(0.0f, w - side))),
+             std::round(std::clamp(at->y - side / 2, 0.0f, std::max(0.0f, h - side))), side, side};
+    const int half = static_cast<int>(side / 4);
+    c.src = {static_cast<int>(std::lround(under->x)) - half, static_cast<int>(std::lround(under->y)) - half, 2 * half,
+             2 * half};
+    // What it shows changes with whatever lies under it: it is painted anew every
+    // frame it is shown.
+    c.texture = static_cast<std::uint32_t>(frame_);
+    Push(rest, c);
+  };
   for (const BoardItem& item : items) {
     const GameObject& o = *item.object;
-    const Color look = o.material ? o.material->color : Color{1, 1, 1, 1};
-    const SDL_Color color = ToSdl(look);
-    if (color.a == 0) continue;
-
-    Vec3 centre = o.position, right{1, 0, 0}, down{0, 0, -1};
-    float hw = 0.5f, hh = 0.5f;
-    std::string kind;
-    Painting paint;
-    const float sx = o.localScale.x, sz = o.localScale.z;
-    if (o.mesh == board::kCellMesh) {
-      // A block: the sides the camera sees, then the top over them.
-      const Vec3 half{board::kCellBlockSize.x / 2 * sx, board::kCellBlockSize.y / 2 * o.localScale.y,
-                      board::kCellBlockSize.z / 2 * sz};
-      const std::string tone = Hex(color);
-      const Vec3 front = o.position + Vec3{0, 0, -half.z};
-      if (Dot(front - eye, Vec3{0, 0, -1}) < 0)
-        place(&cells, "cell-front " + tone, front, {1, 0, 0}, {0, -1, 0}, half.x, half.y,
-              [look](paint::Image& im, const paint::View& v) { looks::PaintCellSide(im, look, true, v); }, color.a);
-      const float side = o.position.x > eye.x ? -1.0f : 1.0f;
-      const Vec3 flank = o.position + Vec3{side * half.x, 0, 0};
-      // A side seen almost edge-on (a cell beside the camera's own column) would be a
-      // bright sliver a pixel or two wide down the board, not a face.
-      if (std::fabs(o.position.x - eye.x) > half.x + 0.25f)
-        place(&cells, "cell-side " + tone, flank, {0, 0, side}, {0, -1, 0}, half.z, half.y,
-              [look](paint::Image& im, const paint::View& v) { looks::PaintCellSide(im, look, false, v); }, color.a);
-      place(&cells, "cell " + tone, o.position + Vec3{0, half.y, 0}, right, down, half.x, half.z,
-            [look](paint::Image& im, const paint::View& v) { looks::PaintCell(im, look, v); }, color.a);
-      continue;
-    }
-    if (o.mesh == board::kStartDotMesh) {
-      hw = looks::kDotPicture / 2 * sx, hh = looks::kDotPicture / 2 * sz;
-      kind = "dot " + Hex(color);
-      paint = [look](paint::Image& im, const paint::View& v) { looks::PaintStartDot(im, look, v); };
-    } else if (o.mesh == board::kSegmentMesh || o.mesh == board::kHintMesh) {
-      const bool segment = o.mesh == board::kSegmentMesh;
-      const auto span = SpanOf(o, segment ? kSegmentBack : kHintBack);
-      if (span) {
-        centre = (span->from + span->to) * 0.5f;
-        right = span->to - span->from;
-      } else {
-        const float turn = Radians(o.rotationY);
-        right = {std::cos(turn), 0, -std::sin(turn)};
-      }
-      down = {right.z, 0, -right.x};
-      if (segment) {
-        hw = 0.5f + looks::kLineHalfWidth, hh = looks::kLineHalfWidth;
-        kind = "line " + Hex(color);
-        paint = [look](paint::Image& im, const paint::View& v) { looks::PaintLinePiece(im, look, v); };
-      } else {
-        hw = 0.5f, hh = looks::kHintHalfWidth;
-        kind = "hint " + Hex(color);
-        paint = [look](paint::Image& im, const paint::View& v) { looks::PaintHint(im, look, v); };
-      }
-    } else if (o.mesh == board::kHeadMesh) {
-      // The head's scale gives the width and height of its picture, which lies flat.
-      hw = looks::kHeadPicture / 2 * o.localScale.x, hh = looks::kHeadPicture / 2 * o.localScale.y;
-      centre.x += HeadShake(scene);
-      const std::string name = o.material ? o.material->name : "";
-      const float aspect = hw / hh;
-      kind = "head " + name + ' ' + Hex(color);
-      paint = [name, look, aspect](paint::Image& im, const paint::View& v) {
-        looks::PaintHead(im, name, look, v, aspect);
-      };
-    } else if (o.mesh == board::kFingerPanelMesh) {
-      // A magnifier standing where the frame is, showing twice as large what lies around
-      // the close-up camera: on a phone, the squares the finger covers.
-      const GameObject* camera = scene.Find(board::kFingerCameraName);
-      const auto at = projector(o.position);
-      const auto under = camera ? projector({camera->position.x, board::kCellTop, camera->position.z})
-                                : std::nullopt;
-      if (!at || !under) continue;
-      const float w = projector.width, h = projector.height;
-      const float side = std::round(std::min(w, h) * 0.34f);
-      Command c;
-      c.kind = Command::Kind::Loupe;
-      c.dst = {std::round(std::clamp(at->x - side / 2, 0.0f, std::max(0.0f, w - side))),
-               std::round(std::clamp(at->y - side / 2, 0.0f, std::max(0.0f, h - side))), side, side};
-      const int half = static_cast<int>(side / 4);
-      c.src = {static_cast<int>(std::lround(under->x)) - half, static_cast<int>(std::lround(under->y)) - half, 2 * half,
-               2 * half};
-      // What it shows changes with whatever lies under the finger: it is painted anew
-      // every frame it is shown.
-      c.texture = static_cast<std::uint32_t>(frame_);
-      Push(rest, c);
-      continue;
-    } else {
-      const float size = o.mesh == board::kUnderFingerMesh ? 0.6f : 0.3f;
-      hw = size / 2 * sx, hh = size / 2 * sz;
-      const std::string mesh = o.mesh;
-      const float aspect = hw / hh;
-      kind = "mark " + mesh + ' ' + Hex(color);
-      paint = [mesh, look, aspect](paint::Image& im, const paint::View& v) {
-        looks::PaintFingerMark(im, mesh, look, v, aspect);
-      };
-    }
-
-    place(&rest, kind, centre, right, down, hw, hh, paint, color.a);
+    alpha = ToSdl(o.material ? o.material->color : Color{1, 1, 1, 1}).a;
+    if (alpha == 0) continue;
+    art_.ListBoardObject(scene, o, eye, sink);
   }
 
   // The cells' pictures are painted only when the layer is composed, a few at a time,
@@ -776,14 +679,14 @@ void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height
   c.dst = {0, 0, static_cast<float>(width), static_cast<float>(height)};
   c.blend = SDL_BLENDMODE_NONE;
   const std::string picture = node && node->image ? node->image->picture : "";
-  if (node && looks::IsBackgroundPicture(picture)) {
+  if (node && art_.IsBackdrop(picture)) {
     // While a window is being resized the last painting is shown stretched; the picture
     // is painted again at the new size once the size holds still.
     if (backgroundKey_ == picture && (backgroundW_ != width || backgroundH_ != height) && sizeSteadyFrames_ < 10) {
       const int w = backgroundW_, h = backgroundH_;
       const std::string key = BackgroundKey(picture, w, h);
       if (const Texture* t =
-              Picture(key, w, h, [&picture](paint::Image& im) { looks::PaintBackground(im, picture); })) {
+              Picture(key, w, h, [this, &picture](paint::Image& im) { art_.PaintBackdrop(im, picture); })) {
         stretched_ = true;
         stretchedKey_ = key;
         c.kind = Command::Kind::Copy;
@@ -902,31 +805,18 @@ void SceneRenderer::ListShadow(const SDL_FRect& box, float corner, float scale, 
   piece(inner.x + inner.w, inner.y, r.x + r.w - inner.x - inner.w, inner.h);
 }
 
-void SceneRenderer::ListPicture(const std::string& picture, SDL_Color color, const SDL_FRect& box,
-                                const SDL_Rect* clip) {
+void SceneRenderer::ListPicture(std::string_view painter, const std::string& picture, SDL_Color color,
+                                const SDL_FRect& box, const SDL_Rect* clip) {
   const SDL_Rect r = Snap(box);
   if (r.w < 2 || r.h < 2) return;
-  const Color look = FromSdl(color);
-  std::function<void(paint::Image&)> paint;
-  bool opaque = false;
-  std::string key;
-  if (looks::IsBackgroundPicture(picture)) {
-    key = "bg " + picture;
-    opaque = true;
-    paint = [picture](paint::Image& im) { looks::PaintBackground(im, picture); };
-  } else if (looks::IsIcon(picture)) {
-    key = "icon " + picture + ' ' + OpaqueHex(color);
-    paint = [picture, look](paint::Image& im) { looks::PaintIcon(im, picture, {look.r, look.g, look.b, 1}); };
-  } else if (picture.rfind("Head", 0) == 0) {
-    key = "head " + picture + ' ' + OpaqueHex(color);
-    paint = [picture, look](paint::Image& im) { looks::PaintHead(im, picture, look); };
-  } else if (picture.rfind("Line", 0) == 0) {
-    key = "sample " + OpaqueHex(color);
-    paint = [look](paint::Image& im) { looks::PaintLineSample(im, look); };
-  } else {
+  std::optional<CanvasPicture> drawn = art_.Canvas(painter, picture, FromSdl(color));
+  if (!drawn) {
     ListPanel(color, box, 0, clip);
     return;
   }
+  const bool opaque = drawn->opaque;
+  const std::string& key = drawn->key;
+  const auto& paint = drawn->paint;
   const Texture* t = Picture(key + ' ' + std::to_string(r.w) + 'x' + std::to_string(r.h), r.w, r.h, paint);
   if (!t) return;
   Command c;
@@ -982,7 +872,7 @@ void SceneRenderer::ListCanvasNode(const CanvasNode& node, float scale, float of
     }
     if (c.a > 0 && fill.w > 0 && fill.h > 0) {
       if (!node.image->picture.empty()) {
-        ListPicture(node.image->picture, c, fill, clip);
+        ListPicture(node.image->painter, node.image->picture, c, fill, clip);
       } else {
         // Screen-wide panels (backdrops) stay square; everything smaller has rounded
         // corners, and an opaque card (not a control's face, which would cost a blend
@@ -1006,6 +896,43 @@ void SceneRenderer::ListCanvasNode(const CanvasNode& node, float scale, float of
     if (const auto it = rolled_.find(node.object); it != rolled_.end()) text->text = it->second;
     ListText(text->text, text->size, text->color, box, clip, text->display);
   }
+}
+
+// ------------------------------------------------------------------------ effects
+
+class SceneRenderer::Pen final : public EffectPen {
+ public:
+  explicit Pen(SceneRenderer& r) : r_(r) {}
+  void Sprite(const std::string& key, const Painting& paint, Color tint, Rect2 box, bool additive) override {
+    r_.ListSprite(key, paint, ToSdl(tint), F(box), additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+  }
+  void Picture(std::string_view picture, Color tint, Rect2 box) override {
+    r_.ListPicture({}, std::string(picture), ToSdl(tint), F(box), nullptr);
+  }
+  void Text(const std::string& text, int pixelSize, Color color, Rect2 box, bool display) override {
+    r_.ListText(text, pixelSize, ToSdl(color), F(box), nullptr, display);
+  }
+  void Panel(Color color, Rect2 box, float corner) override { r_.ListPanel(ToSdl(color), F(box), corner, nullptr); }
+  void Shadow(Rect2 box, float corner, float scale) override { r_.ListShadow(F(box), corner, scale, nullptr); }
+
+ private:
+  static SDL_FRect F(Rect2 r) { return {r.x, r.y, r.w, r.h}; }
+  SceneRenderer& r_;
+};
+
+void SceneRenderer::ListSprite(const std::string& key, const std::function<void(paint::Image&)>& paint,
+                               SDL_Color color, const SDL_FRect& box, SDL_BlendMode blend) {
+  const int w = static_cast<int>(std::lround(box.w)), h = static_cast<int>(std::lround(box.h));
+  if (w < 1 || h < 1 || w > 2048 || h > 2048 || color.a == 0) return;
+  const Texture* t = Picture(key, w, h, paint);
+  if (!t) return;
+  Command c;
+  c.kind = Command::Kind::Copy;
+  c.texture = t->id;
+  c.blend = blend;
+  c.color = color;
+  c.dst = box;
+  Push(current_, c);
 }
 
 // ----------------------------------------------------------------------- painting
@@ -1096,8 +1023,8 @@ void SceneRenderer::PaintLayerBackground(const std::string& picture, const SDL_R
   }
   // A few bands of rows at a time, one to a thread, each put into the layer as soon as
   // it is painted: a whole picture would be another 8 MB at a phone's size.
-  const looks::BackgroundPainter painter(picture, w, h);
-  if (!painter.valid()) return;
+  const Painting painter = art_.BackdropBands(picture, w, h);
+  if (!painter) return;
   constexpr int kBand = 64, kAtOnce = 4;
   const int bands = (rows.h + kBand - 1) / kBand;
   std::array<std::vector<std::uint8_t>, kAtOnce> done;
@@ -1110,7 +1037,7 @@ void SceneRenderer::PaintLayerBackground(const std::string& picture, const SDL_R
     paint::Each(static_cast<size_t>(n), [&](size_t i) {
       const SDL_Rect r = band(first + static_cast<int>(i));
       paint::Image pixels(w, h, r.y, r.h);
-      painter.Paint(pixels);
+      painter(pixels);
       done[i] = WindowOrder(std::move(pixels));
     });
     for (int i = 0; i < n; ++i) {
@@ -1331,7 +1258,8 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
 
   const CanvasMapping mapping = CanvasMapping::ForWindow(w, h);
   std::vector<CanvasNode> nodes = LayoutCanvas(scene);
-  ApplyCanvasEffects(scene, nodes);
+  rolled_.clear();
+  art_.ShapeCanvas(scene, nodes, rolled_);
   current_.Clear(w, h);
   cells_.Clear(w, h);
 
@@ -1339,7 +1267,7 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   // than the phone's still looks like one picture. It and the cells form the layer.
   const CanvasNode* background = nullptr;
   for (const CanvasNode& node : nodes)
-    if (node.image && node.object->name == kBackgroundImageName) background = &node;
+    if (node.image && node.image->backdrop) background = &node;
   ListBackground(background, w, h);
   DrawList rest;
   rest.Clear(w, h);
@@ -1374,9 +1302,8 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
     PaintDeferred(all);
     for (Command c : cells_.commands) {
       if (c.kind == Command::Kind::Background) {
-        const Texture* t = Picture(BackgroundKey(layerPicture_, w, h), w, h, [this](paint::Image& im) {
-          looks::PaintBackground(im, layerPicture_);
-        });
+        const Texture* t = Picture(BackgroundKey(layerPicture_, w, h), w, h,
+                                   [this](paint::Image& im) { art_.PaintBackdrop(im, layerPicture_); });
         if (!t) continue;
         c.kind = Command::Kind::Copy;
         c.texture = t->id;
@@ -1386,10 +1313,11 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   }
   current_.commands.insert(current_.commands.end(), rest.commands.begin(), rest.commands.end());
   ListBoardTexts(scene);
-  ListBoardEffects(scene, mapping.scale, mapping.offset.x, mapping.offset.y);
+  Pen pen(*this);
+  art_.ListBoardEffects(scene, mapping.scale, mapping.offset, pen);
   for (const CanvasNode& node : nodes)
     if (&node != background) ListCanvasNode(node, mapping.scale, mapping.offset.x, mapping.offset.y, pressed);
-  ListTopEffects(scene, mapping.scale, mapping.offset.x, mapping.offset.y);
+  art_.ListTopEffects(scene, mapping.scale, mapping.offset, pen);
   ListServicesOverlay(*this, scene, w, h);
 
   areas_ = Changes(current_, previous_);

@@ -2,7 +2,8 @@
 // Draws whatever the scene holds with an SDL renderer: the background picture, the
 // board's objects as pictures lying on their planes seen through the main camera, then
 // the canvas on top. The game never draws; this is the only place that turns objects
-// into pixels, and an object's look comes from its mesh and its material alone.
+// into pixels, and what an object looks like is the game art's (engine/art.hpp), asked
+// with the object's mesh and material: the renderer knows no game's looks.
 //
 // Each frame is first written down as a list of drawing commands. Only the parts of the
 // output where that list differs from the previous frame's are painted again, so a frame
@@ -20,9 +21,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/art.hpp"
 #include "engine/scene.hpp"
 #include "engine/paint.hpp"
 
@@ -76,7 +79,8 @@ struct PaintedAhead {
  private:
   void Release();
 };
-PaintedAhead PaintAhead(const Scene& scene, int pixelWidth, int pixelHeight, const std::string& fontFile);
+PaintedAhead PaintAhead(const GameArt& art, const Scene& scene, int pixelWidth, int pixelHeight,
+                        const std::string& fontFile);
 
 class SceneRenderer;
 void ListServicesOverlay(SceneRenderer& renderer, const Scene& scene, int pixelWidth, int pixelHeight);
@@ -86,8 +90,8 @@ class SceneRenderer {
   friend void ListServicesOverlay(SceneRenderer&, const Scene&, int, int);
 
  public:
-  // The renderer stays owned by the caller and must outlive this object.
-  SceneRenderer(SDL_Renderer* renderer, std::string fontFile);
+  // The renderer and the art stay owned by the caller and must outlive this object.
+  SceneRenderer(SDL_Renderer* renderer, const GameArt& art, std::string fontFile);
   ~SceneRenderer();
   SceneRenderer(const SceneRenderer&) = delete;
   SceneRenderer& operator=(const SceneRenderer&) = delete;
@@ -158,23 +162,18 @@ class SceneRenderer {
   // Building the list.
   void ListBoard(const Scene& scene, DrawList& cells, DrawList& rest);
   void ListBoardTexts(const Scene& scene);
-  // The scene's effects (engine/effects.hpp), painted in effects_painter.cpp: on the
-  // board under the canvas, and over the canvas; the canvas's own changes (a panel's
-  // picture on its way up, a number rolling) are made to the nodes before they are listed.
-  void ListBoardEffects(const Scene& scene, float scale, float offsetX, float offsetY);
-  void ListTopEffects(const Scene& scene, float scale, float offsetX, float offsetY);
-  void ApplyCanvasEffects(const Scene& scene, std::vector<CanvasNode>& nodes);
-  void ListToast(const Effect& e, double now, float scale, float offsetX, float offsetY);
-  void ListTeaching(const Scene& scene, const Effect& e, float scale, float offsetX, float offsetY);
-  // How far the head is off its place (world units, across the board) while it shakes.
-  float HeadShake(const Scene& scene) const;
-  void ListGlow(const std::string& picture, SDL_Color color, float cx, float cy, float size, SDL_BlendMode blend);
+  // What the art paints the scene's effects with (engine/art.hpp): these List* calls.
+  class Pen;
+  void ListSprite(const std::string& key, const std::function<void(paint::Image&)>& paint, SDL_Color color,
+                  const SDL_FRect& box, SDL_BlendMode blend);
   void ListCanvasNode(const CanvasNode& node, float scale, float offsetX, float offsetY, const GameObject* pressed);
   void ListBackground(const CanvasNode* background, int width, int height);
   void ListShadow(const SDL_FRect& box, float corner, float scale, const SDL_Rect* clip);
   void ListText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box, const SDL_Rect* clip,
                 bool display = false);
-  void ListPicture(const std::string& picture, SDL_Color color, const SDL_FRect& box, const SDL_Rect* clip);
+  // A canvas picture, by the painter of the art that draws it (empty: its own name says).
+  void ListPicture(std::string_view painter, const std::string& picture, SDL_Color color, const SDL_FRect& box,
+                   const SDL_Rect* clip);
   void ListPanel(SDL_Color color, const SDL_FRect& box, float corner, const SDL_Rect* clip);
   void Push(DrawList& list, Command c);
 
@@ -205,6 +204,7 @@ class SceneRenderer {
   static bool Hidden(const std::vector<Command>& list, size_t index);
 
   SDL_Renderer* renderer_;
+  const GameArt& art_;
   std::string fontFile_;
   bool ttfStarted_ = false;
   TTF_Font* font_ = nullptr;

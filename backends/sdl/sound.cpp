@@ -6,20 +6,24 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/scene.hpp"
-#include "game/art/cues.hpp"
-#include "game/art/tune.hpp"
 
 namespace qm {
 
 struct SoundOutput::Impl {
+  explicit Impl(const GameArt& a) : art(a) {}
+  const GameArt& art;
   SDL_AudioDeviceID device = 0;
+  int rate = 0;
   bool started = false;
   bool paused = true;
   std::string unavailable;
-  std::unique_ptr<Tune> tune;
-  std::unique_ptr<CueMixer> cues;  // touched under the device's lock only
+  // Touched under the device's lock only, once the device is open.
+  std::string clip;
+  std::unique_ptr<MusicTrack> tune;
+  std::unique_ptr<CuePlayer> cues;
   // Shared with the audio thread.
   std::atomic<float> target{0};
   std::atomic<bool> looping{true};
@@ -51,8 +55,8 @@ struct SoundOutput::Impl {
       // The device's own rate, so SDL need not resample; the tune is made at any rate.
       device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
       if (device) {
-        tune = std::make_unique<Tune>(have.freq);
-        cues = std::make_unique<CueMixer>(have.freq);
+        rate = have.freq;
+        cues = art.Cues(rate);
         return true;
       }
       unavailable = SDL_GetError();
@@ -66,6 +70,10 @@ struct SoundOutput::Impl {
     auto& s = *static_cast<Impl*>(self);
     auto* out = reinterpret_cast<float*>(stream);
     const int frames = length / static_cast<int>(2 * sizeof(float));
+    if (!s.tune || !s.cues) {
+      std::memset(stream, 0, static_cast<size_t>(length));
+      return;
+    }
     if (s.fromStart.exchange(false)) {
       s.played = 0;
       if (!s.looping) s.tune->Restart();
@@ -75,7 +83,7 @@ struct SoundOutput::Impl {
     // A source that does not loop falls silent after one pass of the tune.
     const float target = !s.looping && s.played > s.tune->loopLength() ? 0.0f : s.target.load();
     // A quarter of a second from silence to full and back.
-    const float step = 1.0f / (0.25f * static_cast<float>(s.tune->sampleRate()));
+    const float step = 1.0f / (0.25f * static_cast<float>(s.rate));
     for (int i = 0; i < frames; ++i) {
       s.gain = target > s.gain ? std::min(target, s.gain + step) : std::max(target, s.gain - step);
       out[2 * i] *= s.gain;
@@ -87,7 +95,7 @@ struct SoundOutput::Impl {
   }
 };
 
-SoundOutput::SoundOutput() : impl_(std::make_unique<Impl>()) {}
+SoundOutput::SoundOutput(const GameArt& art) : impl_(std::make_unique<Impl>(art)) {}
 SoundOutput::~SoundOutput() = default;
 
 bool SoundOutput::fadingOut() const { return impl_->device && !impl_->paused && impl_->target == 0; }
@@ -105,11 +113,17 @@ const std::string& SoundOutput::unavailable() const { return impl_->unavailable;
 
 void SoundOutput::Play(const AudioSource* source) {
   Impl& s = *impl_;
-  const bool wanted = source && source->clip == "tune";
+  const bool wanted = source && s.art.HasMusic(source->clip);
   if (wanted) s.looping = source->loop;
   s.target = wanted ? 1.0f : 0.0f;
   if (wanted && !s.Open()) return;
   if (!s.device) return;
+  if (wanted && (!s.tune || s.clip != source->clip)) {
+    SDL_LockAudioDevice(s.device);
+    s.tune = s.art.Music(source->clip, s.rate);
+    s.clip = source->clip;
+    SDL_UnlockAudioDevice(s.device);
+  }
   if (wanted && s.paused) {
     s.faded = false;
     s.fromStart = true;

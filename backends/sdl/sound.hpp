@@ -1,11 +1,13 @@
 #pragma once
-// The desktop's sound: plays the scene's AudioSource while it is shown, through an SDL
-// audio device opened the first time anything is to be heard. A machine without a sound
+// The desktop's sound: plays the scene's AudioSource while it is shown, with the music
+// and cues the game's art makes (engine/art.hpp), through an SDL audio device opened the
+// first time anything is to be heard. A machine without a sound
 // device (a build server) plays nothing and says so once; that is not an error.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/art.hpp"
 #include "engine/effects.hpp"
 
 namespace qm {
@@ -14,7 +16,8 @@ class AudioSource;
 
 class SoundOutput {
  public:
-  SoundOutput();
+  // The art stays owned by the caller and must outlive this object.
+  explicit SoundOutput(const GameArt& art);
   ~SoundOutput();
   SoundOutput(const SoundOutput&) = delete;
   SoundOutput& operator=(const SoundOutput&) = delete;

@@ -9,17 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/art.hpp"
+
 namespace qm {
 
-class CueMixer {
+class CueMixer final : public CuePlayer {
  public:
   explicit CueMixer(int sampleRate);
   // Starts a cue by name (engine/effects.hpp lists them); pitch 0..1 for the climbing
   // ones. False for a name it does not know, which then plays nothing.
-  bool Start(std::string_view name, float pitch = 0);
+  bool Start(std::string_view name, float pitch = 0) override;
   // Adds the sounding cues to `frames` stereo frames of `out` (left, right interleaved),
   // then holds the sum under full scale.
-  void Mix(float* out, int frames);
+  void Mix(float* out, int frames) override;
   // Sounds still ringing.
   size_t sounding() const { return notes_.size(); }
   void Silence() { notes_.clear(); }

@@ -7,20 +7,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/art.hpp"
+
 namespace qm {
 
-class Tune {
+class Tune final : public MusicTrack {
  public:
   explicit Tune(int sampleRate);
   int sampleRate() const { return rate_; }
   // Samples in one pass of the loop.
-  std::int64_t loopLength() const { return loop_; }
+  std::int64_t loopLength() const override { return loop_; }
   // Writes `frames` stereo frames (left, right interleaved, -1..1) and moves on. After
   // the end of the loop it starts again, with the echo of the last notes carried over,
   // so there is no seam.
-  void Render(float* out, int frames);
+  void Render(float* out, int frames) override;
   // Back to the start, echo cleared.
-  void Restart();
+  void Restart() override;
 
  private:
   float Dry(std::int64_t sample, float* melody) const;

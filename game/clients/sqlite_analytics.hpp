@@ -51,7 +51,10 @@ class SqliteAnalytics final : public AnalyticsClient {
   void WaitForCheck();
 
   const std::filesystem::path& file() const;
+  // Events held in memory until the check opens the file and collection comes on.
   std::size_t keptEvents() const;
+  // Events that will never be written: a file that could not be opened or written, a
+  // nearly full disk, or more kept than the memory holds.
   std::uint64_t lostEvents() const;
   // Why the file could not be opened or the last event not written; empty when fine.
   std::string lastError() const;

@@ -9,8 +9,6 @@
 
 #include "game/core/game_manager.hpp"
 #include "engine/console.hpp"
-#include "engine/ui.hpp"
-#include "game/ui/ui_manager.hpp"
 #include "game/view/view_manager.hpp"
 
 namespace qm {
@@ -62,16 +60,6 @@ static_assert([] {
   return true;
 }());
 
-// A scene whose list of looks is too short (or has holes) is a mistake of the scene, not
-// of the player: the items without a look keep whatever look they had, and the developer
-// console says so once.
-void WarnMissingLooks(const Component& owner, const char* list, std::size_t missing, std::size_t needed) {
-  if (missing == 0) return;
-  owner.scene().console().Warning(std::string(list) + ": " + std::to_string(missing) + " of " +
-                                  std::to_string(needed) + " looks missing");
-}
-
-// Binds the identifier to the list entry at its position; false when there is none.
 template <class Look>
 bool BindByPosition(const std::vector<Look>& list, std::size_t position, bool (*usable)(const Look&),
                     const std::string& id, std::map<std::string, Look>& into) {
@@ -84,6 +72,26 @@ bool UsableMaterial(const Material* const& m) { return m != nullptr; }
 bool UsablePicture(const std::string& p) { return !p.empty(); }
 
 }  // namespace
+
+namespace cosmetics {
+
+bool BindLook(const std::vector<const Material*>& list, std::size_t position, const std::string& id,
+              std::map<std::string, const Material*>& into) {
+  return BindByPosition(list, position, UsableMaterial, id, into);
+}
+
+bool BindLook(const std::vector<std::string>& list, std::size_t position, const std::string& id,
+              std::map<std::string, std::string>& into) {
+  return BindByPosition(list, position, UsablePicture, id, into);
+}
+
+void WarnMissingLooks(const Component& owner, const char* list, std::size_t missing, std::size_t needed) {
+  if (missing == 0) return;
+  owner.scene().console().Warning(std::string(list) + ": " + std::to_string(missing) + " of " +
+                                  std::to_string(needed) + " looks missing");
+}
+
+}  // namespace cosmetics
 
 void GameManager::SetCostHeads() {
   costHeads = {};
@@ -99,42 +107,6 @@ void GameManager::SetCostBackgrounds() {
   costBackgrounds = {};
   for (const auto& b : cosmetics::kBackgrounds)
     if (b.price) costBackgrounds.emplace(b.id, *b.price);
-}
-
-void ViewManager::setHeads() {
-  for (const auto& h : cosmetics::kHeads)
-    if (h.record) heads.insert_or_assign(std::string(h.id), *h.record);
-}
-
-void ViewManager::setDictHeads() {
-  std::size_t missing = 0;
-  for (std::size_t k = 0; k < cosmetics::kHeads.size(); ++k)
-    missing +=
-        !BindByPosition(listHeads, k, UsableMaterial, std::string(cosmetics::kHeads[k].id), headsMaterials);
-  WarnMissingLooks(*this, "listHeads", missing, cosmetics::kHeadLooks);
-}
-
-void ViewManager::setDictLineColors() {
-  std::size_t missing = 0;
-  for (std::size_t k = 0; k < cosmetics::kLineColors.size(); ++k)
-    missing += !BindByPosition(listLineColors, k, UsableMaterial, std::string(cosmetics::kLineColors[k]),
-                               lineColorsMaterials);
-  WarnMissingLooks(*this, "listLineColors", missing, cosmetics::kLineColorLooks);
-}
-
-void UIManager::setDictBackgrounds() {
-  std::size_t missing = 0;
-  for (const auto& b : cosmetics::kBackgrounds)
-    if (b.picture)
-      missing += !BindByPosition(listBackgrounds, *b.picture, UsablePicture, std::string(b.id), backgrounds);
-  WarnMissingLooks(*this, "listBackgrounds", missing, cosmetics::kBackgroundPictures);
-}
-
-void UIManager::setBackground() {
-  const GameManager* game = GameManager::instance();
-  if (!BackgroundCanvasImage || !game) return;
-  const auto it = backgrounds.find(game->currentBackground);
-  if (it != backgrounds.end()) BackgroundCanvasImage->picture = it->second;
 }
 
 }  // namespace qm

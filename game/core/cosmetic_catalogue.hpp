@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/view/view_manager.hpp"
 
@@ -93,5 +96,17 @@ inline constexpr std::size_t kBackgroundPictures = 7;
 inline constexpr std::string_view kDefaultHead = "Head_007";
 inline constexpr std::string_view kDefaultLineColor = "LineColor_007";
 inline constexpr std::string_view kDefaultBackground = "BG_000";
+
+// Binds the item `id` to entry `position` of a scene's list of looks (a material, or a
+// picture's name); false, binding nothing, when the list has no usable entry there.
+bool BindLook(const std::vector<const Material*>& list, std::size_t position, const std::string& id,
+              std::map<std::string, const Material*>& into);
+bool BindLook(const std::vector<std::string>& list, std::size_t position, const std::string& id,
+              std::map<std::string, std::string>& into);
+
+// A scene whose list of looks is too short (or has holes) is a mistake of the scene, not
+// of the player: the items without a look keep whatever look they had, and the developer
+// console says so once ("listHeads: 2 of 26 looks missing").
+void WarnMissingLooks(const Component& owner, const char* list, std::size_t missing, std::size_t needed);
 
 }  // namespace qm::cosmetics

@@ -43,20 +43,33 @@ class GameManager final : public Singleton<GameManager> {
   void NewLevel();
   // True when the player's path covers every cell of the level.
   bool Win() const;
+  // Saves the progress locally and then to the cloud copy: every change the player makes
+  // (a new level, a choice in the shop, a reset) goes through here.
   void saveGame();
+  // currentLevel + 1, held at the 32-bit limit.
   void AddLevelNumber();
+  // During a level the coins are paid at once; on the win panel (no level in play) the
+  // reward is tripled instead and paid by Next.
   void AddCoins(std::int32_t addCoins);
+  // +50 coins, hintCount untouched. No control calls it: a given operation kept for the
+  // scene to wire (a reward button, say), so its name stays although it adds no hint.
   void AddHint();
   // Prices; 2147483647 for an identifier that is not on sale.
   std::int32_t getCostHead(const std::string& name) const;
   std::int32_t getCostLineColor(const std::string& name) const;
   std::int32_t getCostBackground(const std::string& name) const;
+  // Wipes the record back to level 1, no coins and the default cosmetics, and saves it
+  // (locally and to the cloud). The shop's and board's looks are UIManager::Reset's.
   void ResetGame();
+  // Fill the price maps from the cosmetic catalogue; run once at the start.
   void SetCostHeads();
   void SetCostLineColors();
   void SetCostBackgrounds();
 
+  // The start-up sequence: levels, record, sign-in, board, screens, then the first level.
   void Start() override;
+  // Going to the background and quitting save (when needSave says so) and wait for the
+  // cloud calls in flight, since no frame may follow; the return does nothing here.
   void OnApplicationPause(bool paused) override;
   void OnApplicationQuit() override;
 };

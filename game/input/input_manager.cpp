@@ -7,7 +7,7 @@
 #include "game/levels/level_manager.hpp"
 #include "game/art/board_looks.hpp"
 #include "game/ui/ui_manager.hpp"
-#include "game/view/line_feel.hpp"
+#include "game/input/stranded_cells.hpp"
 #include "game/view/view_manager.hpp"
 
 namespace qm {

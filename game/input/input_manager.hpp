@@ -14,10 +14,15 @@ class InputManager final : public Singleton<InputManager> {
  public:
   std::vector<Vec2> path;  // the player's path, start cell first
 
+  // Only while a level is in play and the shop is closed.
   void Update() override;
   bool InPath(Vec2 p) const;
+  // Cuts the path back until p is its head (a backtrack onto a square of the line).
   void ShrinkPath(Vec2 p);
+  // Whether p is an orthogonal neighbour of the path's head.
   bool IsCorrectCell(Vec2 p) const;
+  // The bar shows how much of the stored solution the path follows from its start, so
+  // a line that leaves it stops the bar even while it still fills the board.
   void LevelProgress();
   // Lines begun on the board since the count was last reset (each press on a cell):
   // how many tries a level took.

@@ -5,6 +5,7 @@
 
 namespace qm {
 
+// What `quillmarch levels` prints: the catalogue as the game reads it, for checking by hand.
 void PrintCatalogue(std::ostream& out);
 
 }  // namespace qm

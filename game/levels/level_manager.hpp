@@ -38,13 +38,22 @@ class LevelManager final : public Singleton<LevelManager> {
 
   // Builds the catalogue from the built-in data; calling it again rebuilds it.
   void Init();
+  // Builds level currentLevel: the field, the start cell as the player's whole path (the
+  // path must be empty before), and the solution path.
   void GetLevel();
+  // The same for any level but the player's path is left alone: for the all-levels sheet.
   void GetLevel(std::int32_t level);
+  // A catalogue entry (cell indices row * 11 + column) as a board; its first cell is the
+  // start (2), the others cells to fill (1). Indices off the board are skipped.
   static LevelMap GetMap(const std::vector<std::int32_t>& cells);
+  // Replaces field, cellsForFilling and the bounds minC..maxR with those of map.
   void FillField(const LevelMap& map);
+  // Appends the map's start cell to InputManager's path.
   void SetStartCell(const LevelMap& map);
+  // The level's solution as grid positions, start cell first.
   void SetPath(std::int32_t level);
   std::vector<Vec2>& GetPath() { return path; }
+  // An all-empty field grid. No caller: a given operation, kept for the scene to wire.
   void GeneratedField();
   // Reveals up to three more segments of the solution; false when nothing was left.
   bool ShowHint();

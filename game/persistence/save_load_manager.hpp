@@ -34,6 +34,7 @@ class SaveLoadManager final : public Singleton<SaveLoadManager> {
   // data as it was right after the last local read or write; needSave compares with it.
   Data lastSaveData;
 
+  // Run by GameManager's start-up sequence, before the sign-in.
   void Init() { Load(); }
   // Reads the stored record into GameManager, corrects an impossible level or balance,
   // fills in the default cosmetics and takes the snapshot. A stored text that is no
@@ -54,6 +55,7 @@ class SaveLoadManager final : public Singleton<SaveLoadManager> {
   std::optional<Data> TryGetData(const std::string& JsonData, std::string* why = nullptr);
   // Copies the record's fields into GameManager; nothing else.
   void SetData(const Data& _data);
+  // Every field by value, so that dataTo shares nothing with dataFrom.
   static void CopyData(const Data& dataFrom, Data& dataTo);
   // Makes sure GameManager has a chosen (and owned) head, line colour and background.
   void CheckData();

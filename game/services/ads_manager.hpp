@@ -36,9 +36,13 @@ class AdsManager final : public Singleton<AdsManager>, public AdsListener {
   std::int32_t numberOfLevelsWithoutAds = 0;
   LocalDateTime dateTimeAds;
 
+  // Sets the client up (debug mode, initialisation, listener) and starts the cadence's
+  // clock at the start, so no interstitial comes in the first minute.
   void Start() override;
   // Hands the client the frame, so its reports arrive here on the main thread.
   void Update() override;
+  // Regaining focus and returning from the background initialise a client that is not
+  // initialised yet (a start with no network, say).
   void OnApplicationFocus(bool focused) override;
   void OnApplicationPause(bool paused) override;
 
@@ -48,16 +52,24 @@ class AdsManager final : public Singleton<AdsManager>, public AdsListener {
   // The interstitial cadence, asked at every next-level tap (already counted in
   // numberOfLevelsWithoutAds).
   void CheckAds();
+  // The interstitial if it is ready; if not, only the video_not_ready event.
   void ShowVideo();
+  // Restarts the cadence: no level counted, the wait from now.
   void ResetAdsCount();
+  // A rewarded video if one is ready (it restarts the cadence); otherwise "ads not
+  // ready" on the error panel. What it pays is decided when it finishes.
   void ShowRewardedVideo();
+  // Writes the client's state and each placement's to the debug log.
   void ShowPlacementState();
-  // Waits for the banner placement, every half second without end, and shows it.
+  // Waits for the banner placement, every half second without end, and shows it. Nothing
+  // starts it: the game shows no banner, but a scene may.
   Routine ShowBannerWhenReady();
   // For controls wired in the scene by hand when trying the client out.
   void ShowVideoDebug();
   void InitAdsDebug() { InitAd("debug"); }
 
+  // The client's reports, on the main thread. A rewarded video watched to the end pays:
+  // on the win panel by tripling the reward, during a level 40 coins at once.
   void OnAdsReady(std::string_view placement) override;
   void OnAdsDidError(std::string_view message) override;
   void OnAdsDidStart(std::string_view placement) override;

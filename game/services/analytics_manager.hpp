@@ -15,6 +15,7 @@ class AnalyticsManager final : public Singleton<AnalyticsManager> {
   // completes, whatever it found.
   void Start() override;
 
+  // An event with no parameter, or with one integer parameter.
   void AddEvent(const std::string& name);
   void AddEvent(const std::string& name, const std::string& param, std::int32_t count);
   // The client's level-end event for a won level: level name = levelNumber in decimal,

@@ -16,8 +16,8 @@ class DebugManager final : public Singleton<DebugManager> {
   void Start() override { debugActive = true; }
   // Adds "dd/HH/mm/ss: " and text as the newest line; dropped before the start step.
   void addLog(const std::string& text);
+  // The debug panel's own control: shows the log if hidden, hides it if shown.
   void OnOffDebugPanel();
-  bool isActive() const { return debugActive; }
 
  private:
   bool debugActive = false;

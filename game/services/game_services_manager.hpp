@@ -39,22 +39,40 @@ class GameServicesManager final : public Singleton<GameServicesManager> {
   // The occasion named in the first return-from-background debug line.
   static constexpr const char* kPauseText = "GPS pause False";
 
+  // Reads the identifiers from the settings, sets the app's client up once and signs in.
   void Init();
+  // Signs in; a sign-in that works reads the cloud copy, one that fails says "Can't
+  // logged" on the error panel.
   void Authenticate();
+  // Opens the cloud saved game for reading. "Date" for "Data" is the game's given name,
+  // kept as every caller and the docs know it by it. Nothing while signed out.
   void LoadCloudDate();
+  // Opens it for writing the current record. Nothing while signed out.
   void SaveCloudData();
+  // The conflict rule: the higher level wins, at equal levels the fewer coins; a copy
+  // with no data loses.
   void ResolveConflict(const std::shared_ptr<ConflictResolver>& resolver, const SavedGame& original,
                        const std::optional<Bytes>& originalData, const SavedGame& unmerged,
                        const std::optional<Bytes>& unmergedData);
+  // An open's completion: reads or writes by isSaving as it stands now, so the latest of
+  // LoadCloudDate and SaveCloudData decides for every open in flight. Failures are
+  // dropped without a word.
   void OnSavedGameOpened(ServicesStatus status, const SavedGame& game);
   void LoadGame(const SavedGame& game);
   void SaveGame(const SavedGame& game);
+  // A copy read that is further ahead than the game replaces its progress; one that is
+  // not a record is ignored.
   void OnSavedGameDataRead(ServicesStatus status, const Bytes& savedData);
   void OnSavedGameDataWritten(ServicesStatus status, const SavedGame& game);
 
+  // Reports every level achievement the level just won has reached, toasting those that
+  // unlock now. The misspelt name is the game's given one and stays.
   void UnlockArchievents();
+  // Reports the level just won as the leaderboard score.
   void UpdateLeaderboard();
+  // One step on each hint achievement, for a hint that revealed something.
   void IncrementTapHint();
+  // Open the client's screen, signing in first when signed out.
   void OpenLeaderboard();
   void OpenAchievementsPanel();
 
@@ -65,7 +83,9 @@ class GameServicesManager final : public Singleton<GameServicesManager> {
   // Before the save made on leaving: its cloud calls count against the same budget.
   void BeginLeaving();
 
+  // Hands completions to the game on the main thread, once a frame.
   void Update() override;
+  // The return from the background signs in again where saved games could not be reached.
   void OnApplicationPause(bool paused) override;
 
   // A cloud copy as a record: nullopt (the reason in *why) for bytes that are too many,

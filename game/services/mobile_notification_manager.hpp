@@ -22,7 +22,10 @@ class MobileNotificationManager final : public Component, public NotificationLis
   NotificationChannel defaultNotificationChannel;
   std::int32_t identifier = 0;
 
+  // Registers the channel, sends the start notification and listens for arrivals; a
+  // launch from a tapped notification says so on the console.
   void Start() override;
+  // Advances the scheduler's clock by the frame, so due notifications fire.
   void Update() override;
   // Both directions alike: the status of the tracked notification decides.
   void OnApplicationPause(bool paused) override;

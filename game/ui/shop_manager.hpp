@@ -19,9 +19,12 @@ class ShopManager final : public Singleton<ShopManager> {
 
   // Always opens on the heads page.
   void OpenShop() { TapHeadsButton(); }
+  // Show one page with its tab highlighted, and redraw its owned and selected marks.
   void TapHeadsButton();
   void TapLinesButton();
   void TapBackgroundsButton();
+  // Backgrounds are bought here rather than in UIManager, where heads and line colours
+  // are: the game's given split, which the scene's wiring follows.
   void buyBackground(GameObject& button);
 
  private:

@@ -1,5 +1,6 @@
 // The shop's side of UIManager: opening and closing, the pages' owned and selected looks,
-// buying heads and line colours, and applying a choice to the board and the background.
+// buying heads and line colours, the backgrounds bound to their pictures, and applying a
+// choice to the board and the background.
 #include <string>
 
 #include "game/core/cosmetic_catalogue.hpp"
@@ -34,6 +35,18 @@ bool Pay(UIManager& ui, std::int32_t price) {
   }
   game.coins = SaturatingAdd(game.coins, -static_cast<std::int64_t>(price));
   return true;
+}
+
+// A choice among a family's owned items: the mark moves from the current item to id, the
+// board or background shows it (show), and the choice is saved.
+template <typename Show>
+void Choose(UIManager& ui, std::string& current, const std::string& id,
+            void (UIManager::*mark)(const std::string&, bool), Show show) {
+  (ui.*mark)(current, false);
+  current = id;
+  show();
+  (ui.*mark)(current, true);
+  GameManager::instance()->saveGame();
 }
 
 }  // namespace
@@ -75,6 +88,21 @@ void UIManager::setLineColors() {
 void UIManager::setBackgrounds() {
   const GameManager& game = *GameManager::instance();
   RedrawPage(game.purchasedBackgrounds, game.currentBackground);
+}
+
+void UIManager::setDictBackgrounds() {
+  std::size_t missing = 0;
+  for (const auto& b : cosmetics::kBackgrounds)
+    if (b.picture)
+      missing += !cosmetics::BindLook(listBackgrounds, *b.picture, std::string(b.id), backgrounds);
+  cosmetics::WarnMissingLooks(*this, "listBackgrounds", missing, cosmetics::kBackgroundPictures);
+}
+
+void UIManager::setBackground() {
+  const GameManager* game = GameManager::instance();
+  if (!BackgroundCanvasImage || !game) return;
+  const auto it = backgrounds.find(game->currentBackground);
+  if (it != backgrounds.end()) BackgroundCanvasImage->picture = it->second;
 }
 
 void UIManager::ShowRecordLooks() {
@@ -133,34 +161,24 @@ void UIManager::buyLineColor(GameObject& button) {
 }
 
 void UIManager::getHead(GameObject& button) {
-  GameManager& game = *GameManager::instance();
-  setActiveHead(game.currentHead, false);
-  game.currentHead = button.name;
-  ViewManager& view = *ViewManager::instance();
-  view.setHead();
-  view.setHeadPosition();
-  setActiveHead(game.currentHead, true);
-  game.saveGame();
+  Choose(*this, GameManager::instance()->currentHead, button.name, &UIManager::setActiveHead, [] {
+    ViewManager& view = *ViewManager::instance();
+    view.setHead();
+    view.setHeadPosition();
+  });
 }
 
 void UIManager::getLineColor(GameObject& button) {
-  GameManager& game = *GameManager::instance();
-  setActiveLineColor(game.currentLineColor, false);
-  game.currentLineColor = button.name;
-  ViewManager& view = *ViewManager::instance();
-  view.ReDrawPaths();
-  view.ReDrawTail();
-  setActiveLineColor(game.currentLineColor, true);
-  game.saveGame();
+  Choose(*this, GameManager::instance()->currentLineColor, button.name, &UIManager::setActiveLineColor, [] {
+    ViewManager& view = *ViewManager::instance();
+    view.ReDrawPaths();
+    view.ReDrawTail();
+  });
 }
 
 void UIManager::getBackground(GameObject& button) {
-  GameManager& game = *GameManager::instance();
-  setActiveBackground(game.currentBackground, false);
-  game.currentBackground = button.name;
-  setBackground();
-  setActiveBackground(game.currentBackground, true);
-  game.saveGame();
+  Choose(*this, GameManager::instance()->currentBackground, button.name, &UIManager::setActiveBackground,
+         [this] { setBackground(); });
 }
 
 }  // namespace qm

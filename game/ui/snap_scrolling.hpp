@@ -24,8 +24,10 @@ class SnapScrolling final : public Component {
   // Closer to its page than this (canvas units), the content counts as settled.
   static constexpr float kSettled = 0.05f;
 
+  // Takes each page's place once, when the scene starts: pages added later are not known.
   void Start() override;
   void Update() override;
+  // Called by the strip as a drag begins (true) and ends (false).
   void Scrolling(bool scroll) { isScrolling = scroll; }
 };
 

@@ -12,7 +12,6 @@
 #include "game/services/analytics_manager.hpp"
 #include "game/services/debug_manager.hpp"
 #include "game/services/game_services_manager.hpp"
-#include "game/view/line_feel.hpp"
 #include "game/view/view_manager.hpp"
 
 namespace qm {

@@ -45,6 +45,9 @@ class UIManager final : public Singleton<UIManager> {
   Image* BackgroundCanvasImage = nullptr;
   std::vector<std::string> listBackgrounds;
   std::map<std::string, std::string> backgrounds;
+  // The end-of-level reward's multiplier: 1 from each win, 3 once the x3 video was
+  // watched. The one-letter name is the game's given one, which the scene and the state
+  // dump use, so it stays.
   std::int32_t k = 1;
   GameObject* AudioSource = nullptr;
   GameObject* ImageAudioOn = nullptr;
@@ -52,51 +55,79 @@ class UIManager final : public Singleton<UIManager> {
   // Asks before Reset wipes the player's progress; its confirm control calls Reset.
   GameObject* panelResetConfirm = nullptr;
 
+  // The coin counter, the fixed texts (prices, version) and the current background.
   void Init();
+  // Builds the current level afresh (a level left half-drawn starts over) and shows the
+  // in-level screen; level 1 teaches the rule.
   void TapPlay();
+  // The moment the line covers the board: reports the level (analytics, achievements,
+  // leaderboard) before the number moves on, then shows the win panel with +30. The
+  // reward is paid later, by NextLevel.
   void WinLevel();
+  // The reward shown as x1 (+30) or, after a watched video, x3 (+90, x3 control hidden).
   void setAddCoinx1();
   void GetX3();
   void setAddCoinx3();
+  // Next on the win panel: counts a level for the interstitial cadence, which may show
+  // one, then NextLevel.
   void TapNextLevel();
+  // Pays the reward times k and builds the next level.
   void NextLevel();
   void TapToHomeMenu();
+  // The confirmed reset: the record wiped, the shop and board redrawn, level 1 started.
   void Reset();
+  // The restart control: loads the main scene again, as a new launch would.
   void LoadScene();
+  // The in-level video button: asks for a rewarded video (40 coins when watched).
   void TapRewardedAds();
   void SetTextLevel();
   void ReDrawCoins();
+  // The sound switch; SetAudio applies audioOnOff to the icons and the cues.
   void AudioOnOff();
   void SetAudio();
+  // Flip the finger-view switches: the camera with its panel (V1), the marker under
+  // the finger (V2). InputManager acts on them during a touch.
   void TapV1();
   void TapV2();
   // Shows the question before a Reset; CloseResetConfirm takes it away unanswered.
   void OpenResetConfirm();
   void CloseResetConfirm();
-  // Hints and the progress peek.
+  // Hints and the progress peek, each paid in coins; short of them the error panel says
+  // "not enough coins" and nothing is charged. A hint is charged only when it revealed
+  // something.
   void TapHint();
   void OpenLevelProgress();
+  // A rise pulses the bar green, an unchanged value flashes it red, a fall neither.
   void SetLevelProgressSlider(float value);
+  // "x" + hintCount. No caller: hints are paid in coins and nothing changes hintCount;
+  // a given operation kept for the scene to wire.
   void ReDrawHintCount();
   // Shows "not enough coins" (or any message) on the error panel for three seconds.
   Routine PanelErrorRoutine(std::string text);
   void ShowPanelError(const std::string& text);
+  // Binds the background pictures by position in listBackgrounds; setBackground shows
+  // the current one.
   void setDictBackgrounds();
   void setBackground();
 
-  // The shop.
+  // The shop. While it is open (gameInMenu) the board takes no touches.
   void OpenCloseShopTapButton();
   void openShop();
   void closeShop();
+  // Redraw one page: every owned item in the owned look, the current one marked.
   void setHeads();
   void setLineColors();
   void setBackgrounds();
   void buyHead(GameObject& button);
   void buyLineColor(GameObject& button);
+  // Choose the owned item named by the button: the board or background shows it at once
+  // and the choice is saved.
   void getHead(GameObject& button);
   void getLineColor(GameObject& button);
   void getBackground(GameObject& button);
+  // One item button in the owned look (price hidden, "Use" shown).
   void reDrawHeadLineBackgroundColor(GameObject& button);
+  // Show or hide the selected mark of the named item, where its page is shown.
   void setActiveHead(const std::string& name, bool value);
   void setActiveLineColor(const std::string& name, bool value);
   void setActiveBackground(const std::string& name, bool value);

@@ -22,6 +22,7 @@ class AllLevels final : public Component {
   float dz = 12;                      // between neighbouring slots along z
   std::int32_t levels = kMaxLevels;   // one more than the last level shown
 
+  // Lays out levels 1 to levels - 1, once, as its scene starts.
   void Start() override;
 };
 

@@ -1,11 +1,34 @@
 #include "game/view/view_manager.hpp"
 
+#include "game/core/cosmetic_catalogue.hpp"
 #include "game/core/game_manager.hpp"
 #include "game/input/input_manager.hpp"
 #include "game/levels/level_manager.hpp"
 #include "game/art/board_looks.hpp"
 
 namespace qm {
+namespace {
+
+// A segment or hint mark is made on the square it leads to (to); it is moved back by
+// `back` towards the square it comes from and turned to lie along that step.
+void PointBack(GameObject& object, Vec2 from, Vec2 to, float back) {
+  if (from.x - to.x == 1) object.Translate({back, 0, 0});
+  if (from.x - to.x == -1) object.Translate({-back, 0, 0});
+  if (from.y - to.y == 1) {
+    object.Translate({0, 0, back});
+    object.RotateY(90);
+  }
+  if (from.y - to.y == -1) {
+    object.Translate({0, 0, -back});
+    object.RotateY(-90);
+  }
+}
+
+}  // namespace
+
+Vec3 SquareTop(const LevelManager& levels, Vec2 square) {
+  return {square.x + static_cast<float>(levels.dc), board::kCellTop, square.y + static_cast<float>(levels.dr)};
+}
 
 void ViewManager::Init() {
   viewUnderFinger = false;
@@ -13,6 +36,27 @@ void ViewManager::Init() {
   setDictHeads();
   setHead();
   setDictLineColors();
+}
+
+void ViewManager::setHeads() {
+  for (const auto& h : cosmetics::kHeads)
+    if (h.record) heads.insert_or_assign(std::string(h.id), *h.record);
+}
+
+void ViewManager::setDictHeads() {
+  std::size_t missing = 0;
+  for (std::size_t k = 0; k < cosmetics::kHeads.size(); ++k)
+    missing +=
+        !cosmetics::BindLook(listHeads, k, std::string(cosmetics::kHeads[k].id), headsMaterials);
+  cosmetics::WarnMissingLooks(*this, "listHeads", missing, cosmetics::kHeadLooks);
+}
+
+void ViewManager::setDictLineColors() {
+  std::size_t missing = 0;
+  for (std::size_t k = 0; k < cosmetics::kLineColors.size(); ++k)
+    missing += !cosmetics::BindLook(listLineColors, k, std::string(cosmetics::kLineColors[k]),
+                               lineColorsMaterials);
+  cosmetics::WarnMissingLooks(*this, "listLineColors", missing, cosmetics::kLineColorLooks);
 }
 
 const Material* ViewManager::LineColorMaterial() const {
@@ -59,16 +103,7 @@ void ViewManager::ReDrawPaths() {
     GameObject& segment = s.Instantiate(
         *dotLineP, {q.x + static_cast<float>(levels.dc), kDotHeight, q.y + static_cast<float>(levels.dr)},
         field_dots);
-    if (p.x - q.x == 1) segment.Translate({board::kSegmentBack, 0, 0});
-    if (p.x - q.x == -1) segment.Translate({-board::kSegmentBack, 0, 0});
-    if (p.y - q.y == 1) {
-      segment.Translate({0, 0, board::kSegmentBack});
-      segment.RotateY(90);
-    }
-    if (p.y - q.y == -1) {
-      segment.Translate({0, 0, -board::kSegmentBack});
-      segment.RotateY(-90);
-    }
+    PointBack(segment, p, q, board::kSegmentBack);
     if (lineMaterial) segment.material = lineMaterial;
   }
   setHeadPosition();
@@ -103,16 +138,7 @@ void ViewManager::DrawHint(Vec2 prevHint, Vec2 currentHint) {
       *dotHintP,
       {currentHint.x + static_cast<float>(levels.dc), kDotHeight, currentHint.y + static_cast<float>(levels.dr)},
       field_hints);
-  if (prevHint.x - currentHint.x == 1) mark.Translate({board::kHintBack, 0, 0});
-  if (prevHint.x - currentHint.x == -1) mark.Translate({-board::kHintBack, 0, 0});
-  if (prevHint.y - currentHint.y == 1) {
-    mark.Translate({0, 0, board::kHintBack});
-    mark.RotateY(90);
-  }
-  if (prevHint.y - currentHint.y == -1) {
-    mark.Translate({0, 0, -board::kHintBack});
-    mark.RotateY(-90);
-  }
+  PointBack(mark, prevHint, currentHint, board::kHintBack);
 }
 
 void ViewManager::ViewFinger(Vec3 position) {

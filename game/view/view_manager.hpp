@@ -12,6 +12,8 @@
 
 namespace qm {
 
+class LevelManager;
+
 // The grid position (not the world position) of a cell object of the board.
 class CellPosition final : public CloneableComponent<CellPosition> {
  public:
@@ -51,14 +53,26 @@ class ViewManager final : public Singleton<ViewManager> {
   static constexpr float kDotHeight = 0.35f;
   static constexpr float kHeadHeight = 0.42f;
 
+  // Switches the marker under the finger off and binds the head and line-colour looks.
   void Init();
+  // Rebuilds the cell objects and the start dot of the current field and clears the hint
+  // marks, which belong to the board they were shown on.
   void GeneratedViewField();
+  // Puts the camera over the board, half a cell aside for an even column span.
   void CameraMoveCentre();
+  // Rebuilds the line's segments from the player's path in the current line colour, then
+  // moves the head to its end.
   void ReDrawPaths();
+  // Recolours the start dots after a change of line colour.
   void ReDrawTail();
+  // The current head's look and scale on the single head object; not its position.
   void setHead();
+  // The head onto the path's last cell, with the current head's own offset.
   void setHeadPosition();
+  // One hint mark on the way from prevHint to currentHint (grid positions).
   void DrawHint(Vec2 prevHint, Vec2 currentHint);
+  // Moves the finger marker. No caller: the touch moves the finger view itself; a given
+  // operation kept for the scene to wire.
   void ViewFinger(Vec3 position);
   // Fill the catalogue maps from the scene's ordered material lists.
   void setHeads();
@@ -68,5 +82,8 @@ class ViewManager final : public Singleton<ViewManager> {
  private:
   const Material* LineColorMaterial() const;
 };
+
+// The world point over the centre of a square's top, where the line's effects play.
+Vec3 SquareTop(const LevelManager& levels, Vec2 square);
 
 }  // namespace qm

@@ -27,6 +27,9 @@ qm_desktop  | <SDL2/SDL.h>                  | yes
 qm_desktop  | <png.h>                       | yes
 qm_desktop  | <sqlite3.h>                   | no
 qm_desktop  | "game/core/game_manager.hpp"       | no
+qm_desktop  | "engine/art.hpp"              | yes
+qm_desktop  | "game/art/looks.hpp"          | no
+qm_art      | "backends/sdl/scene_renderer.hpp" | no
 qm_clients  | <sqlite3.h>                   | yes
 qm_clients  | <SDL2/SDL.h>                  | no
 qm_clients  | "backends/headless/scripted_analytics.hpp" | no
@@ -52,5 +55,23 @@ while IFS='|' read -r layer include may; do
     failures=$((failures + 1))
   fi
 done <<<"$rows"
+
+# No quoted include climbs out of its folder, and the scan sees one that does.
+if ! out=$("$src/cmake/no_parent_includes.sh" "$src" 2>&1); then
+  echo "FAIL: quoted includes with \"..\":"; echo "$out"
+  failures=$((failures + 1))
+fi
+planted=$(mktemp -d)
+trap 'rm -rf "$planted"' EXIT
+mkdir -p "$planted/game/core" "$planted/game/view"
+printf '#include "game/core/ok.hpp"\n' >"$planted/game/core/ok.cpp"
+printf '#include "../../backends/sdl/desktop.hpp"\n' >"$planted/game/core/leak.cpp"
+printf '  #  include "view/../../backends/sdl/desktop.hpp"\n' >"$planted/game/view/leak.hpp"
+out=$("$src/cmake/no_parent_includes.sh" "$planted" 2>&1)
+for leak in game/core/leak.cpp:1 game/view/leak.hpp:1; do
+  grep -q "^$leak:" <<<"$out" || { echo "FAIL: the scan missed the planted include in $leak"; failures=$((failures + 1)); }
+done
+grep -q "ok.cpp" <<<"$out" && { echo "FAIL: the scan refused game/core/ok.cpp"; failures=$((failures + 1)); }
+
 [ $failures -eq 0 ] && echo "layer rules hold"
 exit $((failures > 0))

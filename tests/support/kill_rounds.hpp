@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 
 namespace qm::testing_support {
 
@@ -83,5 +86,32 @@ void RunKillRound(const std::filesystem::path& dir, int saves_before_kill, useco
       << "the child stopped on its own (exit " << WEXITSTATUS(status) << ")";
   round->killedMidSave = HasTempFile(dir);
 }
+
+// When each round kills, from a fixed seed so that a failing round can be replayed: the
+// child finishes 0 to 3 saves (0: it may still be starting), then is killed at a random
+// moment of the next one or two saves (save_time each).
+class KillSchedule {
+ public:
+  KillSchedule(std::uint64_t seed, std::chrono::microseconds save_time)
+      : rng_(seed), delay_us_(0, 2 * save_time.count()) {}
+
+  // The next round, as RunKillRound (call it inside ASSERT_NO_FATAL_FAILURE).
+  template <typename Report, typename SaveUntilKilled>
+  void Run(const std::filesystem::path& dir, SaveUntilKilled&& save_until_killed, KillRound<Report>* round) {
+    const int saves_before_kill = saves_before_kill_(rng_);
+    const auto delay = static_cast<useconds_t>(delay_us_(rng_));
+    RunKillRound(dir, saves_before_kill, delay, save_until_killed, round);
+    if (round->killedMidSave) ++roundsKilledMidSave;
+  }
+
+  // Without rounds killed mid-save a test could pass by killing every child between two
+  // saves.
+  int roundsKilledMidSave = 0;
+
+ private:
+  std::mt19937_64 rng_;
+  std::uniform_int_distribution<int> saves_before_kill_{0, 3};
+  std::uniform_int_distribution<std::int64_t> delay_us_;
+};
 
 }  // namespace qm::testing_support

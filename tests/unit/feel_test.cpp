@@ -9,7 +9,7 @@
 #include "engine/effects.hpp"
 #include "game/art/cues.hpp"
 #include "game/art/tune.hpp"
-#include "game/view/line_feel.hpp"
+#include "game/input/stranded_cells.hpp"
 
 namespace qm {
 namespace {

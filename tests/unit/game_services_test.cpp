@@ -174,6 +174,21 @@ struct Device {
   std::map<ConflictResolver*, std::pair<SavedGame, SavedGame>> conflictChoices;
 };
 
+// Two devices on one cloud file.
+struct TwoDevices {
+  ScratchDir dir{"qm_services"};
+  std::filesystem::path file = dir.path() / "cloud.sqlite";
+  Device phone{file, "phone"};
+  Device tablet{file, "tablet"};
+  // Where a conflict begins: the phone opens, then the tablet writes record over the
+  // version the phone read, so a commit on the handle returned is based on a stale copy.
+  SavedGame StaleOnPhone(const std::string& record) {
+    const SavedGame stale = phone.Open();
+    EXPECT_EQ(tablet.Commit(tablet.Open(), record), ServicesStatus::Success);
+    return stale;
+  }
+};
+
 TEST(LocalCloudFile, AWriteBasedOnAnOlderVersionIsAConflictSettledByTheChosenCopy) {
   ScratchDir dir("qm_services");
   const auto file = dir.path() / "shared" / "cloud.sqlite";
@@ -200,11 +215,9 @@ TEST(LocalCloudFile, AWriteBasedOnAnOlderVersionIsAConflictSettledByTheChosenCop
 }
 
 TEST(LocalCloudFile, ChoosingTheOriginalKeepsTheStoredCopy) {
-  ScratchDir dir("qm_services");
-  const auto file = dir.path() / "cloud.sqlite";
-  Device a(file, "phone"), b(file, "tablet");
-  const SavedGame stale = a.Open();
-  b.Commit(b.Open(), Record(9, 1));
+  TwoDevices d;
+  const SavedGame stale = d.StaleOnPhone(Record(9, 1));
+  Device& a = d.phone;
   a.Commit(stale, Record(2, 1));
   a.Open([](std::shared_ptr<ConflictResolver> r, const auto&, const auto&) {
     r->ChooseSavedGame(SavedGame{"data", 0, "original"});
@@ -216,11 +229,9 @@ TEST(LocalCloudFile, ChoosingTheOriginalKeepsTheStoredCopy) {
 // the choice was made on a copy that is gone, so nothing is settled, and the next open
 // reports the conflict again with the copy stored now.
 TEST(LocalCloudFile, AConflictSettledAfterAnotherWriteIsReportedAgain) {
-  ScratchDir dir("qm_services");
-  const auto file = dir.path() / "cloud.sqlite";
-  Device a(file, "phone"), b(file, "tablet");
-  const SavedGame stale = a.Open();
-  ASSERT_EQ(b.Commit(b.Open(), Record(5, 0)), ServicesStatus::Success);
+  TwoDevices d;
+  const SavedGame stale = d.StaleOnPhone(Record(5, 0));
+  Device &a = d.phone, &b = d.tablet;
   ASSERT_NE(a.Commit(stale, Record(3, 0)), ServicesStatus::Success);
   ServicesStatus opened = ServicesStatus::Success;
   a.client->OpenWithManualConflictResolution(
@@ -270,11 +281,10 @@ TEST(LocalCloudFile, AFileThatIsNoDatabaseFailsEveryOpenAndIsLeftAlone) {
 // of it fails rather than loading it, a conflict passes it as no data (so this device's
 // copy wins), and the next write replaces it.
 TEST(LocalCloudFile, AStoredCopyLargerThanAnySavedGameIsNeverLoaded) {
-  ScratchDir dir("qm_services");
-  const auto file = dir.path() / "cloud.sqlite";
-  Device phone(file, "phone"), tablet(file, "tablet");
-  const SavedGame stale = phone.Open();
-  ASSERT_EQ(tablet.Commit(tablet.Open(), Record(5, 0)), ServicesStatus::Success);
+  TwoDevices d;
+  const SavedGame stale = d.StaleOnPhone(Record(5, 0));
+  const std::filesystem::path& file = d.file;
+  Device &phone = d.phone, &tablet = d.tablet;
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);

@@ -15,6 +15,7 @@
 #include "engine/scene.hpp"
 #include "backends/sdl/desktop.hpp"
 #include "engine/ui.hpp"
+#include "game/art/game_art.hpp"
 
 namespace qm {
 namespace {
@@ -35,7 +36,7 @@ TEST(Contrast, FollowsTheUsualFormula) {
 
 TEST(Contrast, EveryCaptionOfEveryScreenStandsOutOfItsFill) {
   std::string why;
-  if (!OffscreenRenderer::Create(8, 8, &why)) GTEST_SKIP() << "no offscreen renderer: " << why;
+  if (!OffscreenRenderer::Create(looks::Art(), 8, 8, &why)) GTEST_SKIP() << "no offscreen renderer: " << why;
   const char* start = "prefs data {\"currentLevel\":12,\"coins\":1000}\nstart\nframes 2\n";
   const std::vector<std::pair<const char*, const char*>> screens{
       {"start menu", ""},
@@ -58,7 +59,8 @@ TEST(Contrast, EveryCaptionOfEveryScreenStandsOutOfItsFill) {
     const std::string text = transcript.str();
     const nlohmann::json controls = nlohmann::json::parse(text.substr(text.rfind("state ") + 6))["controls"];
     Scene& scene = runner.scene();
-    auto target = OffscreenRenderer::Create(static_cast<int>(kCanvasWidth), static_cast<int>(kCanvasHeight), &why);
+    auto target = OffscreenRenderer::Create(looks::Art(), static_cast<int>(kCanvasWidth),
+                                            static_cast<int>(kCanvasHeight), &why);
     ASSERT_TRUE(target) << why;
     target->Draw(scene);
     const Picture picture = target->Read();  // canvas units are pixels at this size

@@ -11,6 +11,7 @@
 
 #include "app/overview_command.hpp"
 #include "backends/sdl/desktop.hpp"
+#include "game/art/game_art.hpp"
 
 namespace qm {
 namespace {
@@ -34,13 +35,13 @@ TEST(OverviewPicture, BandsPutTogetherAreThePictureDrawnWhole) {
   OverviewScene overview(command);
   constexpr int kWidth = 300, kHeight = 420, kBand = 37;  // the last band is cut short
   std::string why;
-  auto whole = OffscreenRenderer::Create(kWidth, kHeight, &why);
+  auto whole = OffscreenRenderer::Create(looks::Art(), kWidth, kHeight, &why);
   ASSERT_TRUE(whole) << why;
   overview.FrameFor(kWidth, kHeight);
   whole->Draw(overview.scene());
   const Picture expected = whole->Read();
 
-  auto strip = OffscreenRenderer::Create(kWidth, kBand, &why);
+  auto strip = OffscreenRenderer::Create(looks::Art(), kWidth, kBand, &why);
   ASSERT_TRUE(strip) << why;
   int inkMismatch = 0, ink = 0;
   for (int top = 0; top < kHeight; top += kBand) {

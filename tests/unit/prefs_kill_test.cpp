@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
 
 #include "engine/prefs.hpp"
@@ -21,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::HasTempFile;
 using testing_support::KillRound;
-using testing_support::RunKillRound;
+using testing_support::KillSchedule;
 using testing_support::ScratchDir;
 using testing_support::WriteReport;
 
@@ -69,24 +68,16 @@ TEST(PrefsKillTest, KilledWhileSavingLeavesTheLastOrTheNextRecord) {
   RecordProperty("save_us", static_cast<int>(save_time.count()));
 
   constexpr int kRounds = 100;
-  std::mt19937_64 rng(0x5eed'2024);
-  // Each round lets the child finish 0 to 3 saves (0: it may still be opening the store),
-  // then kills it at a random moment of the next one or two.
-  std::uniform_int_distribution<int> saves_before_kill(0, 3);
-  std::uniform_int_distribution<int64_t> delay_us(0, 2 * save_time.count());
+  KillSchedule schedule(0x5eed'2024, save_time);
 
   uint64_t stored = 0;  // the record on disk after the previous round; 0 before the first
-  int rounds_killed_mid_save = 0;
   int rounds_with_new_record = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round << ", record on disk " << stored);
-    const int wait_for = saves_before_kill(rng);
-    const auto delay = static_cast<useconds_t>(delay_us(rng));
     KillRound<uint64_t> killed;
-    ASSERT_NO_FATAL_FAILURE(RunKillRound(
-        dir, wait_for, delay, [&](int report_fd) { SaveUntilKilled(dir, stored + 1, report_fd); }, &killed));
+    ASSERT_NO_FATAL_FAILURE(
+        schedule.Run(dir, [&](int report_fd) { SaveUntilKilled(dir, stored + 1, report_fd); }, &killed));
 
-    if (killed.killedMidSave) ++rounds_killed_mid_save;
     std::string error;
     auto store = OpenFilePreferenceStore(dir, &error);
     ASSERT_EQ(error, "") << "the file was left unreadable";
@@ -112,9 +103,9 @@ TEST(PrefsKillTest, KilledWhileSavingLeavesTheLastOrTheNextRecord) {
     stored = n;
   }
   // Without these the test could pass by killing every child before it did anything.
-  EXPECT_GT(rounds_killed_mid_save, 0);
+  EXPECT_GT(schedule.roundsKilledMidSave, 0);
   EXPECT_GT(rounds_with_new_record, kRounds / 4);
-  RecordProperty("rounds_killed_mid_save", rounds_killed_mid_save);
+  RecordProperty("rounds_killed_mid_save", schedule.roundsKilledMidSave);
   RecordProperty("last_record", std::to_string(stored));
 }
 

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <string>
 
@@ -29,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::KillRound;
 using testing_support::NullStream;
-using testing_support::RunKillRound;
+using testing_support::KillSchedule;
 using testing_support::ScratchDir;
 using testing_support::WriteReport;
 
@@ -82,25 +81,18 @@ TEST(SaveKillTest, KilledWhileSavingStartsWithTheLastOrTheNextRecord) {
   // CI's short form; scripts/kill.sh sets QM_KILL_ROUNDS for the long run.
   const char* rounds_wanted = std::getenv("QM_KILL_ROUNDS");
   const int kRounds = rounds_wanted ? std::max(1, std::atoi(rounds_wanted)) : 60;
-  std::mt19937_64 rng(0x5a7e'0001);
-  // Each round lets the child finish 0 to 3 saves (0: it may still be starting, and in
-  // the first round making its first save), then kills it at a random moment of the
-  // next one or two.
-  std::uniform_int_distribution<int> saves_before_kill(0, 3);
-  std::uniform_int_distribution<int64_t> delay_us(0, 2 * save_time.count());
+  // In the first round a child killed before its first report may still be making the
+  // start-up's first save.
+  KillSchedule schedule(0x5a7e'0001, save_time);
 
   std::int32_t stored = -1;  // the coins of the record on disk; -1 before there is one
   int rounds_with_new_record = 0;
-  int rounds_killed_mid_save = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round << ", coins on disk " << stored);
-    const int wait_for = saves_before_kill(rng);
-    const auto delay = static_cast<useconds_t>(delay_us(rng));
     KillRound<std::int32_t> killed;
-    ASSERT_NO_FATAL_FAILURE(RunKillRound(
-        dir, wait_for, delay, [&](int report_fd) { SaveUntilKilled(dir, stored + 1, report_fd); }, &killed));
+    ASSERT_NO_FATAL_FAILURE(
+        schedule.Run(dir, [&](int report_fd) { SaveUntilKilled(dir, stored + 1, report_fd); }, &killed));
 
-    if (killed.killedMidSave) ++rounds_killed_mid_save;
     // The store itself must open cleanly and hold a whole record.
     std::string error;
     const auto text = OpenFilePreferenceStore(dir, &error)->GetString(SaveLoadManager::SAVE_NAME);
@@ -137,8 +129,8 @@ TEST(SaveKillTest, KilledWhileSavingStartsWithTheLastOrTheNextRecord) {
   // Without these the test could pass by killing every child before it saved anything,
   // or only ever between two saves.
   EXPECT_GT(rounds_with_new_record, kRounds / 4);
-  EXPECT_GT(rounds_killed_mid_save, 0);
-  RecordProperty("rounds_killed_mid_save", rounds_killed_mid_save);
+  EXPECT_GT(schedule.roundsKilledMidSave, 0);
+  RecordProperty("rounds_killed_mid_save", schedule.roundsKilledMidSave);
   RecordProperty("last_coins", stored);
   RecordProperty("rounds", kRounds);
   RecordProperty("rounds_with_new_record", rounds_with_new_record);

@@ -19,6 +19,7 @@
 #include "tests/unit/sdl_test_support.hpp"
 #include "engine/ui.hpp"
 #include "game/ui/ui_manager.hpp"
+#include "game/art/game_art.hpp"
 
 namespace qm {
 namespace {
@@ -184,7 +185,7 @@ TEST_F(AdsInWindow, AnInterstitialComesAtTheFifthNextTapAfterAMinuteAndClosesOnl
 }
 
 TEST(AdOverlayPicture, IsPaintedOverTheGameAndGoneWhenTheAdEnds) {
-  auto target = OffscreenRenderer::Create(540, 960, nullptr);
+  auto target = OffscreenRenderer::Create(looks::Art(), 540, 960, nullptr);
   if (!target) GTEST_SKIP() << "no font";
   testing::Game game;
   game.Run("tap TapPlay\nads next hold\ntap TapRewardedAds\nwait 1\n");

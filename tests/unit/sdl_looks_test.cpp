@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "engine/scene.hpp"
+#include "game/art/game_art.hpp"
 #include "game/art/looks.hpp"
 #include "engine/paint.hpp"
 #include "backends/sdl/sound.hpp"
 #include "game/art/tune.hpp"
 #include "engine/ui.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/unit/sdl_test_support.hpp"
 #include "game/ui/ui_manager.hpp"
 #include "game/view/view_manager.hpp"
@@ -207,44 +209,43 @@ TEST(Tune, SoundsSoftlyAndLoopsWithoutASeam) {
 }
 
 // With no sound device to be had, switching the sound on is quietly nothing.
-TEST(SoundOutput, WithoutADeviceThereIsNoSoundAndNoError) {
-  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  {
-    SoundOutput sound;
-    AudioSource source;
+// The tune asked of a sound output opened on an SDL audio driver, which is put back
+// when it goes, also when a test skips or fails half-way.
+struct TuneOn {
+  explicit TuneOn(const char* driver) : env("SDL_AUDIODRIVER", driver) {
     source.clip = "tune";
     sound.Play(&source);
-    EXPECT_FALSE(sound.playing());
-    EXPECT_FALSE(sound.unavailable().empty());
-    sound.Play(nullptr);
-    sound.Play(&source);
-    EXPECT_FALSE(sound.playing());
   }
-  ::unsetenv("SDL_AUDIODRIVER");
+  testing_support::ScopedEnv env;
+  SoundOutput sound{looks::Art()};
+  AudioSource source;
+};
+
+TEST(SoundOutput, WithoutADeviceThereIsNoSoundAndNoError) {
+  TuneOn out("no-such-driver");
+  EXPECT_FALSE(out.sound.playing());
+  EXPECT_FALSE(out.sound.unavailable().empty());
+  out.sound.Play(nullptr);
+  out.sound.Play(&out.source);
+  EXPECT_FALSE(out.sound.playing());
 }
 
 TEST(SoundOutput, PlaysWhileItsSourceIsWantedAndStopsAfterFadingOut) {
   // SDL's silent driver consumes sound as a device would.
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  {
-    SoundOutput sound;
-    AudioSource source;
-    source.clip = "tune";
-    sound.Play(&source);
-    if (!sound.unavailable().empty()) GTEST_SKIP() << sound.unavailable();
-    EXPECT_TRUE(sound.playing());
-    // Switched off, it plays on while it fades, then stops the device.
-    for (int i = 0; i < 200 && sound.playing(); ++i) {
-      sound.Play(nullptr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(sound.playing());
-    AudioSource other;
-    other.clip = "no such sound";
-    sound.Play(&other);
-    EXPECT_FALSE(sound.playing()) << "only the tune is known";
+  TuneOn out("dummy");
+  SoundOutput& sound = out.sound;
+  if (!sound.unavailable().empty()) GTEST_SKIP() << sound.unavailable();
+  EXPECT_TRUE(sound.playing());
+  // Switched off, it plays on while it fades, then stops the device.
+  for (int i = 0; i < 200 && sound.playing(); ++i) {
+    sound.Play(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ::unsetenv("SDL_AUDIODRIVER");
+  EXPECT_FALSE(sound.playing());
+  AudioSource other;
+  other.clip = "no such sound";
+  sound.Play(&other);
+  EXPECT_FALSE(sound.playing()) << "only the tune is known";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "engine/ui.hpp"
 #include "tests/unit/sdl_test_support.hpp"
 #include "game/view/view_manager.hpp"
+#include "game/art/game_art.hpp"
 
 namespace qm {
 namespace {
@@ -43,7 +44,7 @@ class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    target_ = OffscreenRenderer::Create(kWidth, kHeight, &why);
+    target_ = OffscreenRenderer::Create(looks::Art(), kWidth, kHeight, &why);
     if (!target_) GTEST_SKIP() << "no offscreen renderer on this machine: " << why;
   }
   Picture Shoot() {
@@ -288,7 +289,7 @@ TEST_F(RenderTest, RepaintingWhatChangedGivesThePictureOfAFullPainting) {
     const Picture incremental = target_->Read();
     const FrameStats stats = target_->LastFrame();
     std::string why;
-    auto fresh = OffscreenRenderer::Create(kWidth, kHeight, &why);
+    auto fresh = OffscreenRenderer::Create(looks::Art(), kWidth, kHeight, &why);
     ASSERT_TRUE(fresh) << why;
     fresh->Draw(game_.scene());
     const Picture full = fresh->Read();
@@ -330,7 +331,7 @@ TEST_F(RenderTest, WhatAnOpaqueControlHidesIsNotPaintedAndShowsRightOnceUncovere
       EXPECT_LT(target_->LastFrame().pixels, kStepAlone) << "the covered bar was painted again";
     }
     std::string why;
-    auto fresh = OffscreenRenderer::Create(kWidth, kHeight, &why);
+    auto fresh = OffscreenRenderer::Create(looks::Art(), kWidth, kHeight, &why);
     ASSERT_TRUE(fresh) << why;
     fresh->Draw(game_.scene());
     const Picture full = fresh->Read();
@@ -358,7 +359,7 @@ TEST_F(RenderTest, ShopStripsShowOnlyThePageInTheirWindow) {
 
 TEST_F(RenderTest, BackgroundPictureIsTheOneChosenAndFillsTheBars) {
   std::string why;
-  auto square = OffscreenRenderer::Create(800, 800, &why);
+  auto square = OffscreenRenderer::Create(looks::Art(), 800, 800, &why);
   ASSERT_TRUE(square) << why;
   auto shoot = [&](const char* background) {
     Game game;
@@ -367,7 +368,7 @@ TEST_F(RenderTest, BackgroundPictureIsTheOneChosenAndFillsTheBars) {
              "\"purchasedLineColors\":[\"LineColor_007\"],\"currentBackground\":\"" +
              background + "\",\"purchasedBackgrounds\":[\"BG_000\",\"" + background + "\"]}\ntap TapPlay\nframes 1\n");
     square->Draw(game.scene());
-    return std::make_pair(square->Read(), game.scene().Find(kBackgroundImageName)->GetComponent<Image>()->picture);
+    return std::make_pair(square->Read(), game.scene().Find("BackgroundCanvasImage")->GetComponent<Image>()->picture);
   };
   for (const char* background : {"BG_000", "BG_005"}) {
     SCOPED_TRACE(background);
@@ -391,7 +392,7 @@ TEST_F(RenderTest, BackgroundPictureIsTheOneChosenAndFillsTheBars) {
 // only the canvas: the start menu's over everything, the shop's below the top bar.
 TEST_F(RenderTest, BackdropsDimTheBarsBesideTheCanvasToo) {
   std::string why;
-  auto square = OffscreenRenderer::Create(800, 800, &why);
+  auto square = OffscreenRenderer::Create(looks::Art(), 800, 800, &why);
   ASSERT_TRUE(square) << why;
   const CanvasMapping m = CanvasMapping::ForWindow(800, 800);
   const struct {
@@ -411,7 +412,7 @@ TEST_F(RenderTest, BackdropsDimTheBarsBesideTheCanvasToo) {
     square->Draw(game.scene());
     const Picture p = square->Read();
     paint::Image background(800, 800);
-    ASSERT_TRUE(looks::PaintBackground(background, game.scene().Find(kBackgroundImageName)->GetComponent<Image>()->picture));
+    ASSERT_TRUE(looks::PaintBackground(background, game.scene().Find("BackgroundCanvasImage")->GetComponent<Image>()->picture));
     for (const int x : {5, static_cast<int>(m.offset.x) - 5}) {
       Color dimmed = background.At(x, c.y);
       dimmed.r *= 1 - c.alpha, dimmed.g *= 1 - c.alpha, dimmed.b *= 1 - c.alpha;

@@ -19,6 +19,7 @@
 #include "backends/sdl/touch_router.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "game/view/view_manager.hpp"
+#include "game/art/game_art.hpp"
 
 namespace qm::testing {
 
@@ -29,7 +30,7 @@ struct OffscreenWindow {
   testing_support::ScopedEnv driver{"SDL_VIDEODRIVER", "offscreen"};
   testing_support::ScopedEnv quiet{"SDL_AUDIODRIVER", "dummy"};
   std::string why;
-  std::unique_ptr<DesktopWindow> window = DesktopWindow::Open({}, &why);
+  std::unique_ptr<DesktopWindow> window = DesktopWindow::Open(looks::Art(), {}, &why);
 };
 
 inline ::testing::AssertionResult Near(Color actual, Color expected, float tolerance = 3.0f / 255) {

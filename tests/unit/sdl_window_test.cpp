@@ -28,6 +28,7 @@
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/unit/sdl_test_support.hpp"
+#include "game/art/game_art.hpp"
 
 // Under the leak checker: the D-Bus library that SDL's X11 driver loads keeps a buffer
 // it never frees when no session bus is found; not the game's to answer for. (The child
@@ -40,48 +41,60 @@ namespace {
 using testing::Game;
 using testing::OffscreenWindow;
 
-TEST(DesktopWindow, FingerEventsPushedIntoItsLoopWinALevel) {
-  const OffscreenWindow offscreen;
-  DesktopWindow* window = offscreen.window.get();
-  if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
-  Game game;
-  game.Run("start\n");
+// A finger on a window, pushed into the window's own event queue as the system's events
+// would come, each push followed by the frames asked for.
+struct Finger {
+  Finger(DesktopWindow& window, testing::Game& game) : window(window), game(game) { window.Size(&w, &h); }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(window.Frame(game.scene()));
+  }
+  void At(TouchPhase phase, Vec2 pixel, int frames) {
+    window.PushFinger(phase, {pixel.x / static_cast<float>(w), pixel.y / static_cast<float>(h)});
+    Frames(frames);
+  }
+  void OnSquare(TouchPhase phase, Vec2 square, int frames) { At(phase, game.SquarePixel(square, w, h), frames); }
+  // Pressed and lifted on Play: the level's screen is up framesAfter frames later.
+  void TapPlay(int framesAfter) {
+    const auto play = game.ControlPixel(*game.scene().Find("ButtonPlay"), w, h);
+    ASSERT_TRUE(play);
+    At(TouchPhase::Began, *play, 1);
+    At(TouchPhase::Ended, *play, framesAfter);
+    ASSERT_TRUE(game.Shown("panelInGame"));
+  }
+  DesktopWindow& window;
+  testing::Game& game;
   int w = 0, h = 0;
-  window->Size(&w, &h);
-  ASSERT_GT(w, 0);
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(window->Frame(game.scene()));
-  };
-  auto fraction = [&](Vec2 pixel) { return Vec2{pixel.x / static_cast<float>(w), pixel.y / static_cast<float>(h)}; };
+};
 
-  const auto play = game.ControlPixel(*game.scene().Find("ButtonPlay"), w, h);
-  ASSERT_TRUE(play);
-  window->PushFinger(TouchPhase::Began, fraction(*play));
-  frames(1);
-  window->PushFinger(TouchPhase::Ended, fraction(*play));
-  frames(2);
-  ASSERT_TRUE(game.Shown("panelInGame"));
+// The offscreen window and a game started in it, for the tests that drive its loop.
+class OffscreenDesktopWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = offscreen.window.get();
+    if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
+    game.Run("start\n");
+  }
+  const OffscreenWindow offscreen;
+  DesktopWindow* window = nullptr;
+  Game game;
+};
+
+TEST_F(OffscreenDesktopWindow, FingerEventsPushedIntoItsLoopWinALevel) {
+  Finger finger(*window, game);
+  ASSERT_GT(finger.w, 0);
+  ASSERT_NO_FATAL_FAILURE(finger.TapPlay(2));
 
   const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
-  window->PushFinger(TouchPhase::Began, fraction(game.SquarePixel(solution[0], w, h)));
-  frames(1);
-  for (size_t i = 1; i < solution.size(); ++i) {
-    window->PushFinger(TouchPhase::Moved, fraction(game.SquarePixel(solution[i], w, h)));
-    frames(1);
-  }
-  window->PushFinger(TouchPhase::Ended, fraction(game.SquarePixel(solution.back(), w, h)));
-  frames(3);
+  finger.OnSquare(TouchPhase::Began, solution[0], 1);
+  for (size_t i = 1; i < solution.size(); ++i) finger.OnSquare(TouchPhase::Moved, solution[i], 1);
+  finger.OnSquare(TouchPhase::Ended, solution.back(), 3);
   EXPECT_TRUE(game.Shown("panelNextLevel")) << "the level is won from finger events";
 }
 
 // Closing the window ends the loop with no frame after: the save made on the way out must
 // still reach the cloud.
-TEST(DesktopWindow, ClosingTheWindowFinishesTheCloudWriteOfTheLastSave) {
-  const OffscreenWindow offscreen;
-  DesktopWindow* window = offscreen.window.get();
-  if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
-  Game game;
-  game.Run("start\nframes 4\ntap TapPlay\nsolve\ntap TapNextLevel\nframes 4\ntap TapHint\n");
+TEST_F(OffscreenDesktopWindow, ClosingTheWindowFinishesTheCloudWriteOfTheLastSave) {
+  game.Run("frames 4\ntap TapPlay\nsolve\ntap TapNextLevel\nframes 4\ntap TapHint\n");
   game.transcript.str("");
   window->RequestClose();
   EXPECT_EQ(window->Run(game.scene()), 0);
@@ -99,12 +112,7 @@ using testing_support::FindProgram;
 
 // A still screen sleeps: the loop rests once nothing changes and nothing is held, and
 // a routine due during the rest still runs on time, its whole wait counted.
-TEST(DesktopWindow, AStillScreenRestsUntilAnEventOrARoutineIsDue) {
-  const OffscreenWindow offscreen;
-  DesktopWindow* window = offscreen.window.get();
-  if (!window) GTEST_SKIP() << "no offscreen video driver: " << offscreen.why;
-  Game game;
-  game.Run("start\n");
+TEST_F(OffscreenDesktopWindow, AStillScreenRestsUntilAnEventOrARoutineIsDue) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(window->Frame(game.scene()));
   EXPECT_TRUE(window->AtRest()) << "the start menu, untouched";
   window->PushFinger(TouchPhase::Began, {0.5f, 0.5f});
@@ -131,7 +139,7 @@ TEST(DesktopWindow, AStillScreenRestsUntilAnEventOrARoutineIsDue) {
   Waiter& waiter = game.scene().CreateObject("waiter").AddComponent<Waiter>();
   const auto started = std::chrono::steady_clock::now();
   game.scene().StartRoutine(waiter, waiter.Wait());
-  std::thread quit([&window] {
+  std::thread quit([window = window] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     window->RequestClose();
   });
@@ -251,22 +259,17 @@ TEST(DesktopWindow, WhatTheDisplayShowsIsAFreshPaintingOfTheScene) {
   const testing_support::ScopedEnv driver("SDL_VIDEODRIVER", "x11");
   const testing_support::ScopedEnv quiet("SDL_AUDIODRIVER", "dummy");
   std::string why;
-  auto window = DesktopWindow::Open({}, &why);
+  auto window = DesktopWindow::Open(looks::Art(), {}, &why);
   ASSERT_TRUE(window) << why;
   std::string offscreenWhy;
-  auto fresh = OffscreenRenderer::Create(540, 960, &offscreenWhy);
+  auto fresh = OffscreenRenderer::Create(looks::Art(), 540, 960, &offscreenWhy);
   ASSERT_TRUE(fresh) << offscreenWhy;
 
   Game game;
   game.Run("start\n");
-  int w = 0, h = 0;
-  window->Size(&w, &h);
-  ASSERT_EQ(w, 540);
-  ASSERT_EQ(h, 960);
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(window->Frame(game.scene()));
-  };
-  auto fraction = [&](Vec2 pixel) { return Vec2{pixel.x / static_cast<float>(w), pixel.y / static_cast<float>(h)}; };
+  Finger finger(*window, game);
+  ASSERT_EQ(finger.w, 540);
+  ASSERT_EQ(finger.h, 960);
   const std::filesystem::path screen = scratch.path() / "Xvfb_screen0";
   auto expectShownIsFresh = [&](const std::string& when) {
     fresh->Invalidate();
@@ -274,32 +277,22 @@ TEST(DesktopWindow, WhatTheDisplayShowsIsAFreshPaintingOfTheScene) {
     EXPECT_EQ(Differences(ReadXvfbScreen(screen), fresh->Read()), "") << when;
   };
 
-  frames(3);
+  finger.Frames(3);
   expectShownIsFresh("the start menu");
-  const auto play = game.ControlPixel(*game.scene().Find("ButtonPlay"), w, h);
-  ASSERT_TRUE(play);
-  window->PushFinger(TouchPhase::Began, fraction(*play));
-  frames(1);
-  window->PushFinger(TouchPhase::Ended, fraction(*play));
-  frames(3);
-  ASSERT_TRUE(game.Shown("panelInGame"));
+  ASSERT_NO_FATAL_FAILURE(finger.TapPlay(3));
   expectShownIsFresh("level 1, no line yet");
 
   const std::vector<Vec2> solution = LevelManager::instance()->GetPath();
   ASSERT_GE(solution.size(), 4u);
-  window->PushFinger(TouchPhase::Began, fraction(game.SquarePixel(solution[0], w, h)));
-  frames(1);
+  finger.OnSquare(TouchPhase::Began, solution[0], 1);
   for (size_t i = 1; i + 1 < solution.size(); ++i) {
-    window->PushFinger(TouchPhase::Moved, fraction(game.SquarePixel(solution[i], w, h)));
-    frames(1);
+    finger.OnSquare(TouchPhase::Moved, solution[i], 1);
     expectShownIsFresh("the line " + std::to_string(i) + " squares long, the finger down");
   }
   // Back by two squares: the line's end is painted over with what lay under it.
-  window->PushFinger(TouchPhase::Moved, fraction(game.SquarePixel(solution[1], w, h)));
-  frames(2);
+  finger.OnSquare(TouchPhase::Moved, solution[1], 2);
   expectShownIsFresh("the line taken back, the finger down");
-  window->PushFinger(TouchPhase::Ended, fraction(game.SquarePixel(solution[1], w, h)));
-  frames(3);
+  finger.OnSquare(TouchPhase::Ended, solution[1], 3);
   expectShownIsFresh("the finger lifted");
 }
 

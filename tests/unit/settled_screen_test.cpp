@@ -14,6 +14,7 @@
 #include "backends/sdl/desktop.hpp"
 #include "backends/sdl/services_overlay.hpp"
 #include "tests/unit/sdl_test_support.hpp"
+#include "game/art/game_art.hpp"
 
 namespace qm {
 namespace {
@@ -60,7 +61,7 @@ class SettledScreen : public ::testing::Test {
     const Picture shown = window->Read();
     for (int i = 0; i < 600; ++i) game.scene().Tick(1.0f / 60);
     std::string why;
-    auto fresh = OffscreenRenderer::Create(shown.width, shown.height, &why);
+    auto fresh = OffscreenRenderer::Create(looks::Art(), shown.width, shown.height, &why);
     ASSERT_TRUE(fresh) << why;
     fresh->Draw(game.scene());
     const Picture settled = fresh->Read();

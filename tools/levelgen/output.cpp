@@ -51,6 +51,19 @@ std::pair<std::uint64_t, bool> ChoicesOf(const PlayStats& s) {
   return {static_cast<std::uint64_t>(s.choices), false};
 }
 
+// The Solutions, Choices and Search effort cells of a range's row, for the levels played
+// one way (forward or reversed).
+std::string PlayColumns(const std::vector<LevelStats>& stats, const LevelRange& r, PlayStats LevelStats::*way) {
+  const auto of = [&](int n) -> const PlayStats& { return stats[static_cast<size_t>(n)].*way; };
+  return Spread(r.first, r.last,
+                [&](int n) {
+                  return std::pair<std::uint64_t, bool>(static_cast<std::uint64_t>(of(n).solutions),
+                                                        of(n).solutionsCapped);
+                }) +
+         " | " + Spread(r.first, r.last, [&](int n) { return ChoicesOf(of(n)); }) + " | " +
+         Spread(r.first, r.last, [&](int n) { return std::pair<std::uint64_t, bool>(of(n).effort, of(n).effortCapped); });
+}
+
 // Level numbers of the four quarters of the authored levels, as [first, last].
 std::array<std::pair<int, int>, 4> Quarters() {
   std::array<std::pair<int, int>, 4> quarters{};
@@ -186,18 +199,7 @@ std::string Report(const Catalogue& levels, const std::vector<LevelStats>& stats
   for (const LevelRange& r : kRanges) {
     out << "| " << LevelSpan(r.first, r.last) << " | " << Columns(r.box) << " | " << Rows(r.box) << " | "
         << r.length << " | "
-        << Spread(r.first, r.last,
-                  [&](int n) {
-                    const auto& s = stats[static_cast<size_t>(n)].forward;
-                    return std::pair<std::uint64_t, bool>(static_cast<std::uint64_t>(s.solutions), s.solutionsCapped);
-                  })
-        << " | " << Spread(r.first, r.last, [&](int n) { return ChoicesOf(stats[static_cast<size_t>(n)].forward); })
-        << " | "
-        << Spread(r.first, r.last,
-                  [&](int n) {
-                    const auto& s = stats[static_cast<size_t>(n)].forward;
-                    return std::pair<std::uint64_t, bool>(s.effort, s.effortCapped);
-                  })
+        << PlayColumns(stats, r, &LevelStats::forward)
         << " |\n";
   }
   out << "\n## Reversed levels\n\n"
@@ -209,18 +211,7 @@ std::string Report(const Catalogue& levels, const std::vector<LevelStats>& stats
       << "|---|---|---|---|---|\n";
   for (const LevelRange& r : kRanges) {
     out << "| " << LevelSpan(r.first + kLevelCount, r.last + kLevelCount) << " | " << r.length << " | "
-        << Spread(r.first, r.last,
-                  [&](int n) {
-                    const auto& s = stats[static_cast<size_t>(n)].reversed;
-                    return std::pair<std::uint64_t, bool>(static_cast<std::uint64_t>(s.solutions), s.solutionsCapped);
-                  })
-        << " | " << Spread(r.first, r.last, [&](int n) { return ChoicesOf(stats[static_cast<size_t>(n)].reversed); })
-        << " | "
-        << Spread(r.first, r.last,
-                  [&](int n) {
-                    const auto& s = stats[static_cast<size_t>(n)].reversed;
-                    return std::pair<std::uint64_t, bool>(s.effort, s.effortCapped);
-                  })
+        << PlayColumns(stats, r, &LevelStats::reversed)
         << " |\n";
   }
   std::int64_t totalCells = 0;

@@ -148,6 +148,14 @@ class Phone {
     await this.draw((await this.state('solution')).solution);
   }
 
+  // Play, the level drawn to its win and Next: the level after it, saved to IndexedDB.
+  async winAndSave() {
+    await this.tap('TapPlay');
+    await this.drawSolution();
+    await this.tap('TapNextLevel');
+    await this.saved();
+  }
+
   // A new tab whose saved game is at `level`, written as the game writes it; the tab that
   // wrote it goes without its closing save, which would put its own level back.
   static async openAtLevel(context, url, level) {

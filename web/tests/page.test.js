@@ -113,10 +113,7 @@ test.describe('the page on a phone', { skip: why || false }, () => {
   test('a second tab reads the progress but saves nothing, so it cannot undo the first tab\'s', async () => {
     await inContext(t.browser, PHONE, async (context) => {
       const first = await Phone.open(context, t.url);
-      await first.tap('TapPlay');
-      await first.drawSolution();
-      await first.tap('TapNextLevel');
-      await first.saved();
+      await first.winAndSave();
       assert.equal(await first.page.isVisible('#note'), false);
 
       const second = await Phone.open(context, t.url);
@@ -428,10 +425,7 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       const phone = await Phone.open(context, t.url, {
         before: (p) => p.cdp.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 1 }),
       });
-      await phone.tap('TapPlay');
-      await phone.drawSolution();
-      await phone.tap('TapNextLevel');
-      await phone.saved();
+      await phone.winAndSave();
       assert.ok(await phone.page.evaluate(() => Module.qmSaveFailures) > 0);
       assert.match(await phone.page.textContent('#note'), /no room left for the page: progress is not being kept/);
       assert.equal(await phone.page.isVisible('#note'), true);
@@ -450,10 +444,7 @@ test.describe('the page on a phone', { skip: why || false }, () => {
   test('unreadable entries in the stored folder are set aside, and the page saves on', async () => {
     await inContext(t.browser, PHONE, async (context) => {
       let phone = await Phone.open(context, t.url);
-      await phone.tap('TapPlay');
-      await phone.drawSolution();
-      await phone.tap('TapNextLevel');
-      await phone.saved();
+      await phone.winAndSave();
       // The game's tab goes without its closing save (which would drop what its folder
       // lacks); the entries are written from another page of the site, as another program
       // or an old build might have left them.
@@ -489,10 +480,7 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.deepEqual((await keys('quillmarch-set-aside', 'entries')).map((k) => k.split(' ')[0]).sort(), [...bad].sort());
       const left = await keys('/data', 'FILE_DATA');
       assert.ok(bad.every((p) => !left.includes(p)), left.join(' '));
-      await phone.tap('TapPlay');
-      await phone.drawSolution();
-      await phone.tap('TapNextLevel');
-      await phone.saved();
+      await phone.winAndSave();
       assert.deepEqual(await phone.page.evaluate(() => [Module.qmSaved > 0, Module.qmSaveFailures]), [true, 0]);
       await phone.load();
       assert.equal((await phone.state('currentLevel')).currentLevel, 3);

@@ -1,7 +1,6 @@
-#include "game/view/line_feel.hpp"
+#include "game/input/stranded_cells.hpp"
 
 #include "game/levels/level_manager.hpp"
-#include "game/art/board_looks.hpp"
 
 namespace qm {
 
@@ -68,10 +67,6 @@ std::vector<Vec2> StrandedCells(const BoardSquares& board, const std::vector<Vec
   // it is the last free cell, next to the head.
   if (deadEnds.size() >= 2 && freeCount > 1) return deadEnds;
   return {};
-}
-
-Vec3 SquareTop(const LevelManager& levels, Vec2 square) {
-  return {square.x + static_cast<float>(levels.dc), board::kCellTop, square.y + static_cast<float>(levels.dr)};
 }
 
 }  // namespace qm

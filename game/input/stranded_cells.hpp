@@ -1,8 +1,6 @@
 #pragma once
-// How the line answers the finger, apart from the line itself: which squares a path has
-// cut off from the rest of the board, and where a square lies in the world. What the
-// player sees and hears of it (a tick, a pop, a shake, a pulse) is started from
-// InputManager as scene effects and cues; nothing here changes the game.
+// Which squares a path has cut off from the rest of the board, for the pulse InputManager
+// starts on them. Nothing here changes the game.
 #include <cstdint>
 #include <vector>
 
@@ -27,8 +25,5 @@ struct BoardSquares {
 // are dead ends (a single way in), those dead ends. Empty while the board can still be
 // finished, and for an empty path.
 std::vector<Vec2> StrandedCells(const BoardSquares& board, const std::vector<Vec2>& path);
-
-// The world point over the centre of a square's top.
-Vec3 SquareTop(const LevelManager& levels, Vec2 square);
 
 }  // namespace qm

@@ -1,15 +1,18 @@
 // The scene's effects as the player sees them: painted over what the objects look like,
-// from the effects' names, points and times alone (engine/effects.hpp).
+// from the effects' names, points and times alone (engine/effects.hpp), with the pen a
+// backend lends.
+#include "game/art/effects_art.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
+#include "engine/scene.hpp"
 #include "game/art/board_looks.hpp"
-#include "engine/canvas_layout.hpp"
 #include "game/art/looks.hpp"
-#include "backends/sdl/scene_renderer.hpp"
 
-namespace qm {
+namespace qm::looks {
 namespace {
 
 float EaseOut(float t) { return 1 - (1 - t) * (1 - t) * (1 - t); }
@@ -19,7 +22,11 @@ float EaseOutBack(float t) {
   const float u = t - 1;
   return 1 + (c + 1) * u * u * u + c * u * u;
 }
-Uint8 Alpha(float a) { return static_cast<Uint8>(std::lround(std::clamp(a, 0.0f, 1.0f) * 255)); }
+// Effects fade in whole steps of the screen's 256 levels.
+float Alpha(float a) { return static_cast<float>(std::lround(std::clamp(a, 0.0f, 1.0f) * 255)) / 255; }
+Color Rgb(int r, int g, int b, float alpha) {
+  return {static_cast<float>(r) / 255, static_cast<float>(g) / 255, static_cast<float>(b) / 255, alpha};
+}
 
 // A point of the board on the screen, with the size of a cell there, in pixels.
 struct OnScreen {
@@ -44,9 +51,28 @@ std::string Rolled(const Effect& e, double now) {
   return e.text + std::to_string(static_cast<long long>(std::llround(v)));
 }
 
+// A soft glow or a ring of `size` pixels centred on a point, on whole pixels.
+void Glow(EffectPen& pen, const char* picture, Color color, Vec2 centre, float size, bool additive) {
+  const int side = std::max(4, static_cast<int>(std::lround(size)));
+  if (side > 2048 || color.a <= 0) return;
+  const float s = static_cast<float>(side);
+  const std::string name = picture;
+  pen.Sprite("fx " + name + ' ' + std::to_string(side),
+             [name](paint::Image& im) {
+               if (name == "ring")
+                 PaintRing(im);
+               else
+                 PaintGlow(im);
+             },
+             color, {std::round(centre.x - s / 2), std::round(centre.y - s / 2), s, s}, additive);
+}
+
+void ListTeaching(const Scene& scene, const Effect& e, float scale, Vec2 offset, EffectPen& pen);
+void ListToast(const Effect& e, double now, float scale, Vec2 offset, EffectPen& pen);
+
 }  // namespace
 
-float SceneRenderer::HeadShake(const Scene& scene) const {
+float HeadShake(const Scene& scene) {
   const Effect* e = scene.effects().Find("headShake");
   if (!e) return 0;
   const double age = e->Age(scene.time());
@@ -55,8 +81,8 @@ float SceneRenderer::HeadShake(const Scene& scene) const {
   return 0.12f * (1 - e->Progress(scene.time())) * static_cast<float>(std::sin(age * 2 * 3.14159265 * 12));
 }
 
-void SceneRenderer::ApplyCanvasEffects(const Scene& scene, std::vector<CanvasNode>& nodes) {
-  rolled_.clear();
+void ShapeCanvas(const Scene& scene, std::vector<CanvasNode>& nodes,
+                 std::unordered_map<const GameObject*, std::string>& texts) {
   const double now = scene.time();
   for (const Effect& e : scene.effects().running()) {
     if (e.name == "panelRise") {
@@ -75,40 +101,19 @@ void SceneRenderer::ApplyCanvasEffects(const Scene& scene, std::vector<CanvasNod
     } else if (e.from != e.to && !e.targets.empty()) {
       if (e.Age(now) < 0) continue;
       for (const std::string& target : e.targets)
-        if (const GameObject* label = scene.Find(target)) rolled_[label] = Rolled(e, now);
+        if (const GameObject* label = scene.Find(target)) texts[label] = Rolled(e, now);
     }
   }
 }
 
-void SceneRenderer::ListGlow(const std::string& picture, SDL_Color color, float cx, float cy, float size,
-                             SDL_BlendMode blend) {
-  const int side = std::max(4, static_cast<int>(std::lround(size)));
-  if (side > 2048 || color.a == 0) return;
-  const Texture* t = Picture("fx " + picture + ' ' + std::to_string(side), side, side, [picture](paint::Image& im) {
-    if (picture == "ring")
-      looks::PaintRing(im);
-    else
-      looks::PaintGlow(im);
-  });
-  if (!t) return;
-  Command c;
-  c.kind = Command::Kind::Copy;
-  c.texture = t->id;
-  c.blend = blend;
-  c.color = color;
-  c.dst = {std::round(cx - static_cast<float>(side) / 2), std::round(cy - static_cast<float>(side) / 2),
-           static_cast<float>(side), static_cast<float>(side)};
-  Push(current_, c);
-}
-
-void SceneRenderer::ListBoardEffects(const Scene& scene, float scale, float offsetX, float offsetY) {
+void ListBoardEffects(const Scene& scene, float scale, Vec2 offset, EffectPen& pen) {
   const Camera* camera = scene.mainCamera();
   if (!camera || camera->gameObject().destroyed()) return;
   const double now = scene.time();
   for (const Effect& e : scene.effects().running()) {
     // Under the canvas, so a panel opened before the first touch (the shop) covers it.
     if (e.name == "tutorialFinger" || e.name == "tutorialRule") {
-      ListTeaching(scene, e, scale, offsetX, offsetY);
+      ListTeaching(scene, e, scale, offset, pen);
       continue;
     }
     const double age = e.Age(now);
@@ -125,40 +130,42 @@ void SceneRenderer::ListBoardEffects(const Scene& scene, float scale, float offs
         const auto p = Project(*camera, e.points[i]);
         if (!p) continue;
         const float flash = std::max(0.0f, 1 - passed * 3);
-        ListGlow("glow", {255, 205, 70, Alpha(0.6f * flash)}, p->at.x, p->at.y, p->cell * 1.2f, SDL_BLENDMODE_BLEND);
+        Glow(pen, "glow", Rgb(255, 205, 70, Alpha(0.6f * flash)), p->at, p->cell * 1.2f, false);
       }
       const size_t k = std::min(static_cast<size_t>(along), n - 1);
       const size_t k2 = std::min(k + 1, n - 1);
       const float f = along - static_cast<float>(k);
       const Vec3 at = e.points[k] + (e.points[k2] - e.points[k]) * f;
       if (const auto p = Project(*camera, at))
-        ListGlow("glow", {255, 236, 150, Alpha(t < 1 ? 0.9f : 0)}, p->at.x, p->at.y, p->cell * 1.1f,
-                 SDL_BLENDMODE_ADD);
+        Glow(pen, "glow", Rgb(255, 236, 150, Alpha(t < 1 ? 0.9f : 0)), p->at, p->cell * 1.1f, true);
     } else if (e.name == "cellPop" && !e.points.empty()) {
       // The cell just entered gives a small pop: a ring that opens and fades.
       if (const auto p = Project(*camera, e.points[0]))
-        ListGlow("ring", {255, 255, 255, Alpha(0.8f * (1 - t))}, p->at.x, p->at.y, p->cell * (0.55f + 0.5f * EaseOut(t)),
-                 SDL_BLENDMODE_BLEND);
+        Glow(pen, "ring", Rgb(255, 255, 255, Alpha(0.8f * (1 - t))), p->at, p->cell * (0.55f + 0.5f * EaseOut(t)),
+             false);
     } else if (e.name == "cutOffPulse") {
       // The cells the line can no longer reach, pulsing once in red.
       const float a = std::sin(t * 3.14159265f);
       for (const Vec3& point : e.points)
         if (const auto p = Project(*camera, point))
-          ListGlow("glow", {255, 70, 70, Alpha(0.85f * a)}, p->at.x, p->at.y, p->cell * 1.25f, SDL_BLENDMODE_BLEND);
+          Glow(pen, "glow", Rgb(255, 70, 70, Alpha(0.85f * a)), p->at, p->cell * 1.25f, false);
     }
   }
 }
 
-void SceneRenderer::ListTeaching(const Scene& scene, const Effect& e, float scale, float offsetX, float offsetY) {
+namespace {
+
+void ListTeaching(const Scene& scene, const Effect& e, float scale, Vec2 offset, EffectPen& pen) {
+  const float offsetX = offset.x, offsetY = offset.y;
   const double age = std::max(0.0, e.Age(scene.time()));
   // The rule, over the board, fading in.
   const float shown = static_cast<float>(std::min(1.0, age / 0.4));
   // Below the game-services buttons, above every level's cells.
-  const SDL_FRect line{offsetX + 40 * scale, offsetY + 540 * scale, 1000 * scale, 110 * scale};
+  const Rect2 line{offsetX + 40 * scale, offsetY + 540 * scale, 1000 * scale, 110 * scale};
   const int size = std::max(4, static_cast<int>(std::lround(56 * scale)));
-  ListText(e.text, size, {0, 0, 0, Alpha(0.5f * shown)}, {line.x + 3 * scale, line.y + 4 * scale, line.w, line.h},
-           nullptr, true);
-  ListText(e.text, size, {255, 255, 255, Alpha(shown)}, line, nullptr, true);
+  pen.Text(e.text, size, Rgb(0, 0, 0, Alpha(0.5f * shown)), {line.x + 3 * scale, line.y + 4 * scale, line.w, line.h},
+           true);
+  pen.Text(e.text, size, Rgb(255, 255, 255, Alpha(shown)), line, true);
   const Camera* camera = scene.mainCamera();
   if (!camera || e.points.size() < 2) return;
   // A finger traces the way from the start, cell by cell, rests, and starts over.
@@ -174,16 +181,17 @@ void SceneRenderer::ListTeaching(const Scene& scene, const Effect& e, float scal
   const float fade = static_cast<float>(std::clamp((lap - std::fmod(age, lap)) / kRest, 0.0, 1.0));
   for (size_t i = 0; i <= k; ++i)
     if (const auto p = Project(*camera, e.points[i]))
-      ListGlow("glow", {255, 230, 120, Alpha(0.55f * fade)}, p->at.x, p->at.y, p->cell * 0.8f, SDL_BLENDMODE_BLEND);
+      Glow(pen, "glow", Rgb(255, 230, 120, Alpha(0.55f * fade)), p->at, p->cell * 0.8f, false);
   const auto p = Project(*camera, at);
   if (!p) return;
   const float side = p->cell * 1.1f;
   // The fingertip is at the top of the picture, on the square.
-  ListPicture(std::string(board::kIconFinger), {255, 255, 255, Alpha(0.95f * shown)},
-              {p->at.x - side * 0.42f, p->at.y - side * 0.08f, side, side}, nullptr);
+  pen.Picture(board::kIconFinger, Rgb(255, 255, 255, Alpha(0.95f * shown)),
+              {p->at.x - side * 0.42f, p->at.y - side * 0.08f, side, side});
 }
 
-void SceneRenderer::ListToast(const Effect& e, double now, float scale, float offsetX, float offsetY) {
+void ListToast(const Effect& e, double now, float scale, Vec2 offset, EffectPen& pen) {
+  const float offsetX = offset.x, offsetY = offset.y;
   const double age = e.Age(now);
   if (age < 0 || age > e.duration) return;
   // Down from above the top edge, a moment in view, and back up.
@@ -191,24 +199,27 @@ void SceneRenderer::ListToast(const Effect& e, double now, float scale, float of
   const float in = EaseOut(static_cast<float>(std::clamp(std::min(age, e.duration - age) / kSlide, 0.0, 1.0)));
   const float y = -150 + (250 + 150) * in;
   auto box = [&](float x, float yy, float w, float h) {
-    return SDL_FRect{offsetX + x * scale, offsetY + yy * scale, w * scale, h * scale};
+    return Rect2{offsetX + x * scale, offsetY + yy * scale, w * scale, h * scale};
   };
-  const SDL_FRect card = box(140, y - 65, 800, 130);
-  ListShadow(card, 24 * scale, scale, nullptr);
-  ListPanel({34, 30, 58, 255}, card, 24 * scale, nullptr);
-  ListPicture(std::string(board::kIconTrophy), {255, 255, 255, 255}, box(165, y - 45, 90, 90), nullptr);
+  const Rect2 card = box(140, y - 65, 800, 130);
+  pen.Shadow(card, 24 * scale, scale);
+  pen.Panel(Rgb(34, 30, 58, 1), card, 24 * scale);
+  pen.Picture(board::kIconTrophy, Rgb(255, 255, 255, 1), box(165, y - 45, 90, 90));
   const int small = std::max(4, static_cast<int>(std::lround(28 * scale)));
   const int big = std::max(4, static_cast<int>(std::lround(46 * scale)));
-  ListText("Achievement unlocked", small, {255, 214, 90, 255}, box(270, y - 55, 650, 44), nullptr, false);
-  ListText(e.text, big, {255, 255, 255, 255}, box(270, y - 12, 650, 64), nullptr, true);
+  pen.Text("Achievement unlocked", small, Rgb(255, 214, 90, 1), box(270, y - 55, 650, 44), false);
+  pen.Text(e.text, big, Rgb(255, 255, 255, 1), box(270, y - 12, 650, 64), true);
 }
 
-void SceneRenderer::ListTopEffects(const Scene& scene, float scale, float offsetX, float offsetY) {
+}  // namespace
+
+void ListTopEffects(const Scene& scene, float scale, Vec2 offset, EffectPen& pen) {
+  const float offsetX = offset.x, offsetY = offset.y;
   const Camera* camera = scene.mainCamera();
   const double now = scene.time();
   for (const Effect& e : scene.effects().running()) {
     if (e.name == "toast") {
-      ListToast(e, now, scale, offsetX, offsetY);
+      ListToast(e, now, scale, offset, pen);
       continue;
     }
     if (e.name != "coinsFly" || e.Age(now) < 0 || e.points.empty() || !camera) continue;
@@ -228,10 +239,10 @@ void SceneRenderer::ListTopEffects(const Scene& scene, float scale, float offset
       const float a = (1 - s) * (1 - s), b = 2 * (1 - s) * s, c = s * s;
       const float x = a * from->at.x + b * bend.x + c * to.x, y = a * from->at.y + b * bend.y + c * to.y;
       const float shrink = 1 - 0.3f * s;
-      ListPicture(std::string(board::kIconCoin), {255, 255, 255, 255},
-                  {x - size * shrink / 2, y - size * shrink / 2, size * shrink, size * shrink}, nullptr);
+      pen.Picture(board::kIconCoin, Rgb(255, 255, 255, 1),
+                  {x - size * shrink / 2, y - size * shrink / 2, size * shrink, size * shrink});
     }
   }
 }
 
-}  // namespace qm
+}  // namespace qm::looks
