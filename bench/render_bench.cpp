@@ -129,17 +129,17 @@ void BM_WinMoment(benchmark::State& state) {
   Report(state, *target, level ? level->size : 0);
 }
 
-// The frame that first shows a level's board (two levels of 44 cells in turn, each in
-// a new scene, drawn by one renderer): its cells painted and composed with the sky.
+// The frame that first shows a level's board (a level not shown before, from 601 on,
+// each in a new scene, drawn by one renderer): its cells painted and composed with the sky.
 void BM_NewBoard(benchmark::State& state) {
   auto target = Target(state);
   if (!target) return;
   std::unique_ptr<Level> level;
-  int number = 900;
+  int number = 600;
   for (auto _ : state) {
     state.PauseTiming();
     level.reset();
-    number = number == 900 ? 899 : 900;
+    number = number < 1000 ? number + 1 : 601;
     level = std::make_unique<Level>(0, number);
     state.ResumeTiming();
     target->Draw(level->runner.scene());

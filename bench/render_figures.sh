@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=${1:-build/bench/qm_bench}
 reps=${2:-9}
-"$bench" --benchmark_filter='Repaint|LineStep|Unchanged|WinMoment' --benchmark_repetitions="$reps" \
+"$bench" --benchmark_filter='Repaint|LineStep|Unchanged|WinMoment|NewBoard' --benchmark_repetitions="$reps" \
   --benchmark_format=csv 2>/dev/null |
   awk -F, '
     # Only the single runs, not the aggregates Google Benchmark adds (name_mean, ...).

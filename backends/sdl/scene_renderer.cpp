@@ -404,15 +404,14 @@ const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key,
   return MakeTexture(key, ForTexture(std::move(image)));
 }
 
-const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels,
-                                                         std::uint32_t id) {
+const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels) {
   const int w = pixels.width, h = pixels.height;
   if (w < 1 || h < 1) return nullptr;
   SDL_Texture* texture = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STATIC, w, h);
   if (!texture) return nullptr;
   SDL_UpdateTexture(texture, nullptr, pixels.bytes.data(), w * 4);
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-  Texture t{texture, id ? id : nextId_++, w, h, frame_};
+  Texture t{texture, nextId_++, w, h, frame_};
   byId_[t.id] = texture;
   return &textures_.emplace(key, t).first->second;
 }
@@ -453,8 +452,7 @@ void SceneRenderer::Evict() {
   constexpr std::uint64_t kKeepFrames = 300;
   if (frame_ % 60 != 0) return;
   for (auto it = textures_.begin(); it != textures_.end();) {
-    // (A cell's picture kept only where there is no layer to hold it is still in use.)
-    if (frame_ - it->second.usedAt > kKeepFrames && !composed_.count(it->first)) {
+    if (frame_ - it->second.usedAt > kKeepFrames) {
       byId_.erase(it->second.id);
       SDL_DestroyTexture(it->second.texture);
       it = textures_.erase(it);
@@ -486,8 +484,6 @@ void SceneRenderer::Push(DrawList& list, Command c) {
 }
 
 void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& rest) {
-  deferred_.clear();
-  cellsUnprepared_ = false;
   const Camera* camera = scene.mainCamera();
   if (!camera || camera->gameObject().destroyed()) return;
   const Vec3 eye = camera->gameObject().position;
@@ -546,13 +542,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
       key += ' ' + std::to_string(std::lround((q.x - static_cast<float>(box.x)) * 4)) + ',' +
              std::to_string(std::lround((q.y - static_cast<float>(box.y)) * 4));
     // Painted already: no painting to prepare (most of the board, most frames).
-    if (list == &cells) {
-      if (const auto it = composed_.find(key); it != composed_.end() && !paintCells_) {
-        cellsUnprepared_ = true;
-        placed.push_back({list, std::move(key), box, {255, 255, 255, alpha}, {}, it->second});
-        return;
-      }
-    } else if (const auto it = textures_.find(key); it != textures_.end()) {
+    if (const auto it = textures_.find(key); it != textures_.end()) {
       it->second.usedAt = frame_;
       placed.push_back({list, std::move(key), box, {255, 255, 255, alpha}, {}, it->second.id});
       return;
@@ -608,32 +598,10 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     art_.ListBoardObject(scene, o, eye, sink);
   }
 
-  // The cells' pictures are painted only when the layer is composed, a few at a time,
-  // and let go of once it is: they live on in the layer. Each keeps its number meanwhile,
-  // so an unchanged board lists the same commands.
   std::vector<const Placed*> missing;
-  size_t cellCount = 0;
-  for (Placed& p : placed) {
-    if (p.list == &cells) ++cellCount;
-    if (p.id) continue;
-    if (p.list == &cells) {
-      auto [it, added] = composed_.try_emplace(p.key, 0);
-      if (added) it->second = nextId_++;
-      p.id = it->second;
-      if (std::none_of(deferred_.begin(), deferred_.end(), [&](const Deferred& d) { return d.id == p.id; }))
-        deferred_.push_back({p.key, p.id, p.box.w, p.box.h, p.paint});
-      continue;
-    }
-    if (std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
+  for (const Placed& p : placed)
+    if (!p.id && std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
       missing.push_back(&p);
-  }
-  // The numbers of boards gone by are forgotten now and then.
-  if (composed_.size() > 4 * cellCount + 64) {
-    std::unordered_map<std::string, std::uint32_t> kept;
-    for (const Placed& p : placed)
-      if (p.list == &cells) kept.emplace(p.key, p.id);
-    composed_ = std::move(kept);
-  }
   std::vector<paint::Image> painted(missing.size());
   paint::Each(missing.size(), [&](size_t i) {
     painted[i] = paint::Image(missing[i]->box.w, missing[i]->box.h);
@@ -653,23 +621,6 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     c.dst = ToF(p.box);
     c.color = p.tint;
     Push(*p.list, c);
-  }
-}
-
-void SceneRenderer::PaintDeferred(const std::vector<const Deferred*>& which) {
-  std::vector<paint::Image> painted(which.size());
-  paint::Each(which.size(), [&](size_t i) {
-    painted[i] = paint::Image(which[i]->w, which[i]->h);
-    which[i]->paint(painted[i]);
-  });
-  for (size_t i = 0; i < which.size(); ++i) MakeTexture(which[i]->key, ForTexture(std::move(painted[i])), which[i]->id);
-}
-
-void SceneRenderer::DestroyTexture(const std::string& key) {
-  if (const auto it = textures_.find(key); it != textures_.end()) {
-    byId_.erase(it->second.id);
-    SDL_DestroyTexture(it->second.texture);
-    textures_.erase(it);
   }
 }
 
@@ -970,36 +921,15 @@ std::uint32_t SceneRenderer::Layer(std::uint64_t content, int w, int h) {
       rows = {0, top, w, std::max(0, bottom - top)};
     }
     if (rows.h > 0) {
-      // The cells' pictures these rows show, painted a few at a time just before they
-      // are copied and let go of after their last copy.
-      std::unordered_map<std::uint32_t, const Deferred*> wanted;
-      for (const Deferred& d : deferred_) wanted[d.id] = &d;
-      std::unordered_map<std::uint32_t, size_t> last;
-      for (size_t k = 0; k < now.size(); ++k)
-        if (wanted.count(now[k].texture) && SDL_HasIntersection(&now[k].bounds, &rows)) last[now[k].texture] = k;
-      constexpr size_t kAtOnce = 8;
       SDL_Texture* target = SDL_GetRenderTarget(renderer_);
-      for (size_t k = 0; k < now.size(); ++k) {
-        const Command& c = now[k];
+      for (const Command& c : now) {
         if (c.kind == Command::Kind::Background) {
           SDL_SetRenderTarget(renderer_, target);
           PaintLayerBackground(layerPicture_, rows);
           continue;
         }
-        const auto use = last.find(c.texture);
-        if (use != last.end() && !byId_.count(c.texture)) {
-          std::vector<const Deferred*> batch;
-          for (size_t j = k; j < now.size() && batch.size() < kAtOnce; ++j) {
-            const std::uint32_t id = now[j].texture;
-            if (last.count(id) && !byId_.count(id) &&
-                std::none_of(batch.begin(), batch.end(), [id](const Deferred* d) { return d->id == id; }))
-              batch.push_back(wanted[id]);
-          }
-          PaintDeferred(batch);
-        }
         if (SDL_GetRenderTarget(renderer_) != layer_) SDL_SetRenderTarget(renderer_, layer_);
         Execute(c, rows);
-        if (use != last.end() && use->second == k) DestroyTexture(wanted[c.texture]->key);
       }
       SDL_SetRenderTarget(renderer_, target);
     }
@@ -1023,7 +953,14 @@ void SceneRenderer::PaintLayerBackground(const std::string& picture, const SDL_R
   }
   // A few bands of rows at a time, one to a thread, each put into the layer as soon as
   // it is painted: a whole picture would be another 8 MB at a phone's size.
-  const Painting painter = art_.BackdropBands(picture, w, h);
+  // The painter is kept for the next level's board: it holds the sky's broad parts
+  // painted small (a ninth of the picture or less), the larger part of its cost.
+  const std::string key = BackgroundKey(picture, w, h);
+  if (bandsKey_ != key) {
+    bands_ = art_.BackdropBands(picture, w, h);
+    bandsKey_ = key;
+  }
+  const Painting& painter = bands_;
   if (!painter) return;
   constexpr int kBand = 64, kAtOnce = 4;
   const int bands = (rows.h + kBand - 1) / kBand;
@@ -1274,18 +1211,6 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   ListBoard(scene, cells_, rest);
   Hasher content;
   for (const Command& c : cells_.commands) content.Add(c.hash);
-  const bool recompose = !layer_ || layerW_ != w || layerH_ != h || layerContent_ != content.h;
-  if (recompose && cellsUnprepared_) {
-    // Cells already in the layer were listed without their paintings, and it is to be
-    // composed again (another background under the same board): listed again with them.
-    cells_.Clear(w, h);
-    rest.Clear(w, h);
-    deferred_.clear();
-    ListBackground(background, w, h);
-    paintCells_ = true;
-    ListBoard(scene, cells_, rest);
-    paintCells_ = false;
-  }
   if (const std::uint32_t layer = Layer(content.h, w, h)) {
     Command c;
     c.kind = Command::Kind::Copy;
@@ -1296,10 +1221,7 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
     current_.commands.back().hash ^= content.h;
   } else {
     // No picture to compose into (a renderer without target textures): drawn each time,
-    // the background from a whole picture of it, the cells' pictures kept.
-    std::vector<const Deferred*> all;
-    for (const Deferred& d : deferred_) all.push_back(&d);
-    PaintDeferred(all);
+    // the background from a whole picture of it.
     for (Command c : cells_.commands) {
       if (c.kind == Command::Kind::Background) {
         const Texture* t = Picture(BackgroundKey(layerPicture_, w, h), w, h,

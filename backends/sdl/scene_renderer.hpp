@@ -180,11 +180,7 @@ class SceneRenderer {
   // Textures made by code, by key; painted on first use.
   const Texture* Picture(const std::string& key, int w, int h, const std::function<void(paint::Image&)>& paint);
   const Texture* MakeTexture(const std::string& key, paint::Image&& image);
-  const Texture* MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels, std::uint32_t id = 0);
-  struct Deferred;
-  // Paints cells' pictures into textures under the numbers they were listed with.
-  void PaintDeferred(const std::vector<const Deferred*>& which);
-  void DestroyTexture(const std::string& key);
+  const Texture* MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels);
   const Texture* TextTexture(const std::string& text, int pixelSize, int wrap, SDL_Color color, bool display);
   // The composed background and cells, brought up to date; its texture id, 0 if none.
   std::uint32_t Layer(std::uint64_t content, int w, int h);
@@ -222,20 +218,9 @@ class SceneRenderer {
   std::uint64_t layerContent_ = 0;
   int layerW_ = 0, layerH_ = 0;
   std::vector<Command> layerCells_;  // what it was composed of
-  // The numbers of this frame's cells' pictures, by key: they have textures only while
-  // the layer is composed.
-  std::unordered_map<std::string, std::uint32_t> composed_;
-  // Those the frame prepared paintings of, to be painted if the layer is composed.
-  struct Deferred {
-    std::string key;
-    std::uint32_t id;
-    int w, h;
-    std::function<void(paint::Image&)> paint;
-  };
-  std::vector<Deferred> deferred_;
-  bool paintCells_ = false;       // list cells in the layer with their paintings too
-  bool cellsUnprepared_ = false;  // some were listed without
   std::string layerPicture_;         // the picture of cells_'s Background command
+  Painting bands_;        // paints that picture's bands at the layer's size
+  std::string bandsKey_;  // of the picture and size it paints
   // The background picture at the size it was last painted; a window being resized
   // shows it stretched until the size holds still.
   std::string backgroundKey_;
