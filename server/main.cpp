@@ -15,6 +15,7 @@
 
 int main(int argc, char** argv) {
   CLI::App app{"quillmarch-services: the game-services server"};
+  app.set_version_flag("--version", "quillmarch-services " QMS_VERSION);
   std::string db, listen = "127.0.0.1:8787";
   int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()) * 4);
   int pool = 0;
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
                  "~/.pgpass or PGPASSFILE")
       ->required();
   app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)");
-  app.add_option("--threads", threads, "request threads")->check(CLI::Range(1, 4096));
+  app.add_option("--threads", threads,
+                 "request threads; each open connection holds one, so at least the clients connected at once")->check(CLI::Range(1, 4096));
   app.add_option("--pool", pool, "database connections (default: one per request thread, at most 32)")
       ->check(CLI::Range(1, 1024));
   app.add_option("--allow-origin", http.allowedOrigins, "a web page origin allowed to call the server (repeat)");

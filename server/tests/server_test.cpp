@@ -296,6 +296,19 @@ TEST_F(ServicesServer, KilledMidWriteItLosesNoAcknowledgedWrite) {
   }
 }
 
+// A thousand clients connecting at once must find room in the accept queue: an overflowed
+// handshake is open on the client's side only (SYN cookies), and requests on it are lost.
+// The queue's length is what `ss` shows for a listening socket.
+TEST_F(ServicesServer, ListensWithRoomForAThousandHandshakes) {
+  const std::string line = run("ss -Hlnt 'sport = :" + std::to_string(server.port) + "' 2>/dev/null");
+  if (line.empty()) GTEST_SKIP() << "no ss to read the accept queue";
+  unsigned queued = 0, backlog = 0;
+  char state[32] = {};
+  ASSERT_EQ(std::sscanf(line.c_str(), "%31s %u %u", state, &queued, &backlog), 3) << line;
+  const unsigned somaxconn = std::stoul(run("cat /proc/sys/net/core/somaxconn"));
+  EXPECT_GE(backlog, std::min(1024u, somaxconn)) << line;
+}
+
 // The game itself on two devices (two data folders) of one account, through
 // `quillmarch account` and the headless game with --services.
 class GameOnTheServer : public ServicesServer {
