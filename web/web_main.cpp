@@ -240,18 +240,6 @@ EM_JS(int, qm_js_services_setting, (char* url, int urlSize, char* joinCode, int 
   return 1;
 });
 
-// services-device-HASH.json: the address's FNV-1a hash, the same in every build.
-std::string DeviceFileFor(const std::string& url) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : qm::HttpGameServices::Trimmed(url)) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  char name[64];
-  std::snprintf(name, sizeof name, "services-device-%016llx.json", static_cast<unsigned long long>(hash));
-  return name;
-}
-
 }  // namespace
 
 // Called by the page once the stored folder has been read back from IndexedDB (or the
@@ -285,9 +273,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
     // The device's token lives in the page's storage, as on the desktop in the data folder;
     // without that storage the device lasts as long as the tab.
     auto options = qm::ServerGameServicesOptions(page->settings, serverUrl, kDataDir, !storageWorks);
-    // One device file per server: a link naming another server (the page keeps what a
-    // link names) must not cost the device its account on the first.
-    if (!options.deviceFile.empty()) options.deviceFile = std::string(kDataDir) + "/" + DeviceFileFor(serverUrl);
+    // One device file per server (ServerGameServicesOptions): a link naming another server
+    // must not cost the device its account on the first.
     options.joinCode = joinCode;
     options.deviceSaved = [] { PageStore::Flush(); };
     auto client = std::make_unique<qm::HttpGameServices>(std::move(options), std::make_unique<qm::FetchServicesTransport>());

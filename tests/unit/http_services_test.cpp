@@ -55,7 +55,7 @@ struct SignIn {
 
 SignIn SignInWith(const fs::path& dir, ScriptedTransport* transport, HttpGameServices::Options options) {
   options.url = kUrl;
-  options.deviceFile = dir / HttpGameServices::kDeviceFile;
+  options.deviceFile = dir / HttpGameServices::DeviceFileName(kUrl);
   HttpGameServices client(std::move(options), std::unique_ptr<ServicesTransport>(transport));
   SignIn out;
   bool done = false;
@@ -64,7 +64,7 @@ SignIn SignInWith(const fs::path& dir, ScriptedTransport* transport, HttpGameSer
   EXPECT_TRUE(done);
   out.asked = transport->asked;
   out.error = client.lastError();
-  if (const auto d = HttpGameServices::LoadDevice(dir / HttpGameServices::kDeviceFile, kUrl)) out.token = d->token;
+  if (const auto d = HttpGameServices::LoadDevice(dir / HttpGameServices::DeviceFileName(kUrl), kUrl)) out.token = d->token;
   return out;
 }
 
@@ -77,7 +77,7 @@ class HttpServicesSignIn : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
   void KeepDevice(const std::string& token) {
-    ASSERT_TRUE(HttpGameServices::SaveDevice(dir / HttpGameServices::kDeviceFile, kUrl, {7, "Player", token}, nullptr));
+    ASSERT_TRUE(HttpGameServices::SaveDevice(dir / HttpGameServices::DeviceFileName(kUrl), kUrl, {7, "Player", token}, nullptr));
   }
   fs::path dir;
 };
@@ -96,7 +96,7 @@ TEST_F(HttpServicesSignIn, TheDeviceFileDecidesWhatIsAskedAndAForgottenDeviceMak
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(dir / HttpGameServices::kDeviceFile);
+    fs::remove_all(dir / HttpGameServices::DeviceFileName(kUrl));
     if (c.known) KeepDevice(kOld);
     auto* transport = new ScriptedTransport;
     transport->answers["GET /v1/me"] = {c.meStatus, R"({"name":"Player"})", ""};
