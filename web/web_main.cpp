@@ -201,33 +201,41 @@ const char* OnBeforeUnload(int, const void*, void*) {
   return nullptr;  // no "leave this page?" question
 }
 
-// The page's game-services server: `?services=URL` names it and the browser keeps it for
-// the next visits (an installed page starts without the query); `?services=` goes back to
-// the cloud file in the page's storage. Writes the address into url and answers 1, or 0
-// when the page names none (settings.json may). `?join=CODE` (a code `quillmarch account`
-// shows) goes to joinCode and leaves the address bar, so that a reload does not spend
-// another try on it.
+// The page's game-services server: `?services=URL` names it. A link can come from anyone,
+// so a server it names other than the one kept is kept for the next visits (an installed
+// page starts without the query) only when the player says so; otherwise it is for this
+// tab only. `?services=` goes back to the cloud file in the page's storage. Writes the
+// address into url and answers 1, or 0 when the page names none (settings.json may).
+// `?join=CODE` (a code `quillmarch account` shows) goes to joinCode and leaves the address
+// bar, so that a reload does not spend another try on it.
 EM_JS(int, qm_js_services_setting, (char* url, int urlSize, char* joinCode, int joinSize), {
   var params = new URLSearchParams(location.search);
-  var named = null;
-  try {
-    if (params.has('services')) {
-      named = params.get('services');
-      if (named) localStorage.setItem('quillmarch.services', named);
-      else localStorage.removeItem('quillmarch.services');
-    } else {
-      named = localStorage.getItem('quillmarch.services');
-    }
-  } catch (e) {
-    named = params.get('services');  // no storage for this page: this visit only
-  }
-  if (named) {
+  var isHttp = function(address) {
     var protocol = "";
-    try { protocol = new URL(named).protocol; } catch (e) {}
-    if (protocol !== 'http:' && protocol !== 'https:') {
-      console.warn('game services: not an http(s) address: ' + named);
-      named = null;
-    }
+    try { protocol = new URL(address).protocol; } catch (e) {}
+    return protocol === 'http:' || protocol === 'https:';
+  };
+  var kept = null, visit = null;
+  try { kept = localStorage.getItem('quillmarch.services'); } catch (e) {}
+  try { visit = sessionStorage.getItem('quillmarch.services.visit'); } catch (e) {}
+  var named = visit !== null ? visit : kept;
+  if (params.has('services')) {
+    named = params.get('services');
+    try {
+      sessionStorage.removeItem('quillmarch.services.visit');
+      if (!named) {
+        localStorage.removeItem('quillmarch.services');
+      } else if (named !== kept && isHttp(named)) {
+        var keep = window.confirm('This link plays on the game-services server ' + named +
+                                  '. Keep playing there on your next visits? (Cancel: this visit only)');
+        if (keep) localStorage.setItem('quillmarch.services', named);
+        else sessionStorage.setItem('quillmarch.services.visit', named);
+      }
+    } catch (e) {}  // no storage for this page: this visit only
+  }
+  if (named && !isHttp(named)) {
+    console.warn('game services: not an http(s) address: ' + named);
+    named = null;
   }
   stringToUTF8(params.get('join') || "", joinCode, joinSize);
   if (params.has('join')) {
