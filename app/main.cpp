@@ -206,7 +206,7 @@ int RunAccount(const std::string& url, const std::string& dataDirOption, const s
   const std::filesystem::path dataDir = dataDirOption.empty() ? qm::DefaultDataDir() : std::filesystem::path(dataDirOption);
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
-  const std::filesystem::path file = dataDir / qm::HttpGameServices::kDeviceFile;
+  const std::filesystem::path file = qm::HttpGameServices::DeviceFileIn(dataDir, url);
   if (!code.empty()) {
     const auto device = qm::HttpGameServices::Join(url, code, file, &why);
     if (!device) {

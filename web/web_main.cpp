@@ -202,33 +202,41 @@ const char* OnBeforeUnload(int, const void*, void*) {
   return nullptr;  // no "leave this page?" question
 }
 
-// The page's game-services server: `?services=URL` names it and the browser keeps it for
-// the next visits (an installed page starts without the query); `?services=` goes back to
-// the cloud file in the page's storage. Writes the address into url and answers 1, or 0
-// when the page names none (settings.json may). `?join=CODE` (a code `quillmarch account`
-// shows) goes to joinCode and leaves the address bar, so that a reload does not spend
-// another try on it.
+// The page's game-services server: `?services=URL` names it. A link can come from anyone,
+// so a server it names other than the one kept is kept for the next visits (an installed
+// page starts without the query) only when the player says so; otherwise it is for this
+// tab only. `?services=` goes back to the cloud file in the page's storage. Writes the
+// address into url and answers 1, or 0 when the page names none (settings.json may).
+// `?join=CODE` (a code `quillmarch account` shows) goes to joinCode and leaves the address
+// bar, so that a reload does not spend another try on it.
 EM_JS(int, qm_js_services_setting, (char* url, int urlSize, char* joinCode, int joinSize), {
   var params = new URLSearchParams(location.search);
-  var named = null;
-  try {
-    if (params.has('services')) {
-      named = params.get('services');
-      if (named) localStorage.setItem('quillmarch.services', named);
-      else localStorage.removeItem('quillmarch.services');
-    } else {
-      named = localStorage.getItem('quillmarch.services');
-    }
-  } catch (e) {
-    named = params.get('services');  // no storage for this page: this visit only
-  }
-  if (named) {
+  var isHttp = function(address) {
     var protocol = "";
-    try { protocol = new URL(named).protocol; } catch (e) {}
-    if (protocol !== 'http:' && protocol !== 'https:') {
-      console.warn('game services: not an http(s) address: ' + named);
-      named = null;
-    }
+    try { protocol = new URL(address).protocol; } catch (e) {}
+    return protocol === 'http:' || protocol === 'https:';
+  };
+  var kept = null, visit = null;
+  try { kept = localStorage.getItem('quillmarch.services'); } catch (e) {}
+  try { visit = sessionStorage.getItem('quillmarch.services.visit'); } catch (e) {}
+  var named = visit !== null ? visit : kept;
+  if (params.has('services')) {
+    named = params.get('services');
+    try {
+      sessionStorage.removeItem('quillmarch.services.visit');
+      if (!named) {
+        localStorage.removeItem('quillmarch.services');
+      } else if (named !== kept && isHttp(named)) {
+        var keep = window.confirm('This link plays on the game-services server ' + named +
+                                  '. Keep playing there on your next visits? (Cancel: this visit only)');
+        if (keep) localStorage.setItem('quillmarch.services', named);
+        else sessionStorage.setItem('quillmarch.services.visit', named);
+      }
+    } catch (e) {}  // no storage for this page: this visit only
+  }
+  if (named && !isHttp(named)) {
+    console.warn('game services: not an http(s) address: ' + named);
+    named = null;
   }
   stringToUTF8(params.get('join') || "", joinCode, joinSize);
   if (params.has('join')) {
@@ -240,18 +248,6 @@ EM_JS(int, qm_js_services_setting, (char* url, int urlSize, char* joinCode, int 
   stringToUTF8(named, url, urlSize);
   return 1;
 });
-
-// services-device-HASH.json: the address's FNV-1a hash, the same in every build.
-std::string DeviceFileFor(const std::string& url) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : qm::HttpGameServices::Trimmed(url)) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  char name[64];
-  std::snprintf(name, sizeof name, "services-device-%016llx.json", static_cast<unsigned long long>(hash));
-  return name;
-}
 
 }  // namespace
 
@@ -286,9 +282,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
     // The device's token lives in the page's storage, as on the desktop in the data folder;
     // without that storage the device lasts as long as the tab.
     auto options = qm::ServerGameServicesOptions(page->settings, serverUrl, kDataDir, !storageWorks);
-    // One device file per server: a link naming another server (the page keeps what a
-    // link names) must not cost the device its account on the first.
-    if (!options.deviceFile.empty()) options.deviceFile = std::string(kDataDir) + "/" + DeviceFileFor(serverUrl);
+    // One device file per server (ServerGameServicesOptions): a link naming another server
+    // must not cost the device its account on the first.
     options.joinCode = joinCode;
     options.deviceSaved = [] { PageStore::Flush(); };
     auto client = std::make_unique<qm::HttpGameServices>(std::move(options), std::make_unique<qm::FetchServicesTransport>());
