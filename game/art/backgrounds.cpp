@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "game/art/looks.hpp"
@@ -371,27 +370,43 @@ Layers Blossoms() {
       }};
 }
 
-// The pictures, in the order of the contract's background names (the names are its alone).
-constexpr std::array<Layers (*)(), board::kBackgroundPictures.size()> kPictures{
-    NightSky, Dawn, Forest, Ocean, Desert, Aurora, Blossoms,
-};
-const std::map<std::string_view, Layers (*)()>& Pictures() {
-  static const std::map<std::string_view, Layers (*)()> pictures = [] {
-    std::map<std::string_view, Layers (*)()> byName;
-    for (size_t i = 0; i < kPictures.size(); ++i) byName.emplace(board::kBackgroundPictures[i], kPictures[i]);
-    return byName;
-  }();
-  return pictures;
+using Painting = Layers (*)();
+using board::BackgroundPicture;
+// Each picture of the board's contract to its painting. A picture added there without a
+// case here stops the build (the switch's warning is an error in every build).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr Painting PaintingOf(BackgroundPicture picture) {
+  switch (picture) {
+    case BackgroundPicture::NightSky: return NightSky;
+    case BackgroundPicture::Dawn: return Dawn;
+    case BackgroundPicture::Forest: return Forest;
+    case BackgroundPicture::Ocean: return Ocean;
+    case BackgroundPicture::Desert: return Desert;
+    case BackgroundPicture::Aurora: return Aurora;
+    case BackgroundPicture::Blossom: return Blossoms;
+  }
+  return nullptr;
+}
+#pragma GCC diagnostic pop
+static_assert(std::all_of(board::kBackgroundPictures.begin(), board::kBackgroundPictures.end(),
+                          [](const auto& row) { return PaintingOf(row.look) != nullptr; }));
+
+// The painting of a picture name; none for a name of no picture.
+Painting PaintingNamed(std::string_view picture) {
+  for (const auto& row : board::kBackgroundPictures)
+    if (row.name == picture) return PaintingOf(row.look);
+  return nullptr;
 }
 
 }  // namespace
 
-bool IsBackgroundPicture(std::string_view picture) { return Pictures().count(picture) != 0; }
+bool IsBackgroundPicture(std::string_view picture) { return PaintingNamed(picture) != nullptr; }
 
 bool PaintBackground(paint::Image& out, std::string_view picture) {
-  const auto it = Pictures().find(picture);
-  if (it == Pictures().end()) return false;
-  const Layers layers = it->second();
+  const Painting painting = PaintingNamed(picture);
+  if (!painting) return false;
+  const Layers layers = painting();
   const Frame frame = Crop(out.width(), out.height());
   // Skies and hills are smooth: a fraction of the width (and no less than 135 pixels
   // across) holds all there is of them.
