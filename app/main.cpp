@@ -14,6 +14,7 @@
 #include <memory>
 #include <iostream>
 #include <sstream>
+#include <string>
 
 #include "app/game_services_setup.hpp"
 #include "app/main_scene.hpp"
@@ -389,7 +390,8 @@ int main(int argc, char** argv) {
       "overview", "Show every level's field side by side: in a window to pan and zoom, or as one PNG picture");
   qm::OverviewCommand overviewCommand;
   std::string overviewSize;
-  overview->add_option("--levels", overviewCommand.levels, "One more than the last level shown (2 to 1102)")
+  overview->add_option("--levels", overviewCommand.levels,
+                       "One more than the last level shown (2 to " + std::to_string(qm::AllLevels::kMaxLevels) + ")")
       ->capture_default_str();
   overview->add_option("--out", overviewCommand.out, "Write the whole sheet to this PNG file instead of a window");
   overview->add_option("--size", overviewSize,

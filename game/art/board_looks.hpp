@@ -27,14 +27,15 @@ inline constexpr std::string_view kUnderFingerMesh = "underFinger";
 inline constexpr std::string_view kFingerCameraName = "fingerCamera";
 
 // A cell is a block centred on its object's position, a little narrower than a grid
-// square so neighbouring cells read as separate tiles. Its top lies just under the
-// height the game puts the line, the start dot and the hint marks at (the cells stand at
-// -0.2, so the top is at 0.3), so they sit on the cell a player sees them on; the cell's
+// square so neighbouring cells read as separate tiles. The game stands the cells' objects
+// at kCellHeight, so the top lies just under the height it puts the line, the start dot
+// and the hint marks at, and they sit on the cell a player sees them on; the cell's
 // collider is the same box, so the touch ray that meets a drawn top lands on that cell.
 inline constexpr Vec3 kCellBlockSize{0.94f, 1.0f, 0.94f};
 inline constexpr float kCellTopAbove = kCellBlockSize.y / 2;
-// The height of the cells' tops, as the game places the cells (at -0.2).
-inline constexpr float kCellTop = -0.2f + kCellTopAbove;
+inline constexpr float kCellHeight = -0.2f;
+// The height of the cells' tops.
+inline constexpr float kCellTop = kCellHeight + kCellTopAbove;
 
 // A line segment stands this far from the centre of the cell it enters, towards the
 // cell it came from; a hint mark this far from the centre of the cell it shows.
