@@ -392,11 +392,9 @@ constexpr Painting PaintingOf(BackgroundPicture picture) {
 static_assert(std::all_of(board::kBackgroundPictures.begin(), board::kBackgroundPictures.end(),
                           [](const auto& row) { return PaintingOf(row.look) != nullptr; }));
 
-// The painting of a picture name; none for a name of no picture.
 Painting PaintingNamed(std::string_view picture) {
-  for (const auto& row : board::kBackgroundPictures)
-    if (row.name == picture) return PaintingOf(row.look);
-  return nullptr;
+  const auto look = board::LookNamed(board::kBackgroundPictures, picture);
+  return look ? PaintingOf(*look) : nullptr;
 }
 
 }  // namespace

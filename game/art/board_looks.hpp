@@ -6,6 +6,7 @@
 // paints them. Both sides read this one list, so a name cannot drift on one side only.
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "engine/math.hpp"
@@ -95,6 +96,14 @@ constexpr bool RowsInLookOrder(const std::array<NamedLook<Look>, N>& rows) {
 }
 static_assert(RowsInLookOrder(kHeadLooks));
 static_assert(RowsInLookOrder(kBackgroundPictures));
+
+// The look a material or picture name names; none for a name of no look.
+template <class Look, std::size_t N>
+constexpr std::optional<Look> LookNamed(const std::array<NamedLook<Look>, N>& rows, std::string_view name) {
+  for (const NamedLook<Look>& row : rows)
+    if (row.name == name) return row.look;
+  return std::nullopt;
+}
 
 constexpr std::string_view NameOf(HeadLook look) { return kHeadLooks[static_cast<std::size_t>(look)].name; }
 constexpr std::string_view NameOf(BackgroundPicture picture) {

@@ -606,11 +606,9 @@ constexpr HeadPainter DrawingOf(HeadLook look) {
 static_assert(std::all_of(board::kHeadLooks.begin(), board::kHeadLooks.end(),
                           [](const auto& row) { return DrawingOf(row.look) != nullptr; }));
 
-// The drawing of a head's material, by the look's name; none for a name of no look.
 HeadPainter DrawingNamed(std::string_view material) {
-  for (const auto& row : board::kHeadLooks)
-    if (row.name == material) return DrawingOf(row.look);
-  return nullptr;
+  const auto look = board::LookNamed(board::kHeadLooks, material);
+  return look ? DrawingOf(*look) : nullptr;
 }
 
 // A square shape space of [-1, 1] fitted into the picture, centred, whatever its shape

@@ -18,6 +18,7 @@
 
 #include "engine/ads.hpp"
 #include "engine/settings.hpp"
+#include "engine/ui.hpp"
 #include "game/clients/local_ads.hpp"
 #include "tests/support/running_game.hpp"
 
@@ -90,6 +91,8 @@ std::set<std::string> Keys(const Map& map) {
   return keys;
 }
 
+// Each item is put on as the shop does, and the board or the canvas must then show the
+// look its row names.
 struct DocumentedLooks : testing_support::RunningGame {};
 
 TEST_F(DocumentedLooks, EveryHeadWearsTheMaterialAndColourOfItsRow) {
@@ -99,38 +102,41 @@ TEST_F(DocumentedLooks, EveryHeadWearsTheMaterialAndColourOfItsRow) {
   for (const Row& row : rows) {
     const std::string& id = row.at("item");
     documented.insert(id);
-    ASSERT_TRUE(view().headsMaterials.contains(id)) << id;
-    const Material& worn = *view().headsMaterials.at(id);
+    game().currentHead = id;
+    view().setHead();
+    const Material& worn = *view().head->material;
     EXPECT_EQ(worn.name, row.at("material")) << id;
     EXPECT_EQ(Channels(worn.color), Channels(row.at("colour"))) << id << " wears " << worn.name;
   }
   EXPECT_EQ(documented, Keys(view().headsMaterials)) << "every head the game sells is on the page";
   EXPECT_EQ(documented, Keys(game().costHeads));
-
-  // What the board shows: the head in use, once the player changes it.
-  game().currentHead = "Head_203";
-  view().setHead();
-  EXPECT_EQ(view().head->material->name, "HeadFrog");
 }
 
 TEST_F(DocumentedLooks, EveryLineColourAndBackgroundIsTheOneOfItsRow) {
   const std::vector<Row> lines = DocumentTable("docs/looks.md", "## The line colours");
   ASSERT_EQ(lines.size(), 15u) << "the line colours' table of docs/looks.md";
+  ASSERT_GT(view().startDots->childCount(), 0);
   std::set<std::string> documented;
   for (const Row& row : lines) {
     const std::string& id = row.at("item");
     documented.insert(id);
-    ASSERT_TRUE(view().lineColorsMaterials.contains(id)) << id;
-    EXPECT_EQ(Channels(view().lineColorsMaterials.at(id)->color), Channels(row.at("colour")))
+    game().currentLineColor = id;
+    view().ReDrawTail();
+    EXPECT_EQ(Channels(view().startDots->GetChild(0)->material->color), Channels(row.at("colour")))
         << id << " (" << row.at("name") << ")";
   }
   EXPECT_EQ(documented, Keys(view().lineColorsMaterials));
 
   const std::vector<Row> backgrounds = DocumentTable("docs/looks.md", "## The background pictures");
   ASSERT_EQ(backgrounds.size(), 7u) << "the backgrounds' table of docs/looks.md";
-  std::map<std::string, std::string> pictures;
-  for (const Row& row : backgrounds) pictures[row.at("item")] = row.at("picture");
-  EXPECT_EQ(ui().backgrounds, pictures);
+  documented.clear();
+  for (const Row& row : backgrounds) {
+    documented.insert(row.at("item"));
+    game().currentBackground = row.at("item");
+    ui().setBackground();
+    EXPECT_EQ(ui().BackgroundCanvasImage->picture, row.at("picture")) << row.at("item");
+  }
+  EXPECT_EQ(documented, Keys(ui().backgrounds)) << "only the backgrounds with a picture";
 }
 
 // The desktop client as the game makes it, from settings that leave every timing alone.
