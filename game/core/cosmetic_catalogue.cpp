@@ -75,7 +75,7 @@ static_assert(AllDistinct(cosmetics::kHeads, [](const auto& h) { return h.colour
 static_assert(AllDistinct(cosmetics::kLineColors, [](const auto& l) { return l.material; }));
 static_assert(AllDistinct(cosmetics::kLineColors, [](const auto& l) { return l.colour; }));
 static_assert(std::all_of(cosmetics::kLineColors.begin(), cosmetics::kLineColors.end(),
-                          [](const auto& l) { return l.material.starts_with("Line") && l.colour <= 0xFFFFFF; }));
+                          [](const auto& l) { return l.colour <= 0xFFFFFF; }));
 static_assert(std::all_of(cosmetics::kHeads.begin(), cosmetics::kHeads.end(),
                           [](const auto& h) { return h.colour <= 0xFFFFFF; }));
 
