@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <system_error>
@@ -35,33 +36,57 @@ double MillisecondsSince(SteadyClock::time_point t) {
 constexpr const char* kNoFont =
     "no font found for the game's texts: install fonts-dejavu-core (or set QM_FONT to a .ttf file)";
 
-// On X11, SDL opens an input method for typed text in the user's locale, which reads
-// that locale's whole table of compose sequences: some 15 ms at every start. The game
-// takes no typed text, so the input method is opened in the plain C locale instead. The
-// environment is changed only while no other thread can be reading it: before the thread
-// that starts the scene is made, and back once the first frame is up and start-up's
-// threads are done (a getenv beside a setenv is a race).
-class LocaleForVideo {
+// What SDL's video start reads from the environment, as the game wants it for that start:
+// - On X11, SDL opens an input method for typed text in the user's locale, which reads
+//   that locale's whole table of compose sequences: some 15 ms at every start. The game
+//   takes no typed text, so the input method is opened in the plain C locale instead.
+// - SDL connects to the desktop's session bus (for the screen saver and input methods).
+//   With no session bus to be found, D-Bus would try to start one for the X display
+//   (forking dbus-launch: about 5 ms when it is not installed, a daemon left running
+//   when it is), so SDL is pointed at no bus, which fails at once; nothing it could
+//   start would have served the game anyway.
+// The environment is changed only while no other thread can be reading it: before the
+// thread that starts the scene is made, and back once the first frame is up and
+// start-up's threads are done (a getenv beside a setenv is a race).
+class VideoEnvironment {
  public:
   void Enter() {
-    const char* user = std::getenv("LC_ALL");
-    had_ = user != nullptr;
-    kept_ = user ? user : "";
-    ::setenv("LC_ALL", "C", 1);
-    entered_ = true;
+    locale_.Set("C");
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    if ((!bus || !*bus) && !(runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec)))
+      bus_.Set("unix:path=/dev/null");
   }
   void Leave() {
-    if (!entered_) return;
-    entered_ = false;
-    if (had_)
-      ::setenv("LC_ALL", kept_.c_str(), 1);
-    else
-      ::unsetenv("LC_ALL");
+    locale_.Restore();
+    bus_.Restore();
   }
 
  private:
-  bool entered_ = false, had_ = false;
-  std::string kept_;
+  struct Variable {
+    explicit Variable(const char* variable) : name(variable) {}
+    const char* name;
+    bool set = false, had = false;
+    std::string kept;
+    void Set(const char* value) {
+      const char* user = std::getenv(name);
+      had = user != nullptr;
+      kept = user ? user : "";
+      ::setenv(name, value, 1);
+      set = true;
+    }
+    void Restore() {
+      if (!set) return;
+      set = false;
+      if (had)
+        ::setenv(name, kept.c_str(), 1);
+      else
+        ::unsetenv(name);
+    }
+  };
+  Variable locale_{"LC_ALL"};
+  Variable bus_{"DBUS_SESSION_BUS_ADDRESS"};
 };
 
 constexpr const char* kNoDisplay =
@@ -153,7 +178,7 @@ struct DesktopWindow::Impl {
   explicit Impl(const GameArt& a) : art(a), sound(a) {}
   const GameArt& art;
   SteadyClock::time_point openedAt = SteadyClock::now();
-  LocaleForVideo locale;
+  VideoEnvironment environment;
   std::function<void()> afterFirstFrame;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -201,7 +226,7 @@ struct DesktopWindow::Impl {
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
     if (videoStarted) SDL_Quit();
-    locale.Leave();
+    environment.Leave();
   }
 
   // The window surface last sent whole, and at what size: a new one (a resize) has
@@ -411,7 +436,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const Win
   // be asked for through SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION.
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  impl->locale.Enter();
+  impl->environment.Enter();
   // The scene is made, and then its first frame's background and texts painted (at the
   // window's size in pixels, which it has unless the screen is of high density), while
   // SDL opens the display and the window on this thread.
@@ -604,7 +629,7 @@ bool DesktopWindow::Frame(Scene& scene) {
                    MillisecondsSince(s.openedAt));
     // Start-up's threads are done: the environment is the player's again, and what could
     // wait for the first frame starts.
-    s.locale.Leave();
+    s.environment.Leave();
     if (auto then = std::exchange(s.afterFirstFrame, nullptr)) then();
   }
   // Sound starts after the first frame is up: opening a device can take a while.
