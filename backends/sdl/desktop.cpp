@@ -645,6 +645,18 @@ bool DesktopWindow::Frame(Scene& scene) {
 
 void DesktopWindow::AfterFirstFrame(std::function<void()> then) { impl_->afterFirstFrame = std::move(then); }
 
+void DesktopWindow::PaintBackgroundAhead(const Scene& scene) {
+  const auto font = FindFontFile();
+  if (!font) return;
+  int w = 1, h = 1;
+  impl_->OutputSize(&w, &h);
+  PaintedAhead ahead = PaintAhead(impl_->art, scene, w, h, *font, std::launch::deferred);
+  ahead.texts = {};  // the renderer has its font already; left unpainted
+  if (!ahead.image.valid()) return;
+  ahead.image.wait();
+  impl_->drawer->Adopt(std::move(ahead));
+}
+
 void DesktopWindow::SetCueListener(std::function<void(const std::vector<SoundCue>&)> listener) {
   impl_->cueListener = std::move(listener);
 }

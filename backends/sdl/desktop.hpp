@@ -118,6 +118,9 @@ class DesktopWindow {
   // Runs once, right after the first frame is on the screen: what start-up could leave
   // until then (files, libraries and threads the first frame does not need).
   void AfterFirstFrame(std::function<void()> then);
+  // Paints the background picture the scene's next frame shows, at the window's size, now
+  // rather than inside that frame: for a host without threads, a task of its own.
+  void PaintBackgroundAhead(const Scene& scene);
   // Whether the last frame left the window at rest: nothing new shown, nothing held,
   // nothing fading, so Run may sleep until an event or a routine's deadline.
   bool AtRest() const;

@@ -79,8 +79,10 @@ struct PaintedAhead {
  private:
   void Release();
 };
+// With std::launch::deferred nothing is painted until a future is waited for: a page
+// without threads paints the parts in tasks of its own.
 PaintedAhead PaintAhead(const GameArt& art, const Scene& scene, int pixelWidth, int pixelHeight,
-                        const std::string& fontFile);
+                        const std::string& fontFile, std::launch how = std::launch::async);
 
 class SceneRenderer;
 void ListServicesOverlay(SceneRenderer& renderer, const Scene& scene, int pixelWidth, int pixelHeight);
