@@ -268,8 +268,8 @@ void OpenWindow(void*) {
   std::string why;
   if (!std::getenv("SDL_RENDER_DRIVER")) ::setenv("SDL_RENDER_DRIVER", "opengles2", 1);
   if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
-  // No first scene to paint ahead on threads, which the page has not: the background is
-  // painted in the next task instead.
+  // No first scene to paint ahead on threads, which the page has not: the background and
+  // the texts are painted in the next tasks instead.
   page->window = qm::DesktopWindow::Open(qm::looks::Art(), {}, &why, nullptr);
   if (!page->window) {
     std::fprintf(stderr, "quillmarch: %s\n", why.c_str());
@@ -299,8 +299,11 @@ void OpenWindow(void*) {
 
 void PaintFirstBackground(void*) {
   page->window->PaintBackgroundAhead(*page->scene);
-  // 0 frames a second: one frame per animation frame of the browser.
-  emscripten_set_main_loop(Frame, 0, 0);
+  Next([](void*) {
+    page->window->RenderTextsAhead(*page->scene);
+    // 0 frames a second: one frame per animation frame of the browser.
+    emscripten_set_main_loop(Frame, 0, 0);
+  });
 }
 
 // Called by the page once the stored folder has been read back from IndexedDB (or the

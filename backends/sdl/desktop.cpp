@@ -657,6 +657,16 @@ void DesktopWindow::PaintBackgroundAhead(const Scene& scene) {
   impl_->drawer->Adopt(std::move(ahead));
 }
 
+void DesktopWindow::RenderTextsAhead(const Scene& scene) {
+  const auto font = FindFontFile();
+  if (!font) return;
+  int w = 1, h = 1;
+  impl_->OutputSize(&w, &h);
+  PaintedAhead ahead = PaintAhead(impl_->art, scene, w, h, *font, std::launch::deferred);
+  ahead.image = {};  // left unpainted
+  if (ahead.texts.valid()) impl_->drawer->AdoptTexts(ahead.texts.get());
+}
+
 void DesktopWindow::SetCueListener(std::function<void(const std::vector<SoundCue>&)> listener) {
   impl_->cueListener = std::move(listener);
 }

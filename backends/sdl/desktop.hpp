@@ -121,6 +121,8 @@ class DesktopWindow {
   // Paints the background picture the scene's next frame shows, at the window's size, now
   // rather than inside that frame: for a host without threads, a task of its own.
   void PaintBackgroundAhead(const Scene& scene);
+  // The same for the texts of that frame.
+  void RenderTextsAhead(const Scene& scene);
   // Whether the last frame left the window at rest: nothing new shown, nothing held,
   // nothing fading, so Run may sleep until an event or a routine's deadline.
   bool AtRest() const;

@@ -355,6 +355,14 @@ bool SceneRenderer::Ready(std::string* error) {
   return true;
 }
 
+void SceneRenderer::AdoptTexts(PaintedAhead::Texts texts) {
+  for (auto& [key, surface] : texts.rendered)
+    if (!rendered_.emplace(key, surface).second) SDL_FreeSurface(surface);
+  if (texts.font) TTF_CloseFont(texts.font);
+  if (texts.display) TTF_CloseFont(texts.display);
+  if (texts.started) TTF_Quit();
+}
+
 TTF_Font* SceneRenderer::FontOfSize(int pixelSize, bool display) {
   pixelSize = std::clamp(pixelSize, 4, 512);
   TTF_Font*& font = display ? displayFont_ : font_;

@@ -103,6 +103,9 @@ class SceneRenderer {
   // Takes over the work done ahead for the first frame: the font (call before Ready),
   // the texts and the background picture.
   void Adopt(PaintedAhead ahead) { ahead_ = std::move(ahead); }
+  // Takes texts rendered ahead after Ready: the frames use them as they ask for them; the
+  // fonts they were rendered with are let go.
+  void AdoptTexts(PaintedAhead::Texts texts);
   // The pixels the renderer draws into, when it is SDL's software renderer and they can
   // be had (null otherwise): translucent panels are then blended straight into them.
   void SetSurface(SDL_Surface* surface);
