@@ -251,6 +251,61 @@ EM_JS(int, qm_js_services_setting, (char* url, int urlSize, char* joinCode, int 
 
 }  // namespace
 
+// One step of the start-up, run by the browser as a task of its own after the one that
+// asked for it.
+void Next(void (*step)(void*)) { emscripten_async_call(step, nullptr, 0); }
+
+void OpenWindow(void*);
+void PaintFirstBackground(void*);
+
+void StartScene(void*) {
+  page->scene->RunStarts();
+  page->scene->FinishFrame();
+  Next(OpenWindow);
+}
+
+void OpenWindow(void*) {
+  std::string why;
+  if (!std::getenv("SDL_RENDER_DRIVER")) ::setenv("SDL_RENDER_DRIVER", "opengles2", 1);
+  if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
+  // No first scene to paint ahead on threads, which the page has not: the background and
+  // the texts are painted in the next tasks instead.
+  page->window = qm::DesktopWindow::Open(qm::looks::Art(), {}, &why, nullptr);
+  if (!page->window) {
+    std::fprintf(stderr, "quillmarch: %s\n", why.c_str());
+    EM_ASM({ if (Module.qmFatal) Module.qmFatal(UTF8ToString($0)); }, why.c_str());
+    return;
+  }
+  emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
+  // A step and a win are felt too, where the browser can vibrate; like the cues
+  // themselves, nothing while the sound is off.
+  page->window->SetCueListener([](const std::vector<qm::SoundCue>& cues) {
+    for (const qm::SoundCue& cue : cues) {
+      if (cue.name == "step")
+        EM_ASM({ if (navigator.vibrate) navigator.vibrate(8); });
+      else if (cue.name == "win")
+        EM_ASM({ if (navigator.vibrate) navigator.vibrate([30, 60, 90]); });
+    }
+  });
+  // The cloud file, once the first frame is up, in a task of its own.
+  page->window->AfterFirstFrame([] {
+    if (page->localServices)
+      Next([](void*) {
+        if (page->localServices) page->localServices->BeginOpening(/*onOwnThread=*/false);
+      });
+  });
+  Next(PaintFirstBackground);
+}
+
+void PaintFirstBackground(void*) {
+  page->window->PaintBackgroundAhead(*page->scene);
+  Next([](void*) {
+    page->window->RenderTextsAhead(*page->scene);
+    // 0 frames a second: one frame per animation frame of the browser.
+    emscripten_set_main_loop(Frame, 0, 0);
+  });
+}
+
 // Called by the page once the stored folder has been read back from IndexedDB (or the
 // browser refused it: then storageWorks is 0 and the game plays in memory).
 extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
@@ -291,7 +346,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
     page->gameServices = std::move(client);
   } else {
     // Without the page's storage the cloud file is in memory too, and lasts as long as the tab.
-    auto client = std::make_unique<qm::SqliteGameServices>(qm::LocalGameServicesOptions(page->settings, kDataDir, std::nullopt));
+    // It is opened after the first frame, in a task of its own: the sign-in's read and
+    // any save wait for it.
+    auto options = qm::LocalGameServicesOptions(page->settings, kDataDir, std::nullopt);
+    options.openWhenAsked = true;
+    options.whenOpened = [] {
+      if (const std::string bad = page->localServices->lastError(); !bad.empty())
+        page->console.Warning("game services: " + bad + "; progress stays on this device only");
+    };
+    auto client = std::make_unique<qm::SqliteGameServices>(std::move(options));
     page->localServices = client.get();
     page->gameServices = std::move(client);
   }
@@ -307,33 +370,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   page->scene = std::make_unique<qm::Scene>(std::move(services));
   qm::RegisterMainScene(*page->scene, page->materials);
   page->scene->LoadSceneNow(qm::kMainSceneName);
-  page->scene->RunStarts();
-  page->scene->FinishFrame();
-  if (page->localServices)
-    if (const std::string bad = page->localServices->lastError(); !bad.empty())
-      page->console.Warning("game services: " + bad + "; progress stays on this device only");
-  if (!std::getenv("SDL_RENDER_DRIVER")) ::setenv("SDL_RENDER_DRIVER", "opengles2", 1);
-  if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
-  // No first scene to paint ahead: that is done on threads, which the page has not.
-  page->window = qm::DesktopWindow::Open(qm::looks::Art(), {}, &why, nullptr);
-  if (!page->window) {
-    std::fprintf(stderr, "quillmarch: %s\n", why.c_str());
-    EM_ASM({ if (Module.qmFatal) Module.qmFatal(UTF8ToString($0)); }, why.c_str());
-    return;
-  }
-  emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
-  // 0 frames a second: one frame per animation frame of the browser.
-  // A step and a win are felt too, where the browser can vibrate; like the cues
-  // themselves, nothing while the sound is off.
-  page->window->SetCueListener([](const std::vector<qm::SoundCue>& cues) {
-    for (const qm::SoundCue& cue : cues) {
-      if (cue.name == "step")
-        EM_ASM({ if (navigator.vibrate) navigator.vibrate(8); });
-      else if (cue.name == "win")
-        EM_ASM({ if (navigator.vibrate) navigator.vibrate([30, 60, 90]); });
-    }
-  });
-  emscripten_set_main_loop(Frame, 0, 0);
+  // The rest of the start-up in tasks of their own, the browser getting its turn between
+  // them (a page busy for a long stretch answers nothing meanwhile): the managers' start,
+  // the window with its WebGL context, the first frame's background, then the frames.
+  Next(StartScene);
 }
 
 // Read-only questions the page's tests ask, so that they know where to put a finger:
