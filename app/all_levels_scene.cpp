@@ -18,6 +18,9 @@ constexpr float kFovDegrees = 30;
 constexpr float kMargin = 1;
 constexpr float kMostPixelsPerUnit = 200;  // a cell at most this wide on the screen
 constexpr float kWheelPixels = 80;         // a notch of the wheel pans this far
+// Across a slot's board from its first square's centre: its middle, and its far edge.
+constexpr float kBoardMiddle = static_cast<float>(kBoardSide - 1) / 2;
+constexpr float kBoardFarEdge = static_cast<float>(kBoardSide) - 0.5f;
 
 // The number of each level under its slot, laid after AllLevels has laid the cells.
 class SheetLabels final : public Component {
@@ -27,10 +30,9 @@ class SheetLabels final : public Component {
   void Start() override {
     const std::int32_t last = std::min(sheet->levels, AllLevels::kMaxLevels);
     for (std::int32_t n = 1; n < last; ++n) {
-      const auto k = static_cast<float>((n - 1) % AllLevels::kSlotsPerRow);
-      const auto m = static_cast<float>((n - 1) / AllLevels::kSlotsPerRow);
+      const Vec3 slot = sheet->SlotOrigin(n);
       GameObject& label = scene().CreateObject("level " + std::to_string(n), parent);
-      label.position = {sheet->dx * k + 5, 0, sheet->dz * m - 1.5f};
+      label.position = {slot.x + kBoardMiddle, 0, slot.z - 1.5f};
       BoardText& text = label.AddComponent<BoardText>();
       text.text = std::to_string(n);
       text.height = kSheetLabelHeight;
@@ -43,16 +45,17 @@ class SheetLabels final : public Component {
 
 SheetBounds BoundsOf(const AllLevels& sheet) {
   const std::int32_t shown = std::clamp(sheet.levels, 1, AllLevels::kMaxLevels) - 1;
-  const std::int32_t across = std::clamp(shown, 1, AllLevels::kSlotsPerRow);
-  const std::int32_t down = std::max(1, (shown + AllLevels::kSlotsPerRow - 1) / AllLevels::kSlotsPerRow);
-  // A slot is the whole 11 x 11 board around its cells' centres, with its number below.
-  const float firstX = 0, lastX = sheet.dx * static_cast<float>(across - 1);
-  const float firstZ = 0, lastZ = sheet.dz * static_cast<float>(down - 1);
+  // The slots of the first row reach as far across as the sheet does, the last level's
+  // as far down.
+  const Vec3 first = sheet.SlotOrigin(1);
+  const Vec3 last{sheet.SlotOrigin(std::clamp(shown, 1, AllLevels::kSlotsPerRow)).x, 0,
+                  sheet.SlotOrigin(std::max(shown, 1)).z};
+  // A slot is the whole board around its cells' centres, with its number below.
   SheetBounds b;
-  b.minX = std::min(firstX, lastX) - 0.5f - kMargin;
-  b.maxX = std::max(firstX, lastX) + 10.5f + kMargin;
-  b.minZ = std::min(firstZ, lastZ) - 1.5f - kSheetLabelHeight / 2 - kMargin;
-  b.maxZ = std::max(firstZ, lastZ) + 10.5f + kMargin;
+  b.minX = std::min(first.x, last.x) - 0.5f - kMargin;
+  b.maxX = std::max(first.x, last.x) + kBoardFarEdge + kMargin;
+  b.minZ = std::min(first.z, last.z) - 1.5f - kSheetLabelHeight / 2 - kMargin;
+  b.maxZ = std::max(first.z, last.z) + kBoardFarEdge + kMargin;
   return b;
 }
 

@@ -29,7 +29,8 @@ HttpGameServices::Options ServerGameServicesOptions(const Settings& settings, co
                                                     const std::filesystem::path& dataDir, bool noSave) {
   HttpGameServices::Options options;
   options.url = url;
-  if (!noSave) options.deviceFile = dataDir / HttpGameServices::kDeviceFile;
+  // One device file per server (an old single file is taken over as the file of its server).
+  if (!noSave) options.deviceFile = HttpGameServices::DeviceFileIn(dataDir, url);
   options.accountName = settings.Get("services.server.account", "Player");
   const GameServicesIds ids = GameServicesIds::FromSettings(settings);
   options.achievements = ids.ConsoleDefinitions();

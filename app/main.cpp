@@ -14,6 +14,7 @@
 #include <memory>
 #include <iostream>
 #include <sstream>
+#include <string>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -209,7 +210,7 @@ int RunAccount(const std::string& url, const std::string& dataDirOption, const s
   const std::filesystem::path dataDir = dataDirOption.empty() ? qm::DefaultDataDir() : std::filesystem::path(dataDirOption);
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
-  const std::filesystem::path file = dataDir / qm::HttpGameServices::kDeviceFile;
+  const std::filesystem::path file = qm::HttpGameServices::DeviceFileIn(dataDir, url);
   if (!code.empty()) {
     const auto device = qm::HttpGameServices::Join(url, code, file, &why);
     if (!device) {
@@ -281,6 +282,8 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   // A game that saves nothing keeps its events in memory for the session.
   qm::SqliteAnalytics analytics(ownsFolder ? dataDir / qm::SqliteAnalytics::kFileName
                                            : std::filesystem::path(":memory:"));
+  // Until the first frame is up, events are kept in memory and the file is left alone.
+  analytics.HoldChecks();
   std::string adsWarnings;
   qm::LocalAds ads(qm::LocalAdsConfig::FromSettings(settings, &adsWarnings));
   if (!adsWarnings.empty()) console.Warning(adsWarnings);
@@ -294,23 +297,34 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   if (icons.small.empty())
     icons = ownsFolder ? qm::EnsureAppIcons(dataDir / "icons", &iconTrouble) : qm::ExistingAppIcons(dataDir / "icons");
   if (!iconTrouble.empty()) console.Warning(iconTrouble);
-  qm::LocalNotifications notifications(clock, std::move(icons), &console);
+  // The desktop's notification library (with GLib and D-Bus) is loaded by the worker,
+  // which starts after the first frame: calls wait for it in its queue.
+  qm::LocalNotifications notifications(clock, std::move(icons), &console, qm::LocalNotifications::Worker::StartsWhenAsked);
   // A game-services server when one is named, else the local cloud file.
   std::unique_ptr<qm::GameServicesClient> gameServices;
-  std::function<std::string()> servicesTrouble;
+  qm::HttpGameServices* server = nullptr;
+  qm::SqliteGameServices* local = nullptr;
   if (const std::string url = qm::ServicesUrl(settings, servicesUrl); !url.empty()) {
-    auto server = std::make_unique<qm::HttpGameServices>(qm::ServerGameServicesOptions(settings, url, dataDir, !ownsFolder));
-    servicesTrouble = [client = server.get()] { return client->lastError(); };
-    gameServices = std::move(server);
+    auto client = std::make_unique<qm::HttpGameServices>(qm::ServerGameServicesOptions(settings, url, dataDir, !ownsFolder));
+    server = client.get();
+    gameServices = std::move(client);
   } else {
     auto options = qm::LocalGameServicesOptions(
         settings, dataDir, cloudFile.empty() ? std::nullopt : std::optional<std::filesystem::path>(cloudFile));
     // A game that saves nothing reads the cloud copy but never writes it: its older
     // progress could lower the copy that the folder's owner, or the next launch, takes.
     options.readOnly = !ownsFolder;
-    auto local = std::make_unique<qm::SqliteGameServices>(std::move(options));
-    servicesTrouble = [client = local.get()] { return client->lastError(); };
-    gameServices = std::move(local);
+    // Opened after the first frame, beside it: the sign-in's read and any save wait for it.
+    // One that cannot be used leaves the game on its local progress, and whoever pointed
+    // --cloud at it should hear why.
+    options.openWhenAsked = true;
+    options.whenOpened = [&console, &local] {
+      if (const std::string bad = local->lastError(); !bad.empty())
+        console.Warning("game services: " + bad + "; progress stays on this device only");
+    };
+    auto client = std::make_unique<qm::SqliteGameServices>(std::move(options));
+    local = client.get();
+    gameServices = std::move(client);
   }
 
   qm::SceneServices services;
@@ -323,22 +337,28 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   services.notifications = &notifications;
   services.gameServices = gameServices.get();
   qm::Scene scene(std::move(services));
-  qm::RegisterMainScene(scene, materials);
-  scene.LoadSceneNow(qm::kMainSceneName);
-  scene.RunStarts();
-  scene.FinishFrame();
-  // The start-up sign-in has opened the cloud file; one that cannot be used leaves the
-  // game on its local progress, and whoever pointed --cloud at it should hear why.
-  if (const std::string bad = servicesTrouble(); !bad.empty())
-    console.Warning("game services: " + bad + "; progress stays on this device only");
-  // The scene is built first (a millisecond) so that its first frame can be painted
-  // while the window is being made.
+  // The scene is built and started, in the managers' order, on a thread of its own while
+  // the display and the window are opened on this one; nothing else runs beside it.
   why.clear();
-  auto window = qm::DesktopWindow::Open(qm::looks::Art(), WithIcon({}), &why, &scene);
+  auto window = qm::DesktopWindow::Open(qm::looks::Art(), WithIcon({}), &why, [&]() -> const qm::Scene* {
+    qm::RegisterMainScene(scene, materials);
+    scene.LoadSceneNow(qm::kMainSceneName);
+    scene.RunStarts();
+    scene.FinishFrame();
+    return &scene;
+  });
+  if (server)
+    if (const std::string bad = server->lastError(); !bad.empty())
+      console.Warning("game services: " + bad + "; progress stays on this device only");
   if (!window) {
     std::cerr << "quillmarch: " << why << '\n';
     return 1;
   }
+  window->AfterFirstFrame([&] {
+    analytics.ReleaseChecks();
+    notifications.StartWorker();
+    if (local) local->BeginOpening(/*onOwnThread=*/true);
+  });
   // The notification worker's reports reach the game in a frame; a resting window is
   // woken for them.
   notifications.SetWaker([w = window.get()] { w->RequestFrame(); });
@@ -410,7 +430,8 @@ int main(int argc, char** argv) {
       "overview", "Show every level's field side by side: in a window to pan and zoom, or as one PNG picture");
   qm::OverviewCommand overviewCommand;
   std::string overviewSize;
-  overview->add_option("--levels", overviewCommand.levels, "One more than the last level shown (2 to 1102)")
+  overview->add_option("--levels", overviewCommand.levels,
+                       "One more than the last level shown (2 to " + std::to_string(qm::AllLevels::kMaxLevels) + ")")
       ->capture_default_str();
   overview->add_option("--out", overviewCommand.out, "Write the whole sheet to this PNG file instead of a window");
   overview->add_option("--size", overviewSize,

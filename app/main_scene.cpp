@@ -189,8 +189,8 @@ void BuildMainScene(Scene& scene, MaterialLibrary& materials) {
   // The title above the board and Play below it, so the level waiting behind the menu
   // shows; the developer's switches are grouped apart at the bottom, each with its state.
   ui_.Label("Title", &start, {0.5f, 0}, {0, 330}, {900, 200}, "Quillmarch", 120).display = true;
-  ui_.Label("Tagline", &start, {0.5f, 0}, {0, 440}, {700, 60}, "One line, every square: 1101 puzzles", 36,
-            {0.85f, 0.88f, 0.97f, 1});
+  ui_.Label("Tagline", &start, {0.5f, 0}, {0, 440}, {700, 60},
+            "One line, every square: " + std::to_string(kLastLevel) + " puzzles", 36, {0.85f, 0.88f, 0.97f, 1});
   ui_.Control("ButtonPlay", &start, {0.5f, 0}, {0, 1470}, {520, 170}, "TapPlay",
               [] { UIManager::instance()->TapPlay(); }, "Play", blue);
   GameObject& developer =

@@ -169,16 +169,18 @@ void BuildShop(CanvasBuilder& canvas, GameObject& panelShop, ShopManager& shop, 
   std::vector<Item> lines;
   for (size_t i = 0; i < cosmetics::kLineColors.size(); ++i) {
     const Material* look = i < view.listLineColors.size() ? view.listLineColors[i] : nullptr;
-    lines.push_back({std::string(cosmetics::kLineColors[i]), PriceOf(cosmetics::kLineColorPrice),
+    lines.push_back({std::string(cosmetics::kLineColors[i].id), PriceOf(cosmetics::kLineColorPrice),
                      ColorOf(look), look ? look->name : "", looks::kLineSamplePainter});
   }
   // A background without a picture is not offered: nobody should pay for a change they
   // cannot see.
   std::vector<Item> backgrounds;
-  for (const auto& b : cosmetics::kBackgrounds) {
-    if (!b.picture || *b.picture >= ui.listBackgrounds.size()) continue;
+  for (size_t i = 0; i < cosmetics::kBackgrounds.size(); ++i) {
+    const auto& b = cosmetics::kBackgrounds[i];
+    const auto entry = cosmetics::PictureEntry(i);
+    if (!entry || *entry >= ui.listBackgrounds.size()) continue;
     backgrounds.push_back({std::string(b.id), b.price ? PriceOf(*b.price) : std::nullopt, {1, 1, 1, 1},
-                           ui.listBackgrounds[*b.picture], {}});
+                           ui.listBackgrounds[*entry], {}});
   }
 
   ShopLook& look = panelShop.AddComponent<ShopLook>();

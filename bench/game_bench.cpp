@@ -69,11 +69,12 @@ void BM_SolveAllLevels(benchmark::State& state) {
   for (auto _ : state) {
     qm::ScenarioRunner runner(out);
     Must(runner, "tap TapPlay");
-    for (int level = 1; level <= 1101; ++level) {
+    for (int level = 1; level <= qm::kLastLevel; ++level) {
       Must(runner, "solve");
       Must(runner, "tap TapNextLevel");
     }
-    if (qm::GameManager::instance()->currentLevel != 1102) state.SkipWithError("did not reach level 1102");
+    if (qm::GameManager::instance()->currentLevel != qm::kLastLevel + 1)
+      state.SkipWithError("did not reach the level after the last");
   }
 }
 BENCHMARK(BM_SolveAllLevels)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -24,6 +25,9 @@ struct Samples {
   std::vector<double> ms[4];
   long failures = 0;
   long reconnects = 0;
+  std::vector<double> failedMs;  // how long a failed request took, to tell a timeout from a reset
+  std::map<std::string, long> failedBy;
+  std::vector<double> reconnectMs;  // how long the try that lost its connection took
 };
 
 double percentile(std::vector<double>& v, double p) {
@@ -66,9 +70,8 @@ int main(int argc, char** argv) {
       c.set_read_timeout(30, 0);
       const httplib::Headers auth{{"Authorization", "Bearer " + tokens[static_cast<std::size_t>(i)]}};
       std::int64_t version = 0;
-      // Open the connection before the clock starts: the library's listen backlog is short,
-      // so a thousand connections opened at once lose some of their first requests, which
-      // is the start of a test, not the service.
+      // Open the connection before the clock starts: a thousand handshakes at once are the
+      // start of a test, not the service's steady work.
       for (int tries = 0; tries < 20; ++tries) {
         auto r = c.Get("/v1/me", auth);
         if (r && r->status == 200) break;
@@ -100,6 +103,7 @@ int main(int argc, char** argv) {
           httplib::Result r = send();
           if (!r) {  // the connection was closed under it: open a new one and say so
             ++mine.reconnects;
+            mine.reconnectMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             r = send();
           }
           if (kind == 0 && r && r->status == 200) version = nlohmann::json::parse(r->body)["version"];
@@ -108,15 +112,18 @@ int main(int argc, char** argv) {
             mine.ms[kind].push_back(ms);
           } else {
             ++mine.failures;
-            if (mine.failures <= 1)
-              std::fprintf(stderr, "services-load: %s failed: %s\n", kKinds[kind],
-                           r ? std::to_string(r->status).c_str() : httplib::to_string(r.error()).c_str());
+            mine.failedMs.push_back(ms);
+            ++mine.failedBy[std::string(kKinds[kind]) + " " +
+                            (r ? std::to_string(r->status) : httplib::to_string(r.error()))];
           }
         }
       }
       std::lock_guard lock(merge);
       for (int k = 0; k < 4; ++k) all.ms[k].insert(all.ms[k].end(), mine.ms[k].begin(), mine.ms[k].end());
       all.failures += mine.failures;
+      all.failedMs.insert(all.failedMs.end(), mine.failedMs.begin(), mine.failedMs.end());
+      for (const auto& [what, n] : mine.failedBy) all.failedBy[what] += n;
+      all.reconnectMs.insert(all.reconnectMs.end(), mine.reconnectMs.begin(), mine.reconnectMs.end());
       all.reconnects += mine.reconnects;
     });
   }
@@ -135,5 +142,14 @@ int main(int argc, char** argv) {
   }
   std::printf("total %ld requests in %.1f s: %.0f a second, %ld failed, %ld reconnected\n", total, elapsed,
               static_cast<double>(total) / elapsed, all.failures, all.reconnects);
+  if (all.reconnects > 0)
+    std::printf("reconnected after %.0f / %.0f / %.0f ms (min / median / max)\n", percentile(all.reconnectMs, 0),
+                percentile(all.reconnectMs, 0.5), percentile(all.reconnectMs, 1.0));
+  if (all.failures > 0) {
+    std::printf("failed:");
+    for (const auto& [what, n] : all.failedBy) std::printf(" %s %ld,", what.c_str(), n);
+    std::printf(" each after %.0f / %.0f / %.0f ms (min / median / max)\n", percentile(all.failedMs, 0),
+                percentile(all.failedMs, 0.5), percentile(all.failedMs, 1.0));
+  }
   return all.failures == 0 ? 0 : 1;
 }

@@ -72,7 +72,7 @@ if $short; then
   say "dependencies installed"
   in_root 'cmake -S . -B build -G Ninja -DQM_WERROR=ON >/dev/null && cmake --build build'
   say "built"
-  in_root 'ctest --test-dir build --output-on-failure -j "$(nproc)" -E "^package\.deb_chroot$"'
+  in_root 'ctest --test-dir build --output-on-failure -j "$(nproc)" -E "^package\.(deb|services)_chroot$"'
   in_root 'cpack --config build/CPackConfig.cmake -B /tmp/deb >/dev/null && ls /tmp/deb/quillmarch_*.deb'
   in_root './scripts/web-build.sh --sources-only'
   say "native tests passed, package made, web sources fetched"

@@ -2,6 +2,8 @@
 // leaderboards) over HTTP/1.1 and JSON, kept in PostgreSQL. docs/services.md has the API.
 #include <httplib.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 int main(int argc, char** argv) {
   CLI::App app{"quillmarch-services: the game-services server"};
+  app.set_version_flag("--version", "quillmarch-services " QMS_VERSION);
   std::string db, listen = "127.0.0.1:8787";
   int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()) * 4);
   int pool = 0;
@@ -23,7 +26,8 @@ int main(int argc, char** argv) {
                  "~/.pgpass or PGPASSFILE")
       ->required();
   app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)");
-  app.add_option("--threads", threads, "request threads")->check(CLI::Range(1, 4096));
+  app.add_option("--threads", threads,
+                 "request threads; each open connection holds one, so at least the clients connected at once")->check(CLI::Range(1, 4096));
   app.add_option("--pool", pool, "database connections (default: one per request thread, at most 32)")
       ->check(CLI::Range(1, 1024));
   app.add_option("--allow-origin", http.allowedOrigins, "a web page origin allowed to call the server (repeat)");
@@ -68,6 +72,13 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Each open connection is a descriptor: a thousand clients need more than the soft limit
+  // of 1024 that a login shell or systemd gives, so take what the hard limit allows.
+  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+
   if (pool == 0) pool = std::min(threads, 32);
   qms::Pool connections(db, pool);
   try {
@@ -82,8 +93,18 @@ int main(int argc, char** argv) {
   httplib::Server server;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
   qms::installRoutes(server, service, http);
+  // The library listens with a backlog of 5. When many clients connect at once the accept
+  // queue overflows, and with SYN cookies (Linux's default) the overflowed connections are
+  // open on the client's side but not on ours: their requests are sent again with back-off
+  // and some are lost. Listening again on the bound socket sets the kernel's queue length
+  // (capped by net.core.somaxconn), so we note which socket the library made.
+  int listener = -1;
+  server.set_socket_options([&listener](int sock) {
+    httplib::default_socket_options(sock);
+    listener = sock;
+  });
   const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-  if (bound < 0) {
+  if (bound < 0 || listener < 0 || ::listen(listener, SOMAXCONN) != 0) {
     std::fprintf(stderr, "quillmarch-services: cannot listen on %s\n", listen.c_str());
     return 1;
   }

@@ -202,33 +202,41 @@ const char* OnBeforeUnload(int, const void*, void*) {
   return nullptr;  // no "leave this page?" question
 }
 
-// The page's game-services server: `?services=URL` names it and the browser keeps it for
-// the next visits (an installed page starts without the query); `?services=` goes back to
-// the cloud file in the page's storage. Writes the address into url and answers 1, or 0
-// when the page names none (settings.json may). `?join=CODE` (a code `quillmarch account`
-// shows) goes to joinCode and leaves the address bar, so that a reload does not spend
-// another try on it.
+// The page's game-services server: `?services=URL` names it. A link can come from anyone,
+// so a server it names other than the one kept is kept for the next visits (an installed
+// page starts without the query) only when the player says so; otherwise it is for this
+// tab only. `?services=` goes back to the cloud file in the page's storage. Writes the
+// address into url and answers 1, or 0 when the page names none (settings.json may).
+// `?join=CODE` (a code `quillmarch account` shows) goes to joinCode and leaves the address
+// bar, so that a reload does not spend another try on it.
 EM_JS(int, qm_js_services_setting, (char* url, int urlSize, char* joinCode, int joinSize), {
   var params = new URLSearchParams(location.search);
-  var named = null;
-  try {
-    if (params.has('services')) {
-      named = params.get('services');
-      if (named) localStorage.setItem('quillmarch.services', named);
-      else localStorage.removeItem('quillmarch.services');
-    } else {
-      named = localStorage.getItem('quillmarch.services');
-    }
-  } catch (e) {
-    named = params.get('services');  // no storage for this page: this visit only
-  }
-  if (named) {
+  var isHttp = function(address) {
     var protocol = "";
-    try { protocol = new URL(named).protocol; } catch (e) {}
-    if (protocol !== 'http:' && protocol !== 'https:') {
-      console.warn('game services: not an http(s) address: ' + named);
-      named = null;
-    }
+    try { protocol = new URL(address).protocol; } catch (e) {}
+    return protocol === 'http:' || protocol === 'https:';
+  };
+  var kept = null, visit = null;
+  try { kept = localStorage.getItem('quillmarch.services'); } catch (e) {}
+  try { visit = sessionStorage.getItem('quillmarch.services.visit'); } catch (e) {}
+  var named = visit !== null ? visit : kept;
+  if (params.has('services')) {
+    named = params.get('services');
+    try {
+      sessionStorage.removeItem('quillmarch.services.visit');
+      if (!named) {
+        localStorage.removeItem('quillmarch.services');
+      } else if (named !== kept && isHttp(named)) {
+        var keep = window.confirm('This link plays on the game-services server ' + named +
+                                  '. Keep playing there on your next visits? (Cancel: this visit only)');
+        if (keep) localStorage.setItem('quillmarch.services', named);
+        else sessionStorage.setItem('quillmarch.services.visit', named);
+      }
+    } catch (e) {}  // no storage for this page: this visit only
+  }
+  if (named && !isHttp(named)) {
+    console.warn('game services: not an http(s) address: ' + named);
+    named = null;
   }
   stringToUTF8(params.get('join') || "", joinCode, joinSize);
   if (params.has('join')) {
@@ -241,19 +249,62 @@ EM_JS(int, qm_js_services_setting, (char* url, int urlSize, char* joinCode, int 
   return 1;
 });
 
-// services-device-HASH.json: the address's FNV-1a hash, the same in every build.
-std::string DeviceFileFor(const std::string& url) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : qm::HttpGameServices::Trimmed(url)) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  char name[64];
-  std::snprintf(name, sizeof name, "services-device-%016llx.json", static_cast<unsigned long long>(hash));
-  return name;
+}  // namespace
+
+// One step of the start-up, run by the browser as a task of its own after the one that
+// asked for it.
+void Next(void (*step)(void*)) { emscripten_async_call(step, nullptr, 0); }
+
+void OpenWindow(void*);
+void PaintFirstBackground(void*);
+
+void StartScene(void*) {
+  page->scene->RunStarts();
+  page->scene->FinishFrame();
+  Next(OpenWindow);
 }
 
-}  // namespace
+void OpenWindow(void*) {
+  std::string why;
+  if (!std::getenv("SDL_RENDER_DRIVER")) ::setenv("SDL_RENDER_DRIVER", "opengles2", 1);
+  if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
+  // No first scene to paint ahead on threads, which the page has not: the background and
+  // the texts are painted in the next tasks instead.
+  page->window = qm::DesktopWindow::Open(qm::looks::Art(), {}, &why, nullptr);
+  if (!page->window) {
+    std::fprintf(stderr, "quillmarch: %s\n", why.c_str());
+    EM_ASM({ if (Module.qmFatal) Module.qmFatal(UTF8ToString($0)); }, why.c_str());
+    return;
+  }
+  emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
+  // A step and a win are felt too, where the browser can vibrate; like the cues
+  // themselves, nothing while the sound is off.
+  page->window->SetCueListener([](const std::vector<qm::SoundCue>& cues) {
+    for (const qm::SoundCue& cue : cues) {
+      if (cue.name == "step")
+        EM_ASM({ if (navigator.vibrate) navigator.vibrate(8); });
+      else if (cue.name == "win")
+        EM_ASM({ if (navigator.vibrate) navigator.vibrate([30, 60, 90]); });
+    }
+  });
+  // The cloud file, once the first frame is up, in a task of its own.
+  page->window->AfterFirstFrame([] {
+    if (page->localServices)
+      Next([](void*) {
+        if (page->localServices) page->localServices->BeginOpening(/*onOwnThread=*/false);
+      });
+  });
+  Next(PaintFirstBackground);
+}
+
+void PaintFirstBackground(void*) {
+  page->window->PaintBackgroundAhead(*page->scene);
+  Next([](void*) {
+    page->window->RenderTextsAhead(*page->scene);
+    // 0 frames a second: one frame per animation frame of the browser.
+    emscripten_set_main_loop(Frame, 0, 0);
+  });
+}
 
 // Called by the page once the stored folder has been read back from IndexedDB (or the
 // browser refused it: then storageWorks is 0 and the game plays in memory).
@@ -286,9 +337,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
     // The device's token lives in the page's storage, as on the desktop in the data folder;
     // without that storage the device lasts as long as the tab.
     auto options = qm::ServerGameServicesOptions(page->settings, serverUrl, kDataDir, !storageWorks);
-    // One device file per server: a link naming another server (the page keeps what a
-    // link names) must not cost the device its account on the first.
-    if (!options.deviceFile.empty()) options.deviceFile = std::string(kDataDir) + "/" + DeviceFileFor(serverUrl);
+    // One device file per server (ServerGameServicesOptions): a link naming another server
+    // must not cost the device its account on the first.
     options.joinCode = joinCode;
     options.deviceSaved = [] { PageStore::Flush(); };
     auto client = std::make_unique<qm::HttpGameServices>(std::move(options), std::make_unique<qm::FetchServicesTransport>());
@@ -296,7 +346,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
     page->gameServices = std::move(client);
   } else {
     // Without the page's storage the cloud file is in memory too, and lasts as long as the tab.
-    auto client = std::make_unique<qm::SqliteGameServices>(qm::LocalGameServicesOptions(page->settings, kDataDir, std::nullopt));
+    // It is opened after the first frame, in a task of its own: the sign-in's read and
+    // any save wait for it.
+    auto options = qm::LocalGameServicesOptions(page->settings, kDataDir, std::nullopt);
+    options.openWhenAsked = true;
+    options.whenOpened = [] {
+      if (const std::string bad = page->localServices->lastError(); !bad.empty())
+        page->console.Warning("game services: " + bad + "; progress stays on this device only");
+    };
+    auto client = std::make_unique<qm::SqliteGameServices>(std::move(options));
     page->localServices = client.get();
     page->gameServices = std::move(client);
   }
@@ -312,33 +370,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   page->scene = std::make_unique<qm::Scene>(std::move(services));
   qm::RegisterMainScene(*page->scene, page->materials);
   page->scene->LoadSceneNow(qm::kMainSceneName);
-  page->scene->RunStarts();
-  page->scene->FinishFrame();
-  if (page->localServices)
-    if (const std::string bad = page->localServices->lastError(); !bad.empty())
-      page->console.Warning("game services: " + bad + "; progress stays on this device only");
-  if (!std::getenv("SDL_RENDER_DRIVER")) ::setenv("SDL_RENDER_DRIVER", "opengles2", 1);
-  if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
-  // No first scene to paint ahead: that is done on threads, which the page has not.
-  page->window = qm::DesktopWindow::Open(qm::looks::Art(), {}, &why, nullptr);
-  if (!page->window) {
-    std::fprintf(stderr, "quillmarch: %s\n", why.c_str());
-    EM_ASM({ if (Module.qmFatal) Module.qmFatal(UTF8ToString($0)); }, why.c_str());
-    return;
-  }
-  emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
-  // 0 frames a second: one frame per animation frame of the browser.
-  // A step and a win are felt too, where the browser can vibrate; like the cues
-  // themselves, nothing while the sound is off.
-  page->window->SetCueListener([](const std::vector<qm::SoundCue>& cues) {
-    for (const qm::SoundCue& cue : cues) {
-      if (cue.name == "step")
-        EM_ASM({ if (navigator.vibrate) navigator.vibrate(8); });
-      else if (cue.name == "win")
-        EM_ASM({ if (navigator.vibrate) navigator.vibrate([30, 60, 90]); });
-    }
-  });
-  emscripten_set_main_loop(Frame, 0, 0);
+  // The rest of the start-up in tasks of their own, the browser getting its turn between
+  // them (a page busy for a long stretch answers nothing meanwhile): the managers' start,
+  // the window with its WebGL context, the first frame's background, then the frames.
+  Next(StartScene);
 }
 
 // Read-only questions the page's tests ask, so that they know where to put a finger:

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <future>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "engine/ads.hpp"
@@ -32,6 +35,59 @@ double MillisecondsSince(SteadyClock::time_point t) {
 
 constexpr const char* kNoFont =
     "no font found for the game's texts: install fonts-dejavu-core (or set QM_FONT to a .ttf file)";
+
+// What SDL's video start reads from the environment, as the game wants it for that start:
+// - On X11, SDL opens an input method for typed text in the user's locale, which reads
+//   that locale's whole table of compose sequences: some 15 ms at every start. The game
+//   takes no typed text, so the input method is opened in the plain C locale instead.
+// - SDL connects to the desktop's session bus (for the screen saver and input methods).
+//   With no session bus to be found, D-Bus would try to start one for the X display
+//   (forking dbus-launch: about 5 ms when it is not installed, a daemon left running
+//   when it is), so SDL is pointed at no bus, which fails at once; nothing it could
+//   start would have served the game anyway.
+// The environment is changed only while no other thread can be reading it: before the
+// thread that starts the scene is made, and back once the first frame is up and
+// start-up's threads are done (a getenv beside a setenv is a race).
+class VideoEnvironment {
+ public:
+  void Enter() {
+    locale_.Set("C");
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    if ((!bus || !*bus) && !(runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec)))
+      bus_.Set("unix:path=/dev/null");
+  }
+  void Leave() {
+    locale_.Restore();
+    bus_.Restore();
+  }
+
+ private:
+  struct Variable {
+    explicit Variable(const char* variable) : name(variable) {}
+    const char* name;
+    bool set = false, had = false;
+    std::string kept;
+    void Set(const char* value) {
+      const char* user = std::getenv(name);
+      had = user != nullptr;
+      kept = user ? user : "";
+      ::setenv(name, value, 1);
+      set = true;
+    }
+    void Restore() {
+      if (!set) return;
+      set = false;
+      if (had)
+        ::setenv(name, kept.c_str(), 1);
+      else
+        ::unsetenv(name);
+    }
+  };
+  Variable locale_{"LC_ALL"};
+  Variable bus_{"DBUS_SESSION_BUS_ADDRESS"};
+};
 
 constexpr const char* kNoDisplay =
     "cannot open a window: no display found.\nRun it in a desktop session (DISPLAY or WAYLAND_DISPLAY "
@@ -122,6 +178,8 @@ struct DesktopWindow::Impl {
   explicit Impl(const GameArt& a) : art(a), sound(a) {}
   const GameArt& art;
   SteadyClock::time_point openedAt = SteadyClock::now();
+  VideoEnvironment environment;
+  std::function<void()> afterFirstFrame;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   std::unique_ptr<SceneRenderer> drawer;
@@ -168,6 +226,7 @@ struct DesktopWindow::Impl {
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
     if (videoStarted) SDL_Quit();
+    environment.Leave();
   }
 
   // The window surface last sent whole, and at what size: a new one (a resize) has
@@ -351,16 +410,22 @@ bool DesktopWindow::DisplayMayExist() {
 
 std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const WindowOptions& options,
                                                    std::string* error, const Scene* firstScene) {
+  std::function<const Scene*()> makeFirstScene;
+  if (firstScene) makeFirstScene = [firstScene] { return firstScene; };
+  return Open(art, options, error, makeFirstScene);
+}
+
+std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const WindowOptions& options,
+                                                   std::string* error,
+                                                   const std::function<const Scene*()>& makeFirstScene) {
   auto impl = std::make_unique<Impl>(art);
   impl->stats = std::getenv("QM_FRAME_STATS") != nullptr;
   const auto font = FindFontFile();
   if (!font) {
+    if (makeFirstScene) makeFirstScene();
     if (error) *error = kNoFont;
     return nullptr;
   }
-  // At the window's size in pixels, which it has unless the screen is of high density.
-  PaintedAhead ahead;
-  if (firstScene) ahead = PaintAhead(art, *firstScene, options.width, options.height, *font);
   // Touch screens report fingers; the mouse copies SDL would make of them are not wanted.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -371,38 +436,45 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const Win
   // be asked for through SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION.
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  // On X11, SDL opens an input method for typed text in the user's locale, which reads
-  // that locale's whole table of compose sequences: some 15 ms at every start. The game
-  // takes no typed text, so the input method is opened in the plain C locale instead.
-  const char* userLocale = std::getenv("LC_ALL");
-  const std::string keptLocale = userLocale ? userLocale : "";
-  ::setenv("LC_ALL", "C", 1);
-  const bool started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-  if (userLocale)
-    ::setenv("LC_ALL", keptLocale.c_str(), 1);
-  else
-    ::unsetenv("LC_ALL");
-  if (!started) {
-    if (error) *error = std::string(kNoDisplay) + "\n(" + SDL_GetError() + ")";
-    return nullptr;
+  impl->environment.Enter();
+  // The scene is made, and then its first frame's background and texts painted (at the
+  // window's size in pixels, which it has unless the screen is of high density), while
+  // SDL opens the display and the window on this thread.
+  std::future<PaintedAhead> ahead;
+  if (makeFirstScene) {
+    auto work = [&art, &makeFirstScene, w = options.width, h = options.height, file = *font] {
+      PaintedAhead painted;
+      if (const Scene* scene = makeFirstScene()) painted = PaintAhead(art, *scene, w, h, file);
+      return painted;
+    };
+    try {
+      ahead = std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+      std::promise<PaintedAhead> done;  // no thread to be had: one after the other
+      done.set_value(work());
+      ahead = done.get_future();
+    }
   }
+  // The scene is done, whatever becomes of the window, before this returns.
+  auto madeAhead = [&ahead] { return ahead.valid() ? ahead.get() : PaintedAhead{}; };
+  auto fail = [&](std::string why) -> std::unique_ptr<DesktopWindow> {
+    { PaintedAhead unused = madeAhead(); }
+    if (error) *error = std::move(why);
+    return nullptr;
+  };
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(std::string(kNoDisplay) + "\n(" + SDL_GetError() + ")");
   impl->videoStarted = true;
   // SDL falls back on drivers that show nothing when it finds no display; a window nobody
   // can see is no game, unless someone asked for that driver on purpose.
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
-      !(asked && std::strcmp(asked, driver) == 0)) {
-    if (error) *error = kNoDisplay;
-    return nullptr;
-  }
+      !(asked && std::strcmp(asked, driver) == 0))
+    return fail(kNoDisplay);
   // Hidden until its first frame is drawn, so it never shows up empty.
   impl->window = SDL_CreateWindow("Quillmarch", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                                   options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
-  if (!impl->window) {
-    if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
-    return nullptr;
-  }
+  if (!impl->window) return fail(std::string("cannot open a window: ") + SDL_GetError());
   if (options.iconSize > 0 &&
       options.icon.size() == static_cast<size_t>(options.iconSize) * static_cast<size_t>(options.iconSize) * 4) {
     // SDL keeps its own copy of the pixels.
@@ -416,15 +488,12 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const Win
   // Below this the smallest texts (the debug log, the version) can no longer be read.
   SDL_SetWindowMinimumSize(impl->window, kMinimumWindow.x, kMinimumWindow.y);
   impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
-  if (!impl->renderer) {
-    if (error) *error = std::string("cannot draw in the window: ") + SDL_GetError();
-    return nullptr;
-  }
+  if (!impl->renderer) return fail(std::string("cannot draw in the window: ") + SDL_GetError());
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(impl->renderer, &info);
   impl->software = info.name && std::strcmp(info.name, "software") == 0;
   impl->drawer = std::make_unique<SceneRenderer>(impl->renderer, art, *font);
-  impl->drawer->Adopt(std::move(ahead));
+  impl->drawer->Adopt(madeAhead());
   impl->adPainter = std::make_unique<AdOverlayPainter>(*font);
   if (!impl->drawer->Ready(error)) return nullptr;
   if (impl->stats)
@@ -558,6 +627,10 @@ bool DesktopWindow::Frame(Scene& scene) {
     if (s.stats)
       std::fprintf(stderr, "frame-stats: first frame shown %.1f ms after the window was asked for\n",
                    MillisecondsSince(s.openedAt));
+    // Start-up's threads are done: the environment is the player's again, and what could
+    // wait for the first frame starts.
+    s.environment.Leave();
+    if (auto then = std::exchange(s.afterFirstFrame, nullptr)) then();
   }
   // Sound starts after the first frame is up: opening a device can take a while.
   s.sound.Play(s.FindAudio(scene));
@@ -568,6 +641,30 @@ bool DesktopWindow::Frame(Scene& scene) {
   s.busyMs += busy;
   ++s.frames;
   return true;
+}
+
+void DesktopWindow::AfterFirstFrame(std::function<void()> then) { impl_->afterFirstFrame = std::move(then); }
+
+void DesktopWindow::PaintBackgroundAhead(const Scene& scene) {
+  const auto font = FindFontFile();
+  if (!font) return;
+  int w = 1, h = 1;
+  impl_->OutputSize(&w, &h);
+  PaintedAhead ahead = PaintAhead(impl_->art, scene, w, h, *font, std::launch::deferred);
+  ahead.texts = {};  // the renderer has its font already; left unpainted
+  if (!ahead.image.valid()) return;
+  ahead.image.wait();
+  impl_->drawer->Adopt(std::move(ahead));
+}
+
+void DesktopWindow::RenderTextsAhead(const Scene& scene) {
+  const auto font = FindFontFile();
+  if (!font) return;
+  int w = 1, h = 1;
+  impl_->OutputSize(&w, &h);
+  PaintedAhead ahead = PaintAhead(impl_->art, scene, w, h, *font, std::launch::deferred);
+  ahead.image = {};  // left unpainted
+  if (ahead.texts.valid()) impl_->drawer->AdoptTexts(ahead.texts.get());
 }
 
 void DesktopWindow::SetCueListener(std::function<void(const std::vector<SoundCue>&)> listener) {

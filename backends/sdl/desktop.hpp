@@ -96,6 +96,12 @@ class DesktopWindow {
   // while it is still being made.
   static std::unique_ptr<DesktopWindow> Open(const GameArt& art, const WindowOptions& options, std::string* error,
                                              const Scene* firstScene = nullptr);
+  // The same, given the work that makes the scene it will show (built and started): that
+  // work runs on a thread of its own while the display and the window are being opened,
+  // and the first frame's painting starts as soon as it is done. It has finished when
+  // Open returns, whatever Open returns; it must not use the display.
+  static std::unique_ptr<DesktopWindow> Open(const GameArt& art, const WindowOptions& options, std::string* error,
+                                             const std::function<const Scene*()>& makeFirstScene);
   // Whether a display may be there to open a window on (it may still fail to open):
   // false tells for sure there is none, without starting anything.
   static bool DisplayMayExist();
@@ -109,6 +115,14 @@ class DesktopWindow {
   // Told of the sound cues each frame plays (only while the sound is on): the phone page
   // turns a step and a win into a short vibration too.
   void SetCueListener(std::function<void(const std::vector<SoundCue>&)> listener);
+  // Runs once, right after the first frame is on the screen: what start-up could leave
+  // until then (files, libraries and threads the first frame does not need).
+  void AfterFirstFrame(std::function<void()> then);
+  // Paints the background picture the scene's next frame shows, at the window's size, now
+  // rather than inside that frame: for a host without threads, a task of its own.
+  void PaintBackgroundAhead(const Scene& scene);
+  // The same for the texts of that frame.
+  void RenderTextsAhead(const Scene& scene);
   // Whether the last frame left the window at rest: nothing new shown, nothing held,
   // nothing fading, so Run may sleep until an event or a routine's deadline.
   bool AtRest() const;

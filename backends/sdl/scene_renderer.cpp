@@ -265,7 +265,7 @@ void PaintedAhead::Release() {
 }
 
 PaintedAhead PaintAhead(const GameArt& art, const Scene& scene, int pixelWidth, int pixelHeight,
-                        const std::string& fontFile) {
+                        const std::string& fontFile, std::launch how) {
   PaintedAhead ahead;
   if (pixelWidth < 1 || pixelHeight < 1) return ahead;
   const std::vector<CanvasNode> nodes = LayoutCanvas(scene);
@@ -276,7 +276,7 @@ PaintedAhead PaintAhead(const GameArt& art, const Scene& scene, int pixelWidth, 
       const std::string picture = node.image->picture;
       if (!art.IsBackdrop(picture)) continue;
       ahead.key = BackgroundKey(picture, pixelWidth, pixelHeight);
-      ahead.image = std::async(std::launch::async, [&art, picture, pixelWidth, pixelHeight] {
+      ahead.image = std::async(how, [&art, picture, pixelWidth, pixelHeight] {
         paint::Image image(pixelWidth, pixelHeight);
         art.PaintBackdrop(image, picture);
         return ForTexture(std::move(image));
@@ -285,7 +285,7 @@ PaintedAhead PaintAhead(const GameArt& art, const Scene& scene, int pixelWidth, 
     if (auto r = TextOf(node, scale)) texts.push_back(std::move(*r));
   }
   // The font library is used by this thread alone until the renderer takes it over.
-  ahead.texts = std::async(std::launch::async, [fontFile, texts] {
+  ahead.texts = std::async(how, [fontFile, texts] {
     PaintedAhead::Texts done;
     if (TTF_Init() != 0) return done;
     done.started = true;
@@ -361,6 +361,14 @@ bool SceneRenderer::Ready(std::string* error) {
     return false;
   }
   return true;
+}
+
+void SceneRenderer::AdoptTexts(PaintedAhead::Texts texts) {
+  for (auto& [key, surface] : texts.rendered)
+    if (!rendered_.emplace(key, surface).second) SDL_FreeSurface(surface);
+  if (texts.font) TTF_CloseFont(texts.font);
+  if (texts.display) TTF_CloseFont(texts.display);
+  if (texts.started) TTF_Quit();
 }
 
 TTF_Font* SceneRenderer::FontOfSize(int pixelSize, bool display) {

@@ -79,8 +79,10 @@ struct PaintedAhead {
  private:
   void Release();
 };
+// With std::launch::deferred nothing is painted until a future is waited for: a page
+// without threads paints the parts in tasks of its own.
 PaintedAhead PaintAhead(const GameArt& art, const Scene& scene, int pixelWidth, int pixelHeight,
-                        const std::string& fontFile);
+                        const std::string& fontFile, std::launch how = std::launch::async);
 
 class SceneRenderer;
 void ListServicesOverlay(SceneRenderer& renderer, const Scene& scene, int pixelWidth, int pixelHeight);
@@ -101,6 +103,9 @@ class SceneRenderer {
   // Takes over the work done ahead for the first frame: the font (call before Ready),
   // the texts and the background picture.
   void Adopt(PaintedAhead ahead) { ahead_ = std::move(ahead); }
+  // Takes texts rendered ahead after Ready: the frames use them as they ask for them; the
+  // fonts they were rendered with are let go.
+  void AdoptTexts(PaintedAhead::Texts texts);
   // The pixels the renderer draws into, when it is SDL's software renderer and they can
   // be had (null otherwise): translucent panels are then blended straight into them.
   void SetSurface(SDL_Surface* surface);

@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "game/art/looks.hpp"
@@ -371,22 +370,36 @@ Layers Blossoms() {
       }};
 }
 
-// The pictures, in the order of the contract's background names (the names are its alone).
-constexpr std::array<Layers (*)(), board::kBackgroundPictures.size()> kPictures{
-    NightSky, Dawn, Forest, Ocean, Desert, Aurora, Blossoms,
-};
-const std::map<std::string_view, Layers (*)()>& Pictures() {
-  static const std::map<std::string_view, Layers (*)()> pictures = [] {
-    std::map<std::string_view, Layers (*)()> byName;
-    for (size_t i = 0; i < kPictures.size(); ++i) byName.emplace(board::kBackgroundPictures[i], kPictures[i]);
-    return byName;
-  }();
-  return pictures;
+using Painting = Layers (*)();
+using board::BackgroundPicture;
+// Each picture of the board's contract to its painting. A picture added there without a
+// case here stops the build (the switch's warning is an error in every build).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr Painting PaintingOf(BackgroundPicture picture) {
+  switch (picture) {
+    case BackgroundPicture::NightSky: return NightSky;
+    case BackgroundPicture::Dawn: return Dawn;
+    case BackgroundPicture::Forest: return Forest;
+    case BackgroundPicture::Ocean: return Ocean;
+    case BackgroundPicture::Desert: return Desert;
+    case BackgroundPicture::Aurora: return Aurora;
+    case BackgroundPicture::Blossom: return Blossoms;
+  }
+  return nullptr;
+}
+#pragma GCC diagnostic pop
+static_assert(std::all_of(board::kBackgroundPictures.begin(), board::kBackgroundPictures.end(),
+                          [](const auto& row) { return PaintingOf(row.look) != nullptr; }));
+
+Painting PaintingNamed(std::string_view picture) {
+  const auto look = board::LookNamed(board::kBackgroundPictures, picture);
+  return look ? PaintingOf(*look) : nullptr;
 }
 
 }  // namespace
 
-bool IsBackgroundPicture(std::string_view picture) { return Pictures().count(picture) != 0; }
+bool IsBackgroundPicture(std::string_view picture) { return PaintingNamed(picture) != nullptr; }
 
 struct BackgroundPainter::State {
   Layers layers;
@@ -396,9 +409,9 @@ struct BackgroundPainter::State {
 };
 
 BackgroundPainter::BackgroundPainter(std::string_view picture, int width, int height) {
-  const auto it = Pictures().find(picture);
-  if (it == Pictures().end()) return;
-  state_ = std::make_unique<State>(State{it->second(), Crop(width, height), width, height, {}});
+  const Painting painting = PaintingNamed(picture);
+  if (!painting) return;
+  state_ = std::make_unique<State>(State{painting(), Crop(width, height), width, height, {}});
   // Skies and hills are smooth: a fraction of the width (and no less than 135 pixels
   // across) holds all there is of them.
   const int broadWidth = std::min(width, std::max(135, width / state_->layers.reduce));

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -567,20 +566,49 @@ void PlainBead(Painter& p, Color c) {
 }
 
 using HeadPainter = void (*)(Painter&, Color);
-// The drawings, in the order of the contract's head looks: the names are the contract's
-// alone, so a look renamed there is still painted, and one added there fails to build.
-constexpr std::array<HeadPainter, board::kHeadLooks.size()> kHeadDrawings{
-    Ruby,   Amber,  Citrine,   Emerald, Turquoise, Amethyst, Sapphire, Pearl,    StarHead,
-    HeartHead, Moon, Snowflake, Clover,  Flame,     Crown,    Diamond,  Bolt,     Fox,
-    Owl,    Frog,   Penguin,   Bee,     Ladybird,  Rabbit,   Whale,    Octopus,
-};
-const std::map<std::string_view, HeadPainter>& HeadPainters() {
-  static const std::map<std::string_view, HeadPainter> painters = [] {
-    std::map<std::string_view, HeadPainter> byName;
-    for (size_t i = 0; i < kHeadDrawings.size(); ++i) byName.emplace(board::kHeadLooks[i], kHeadDrawings[i]);
-    return byName;
-  }();
-  return painters;
+using board::HeadLook;
+// Each look of the board's contract to its drawing. A look added there without a case
+// here stops the build (the switch's warning is an error in every build).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr HeadPainter DrawingOf(HeadLook look) {
+  switch (look) {
+    case HeadLook::Ruby: return Ruby;
+    case HeadLook::Amber: return Amber;
+    case HeadLook::Citrine: return Citrine;
+    case HeadLook::Emerald: return Emerald;
+    case HeadLook::Turquoise: return Turquoise;
+    case HeadLook::Amethyst: return Amethyst;
+    case HeadLook::Sapphire: return Sapphire;
+    case HeadLook::Pearl: return Pearl;
+    case HeadLook::Star: return StarHead;
+    case HeadLook::Heart: return HeartHead;
+    case HeadLook::Moon: return Moon;
+    case HeadLook::Snowflake: return Snowflake;
+    case HeadLook::Clover: return Clover;
+    case HeadLook::Flame: return Flame;
+    case HeadLook::Crown: return Crown;
+    case HeadLook::Diamond: return Diamond;
+    case HeadLook::Bolt: return Bolt;
+    case HeadLook::Fox: return Fox;
+    case HeadLook::Owl: return Owl;
+    case HeadLook::Frog: return Frog;
+    case HeadLook::Penguin: return Penguin;
+    case HeadLook::Bee: return Bee;
+    case HeadLook::Ladybird: return Ladybird;
+    case HeadLook::Rabbit: return Rabbit;
+    case HeadLook::Whale: return Whale;
+    case HeadLook::Octopus: return Octopus;
+  }
+  return nullptr;
+}
+#pragma GCC diagnostic pop
+static_assert(std::all_of(board::kHeadLooks.begin(), board::kHeadLooks.end(),
+                          [](const auto& row) { return DrawingOf(row.look) != nullptr; }));
+
+HeadPainter DrawingNamed(std::string_view material) {
+  const auto look = board::LookNamed(board::kHeadLooks, material);
+  return look ? DrawingOf(*look) : nullptr;
 }
 
 // A square shape space of [-1, 1] fitted into the picture, centred, whatever its shape
@@ -650,14 +678,13 @@ void PaintHint(paint::Image& out, Color mark, const paint::View& view) {
 void PaintHead(paint::Image& out, std::string_view material, Color base, const paint::View& view, float aspect) {
   Painter p = Fitted(out, view, aspect);
   base.a = 1;
-  const auto& painters = HeadPainters();
-  if (const auto it = painters.find(material); it != painters.end())
-    it->second(p, base);
+  if (const HeadPainter drawing = DrawingNamed(material))
+    drawing(p, base);
   else
     PlainBead(p, base);
 }
 
-bool HasHeadDrawing(std::string_view material) { return HeadPainters().count(material) != 0; }
+bool HasHeadDrawing(std::string_view material) { return DrawingNamed(material) != nullptr; }
 
 void PaintFingerMark(paint::Image& out, std::string_view mesh, Color c, const paint::View& view, float aspect) {
   Painter p = Fitted(out, view, aspect);

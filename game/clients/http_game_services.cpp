@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -521,6 +522,41 @@ std::optional<HttpGameServices::Device> HttpGameServices::DeviceFrom(const std::
   if (j.contains("account") && j["account"].is_number_integer()) d.account = j["account"].get<std::int64_t>();
   if (!ValidToken(d.token)) return std::nullopt;
   return d;
+}
+
+std::string HttpGameServices::DeviceFileName(const std::string& url) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : Trimmed(url)) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "services-device-%016llx.json", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+std::filesystem::path HttpGameServices::DeviceFileIn(const std::filesystem::path& dataDir, const std::string& url) {
+  const std::filesystem::path old = dataDir / kOldDeviceFile;
+  const int fd = ::open(old.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    std::string text(kMaxDeviceFileBytes + 1, '\0');
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const json j = json::parse(text, nullptr, false);
+    const auto device = text.size() <= kMaxDeviceFileBytes ? DeviceFrom(text) : std::nullopt;
+    if (device && j.is_object()) {
+      const std::string named = j.contains("server") && j["server"].is_string() ? Trimmed(j["server"]) : "";
+      const std::string server = named.empty() ? Trimmed(url) : named;
+      const std::filesystem::path moved = dataDir / DeviceFileName(server);
+      std::error_code ec;
+      // A file of that server's own is newer than the old one: it stays, and so does the old.
+      if (!std::filesystem::exists(std::filesystem::symlink_status(moved, ec)) &&
+          SaveDevice(moved, server, *device, nullptr))
+        ::unlink(old.c_str());
+    }
+  }
+  return dataDir / DeviceFileName(url);
 }
 
 std::string HttpGameServices::Trimmed(std::string url) {

@@ -5,8 +5,10 @@
 // (curl_services_transport.cpp), the web page's the browser's fetch. Completions are queued
 // and handed over in DispatchCompletions, as the interface asks.
 //
-// The device's token is kept in the data folder (`services-device.json`, readable by the
-// player alone); the first sign-in with no token makes a new anonymous account.
+// The device's token is kept in the data folder, one file per server
+// (`services-device-HASH.json`, readable by the player alone), so that playing on another
+// server costs the device nothing on the first; the first sign-in on a server with no token
+// for it makes a new anonymous account there.
 // `quillmarch account` links a second device to it with a one-time code.
 //
 // Offline: a request that finds no server, or a server that asks to wait (429, 503), is
@@ -26,7 +28,14 @@ namespace qm {
 
 class HttpGameServices final : public GameServicesClient {
  public:
-  static constexpr std::string_view kDeviceFile = "services-device.json";
+  // The one device file of earlier versions, whichever server it was for.
+  static constexpr std::string_view kOldDeviceFile = "services-device.json";
+  // The device file for a server: services-device-HASH.json, HASH the FNV-1a hash of the
+  // address (trailing slashes left out), the same in every build and on the page.
+  static std::string DeviceFileName(const std::string& url);
+  // The device file for a server in a data folder. The old single file becomes the file of
+  // the server it names (of this one when it names none), so no account is lost.
+  static std::filesystem::path DeviceFileIn(const std::filesystem::path& dataDir, const std::string& url);
 
   struct Options {
     std::string url;                       // the server, e.g. https://services.example.org

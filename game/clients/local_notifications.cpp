@@ -411,8 +411,13 @@ void LocalNotifications::State::Run() {
   // The library is let go here, on its own thread.
 }
 
-LocalNotifications::LocalNotifications(const LocalClock& clock, AppIconFiles icons, Console* console)
+LocalNotifications::LocalNotifications(const LocalClock& clock, AppIconFiles icons, Console* console, Worker worker)
     : clock_(clock), console_(console), state_(std::make_shared<State>(std::move(icons))) {
+  if (worker == Worker::StartsNow) StartWorker();
+}
+
+void LocalNotifications::StartWorker() {
+  if (worker_.joinable()) return;
   worker_ = std::thread([state = state_] {
     state->Run();
     std::lock_guard lock(state->mutex);
@@ -422,6 +427,7 @@ LocalNotifications::LocalNotifications(const LocalClock& clock, AppIconFiles ico
 }
 
 LocalNotifications::~LocalNotifications() {
+  if (!worker_.joinable()) return;  // never started
   std::unique_lock lock(state_->mutex);
   state_->stop = true;
   state_->waker = nullptr;

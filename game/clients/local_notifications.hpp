@@ -37,10 +37,18 @@ class Console;
 
 class LocalNotifications final : public NotificationScheduler {
  public:
+  enum class Worker { StartsNow, StartsWhenAsked };
   // clock turns fire times into waits; console (main thread only) hears what went wrong.
-  LocalNotifications(const LocalClock& clock, AppIconFiles icons, Console* console);
+  // With StartsWhenAsked the worker (and with it the desktop's library) starts at
+  // StartWorker: until then calls are kept for it, and every status reads unknown, as
+  // while the worker first looks at the desktop.
+  LocalNotifications(const LocalClock& clock, AppIconFiles icons, Console* console,
+                     Worker worker = Worker::StartsNow);
   // Waits for the worker at most a second: a desktop call that hangs does not hold the quit.
   ~LocalNotifications() override;
+
+  // Starts the worker if it has not started; from the game's thread.
+  void StartWorker();
 
   void RegisterNotificationChannel(const NotificationChannel& channel) override;
   int SendNotification(const Notification& notification, std::string_view channel) override;

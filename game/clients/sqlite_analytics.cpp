@@ -301,6 +301,9 @@ struct SqliteAnalytics::Impl {
   std::uint64_t lost = 0;
   std::string lastError;
   std::thread worker;  // main thread only
+  // Main thread only: checks are held, and the one asked for meanwhile.
+  bool holding = false;
+  std::optional<PrerequisitesDone> held;
 
   explicit Impl(fs::path f) : file(std::move(f)) {}
 
@@ -401,6 +404,10 @@ SqliteAnalytics::SqliteAnalytics(std::filesystem::path file) : impl_(std::make_u
 SqliteAnalytics::~SqliteAnalytics() { WaitForCheck(); }
 
 void SqliteAnalytics::CheckPrerequisitesAsync(PrerequisitesDone done) {
+  if (impl_->holding) {
+    impl_->held = std::move(done);
+    return;
+  }
   WaitForCheck();
   Impl* impl = impl_.get();
   auto run = [impl, done = std::move(done)] {
@@ -416,6 +423,13 @@ void SqliteAnalytics::CheckPrerequisitesAsync(PrerequisitesDone done) {
 
 void SqliteAnalytics::WaitForCheck() {
   if (impl_->worker.joinable()) impl_->worker.join();
+}
+
+void SqliteAnalytics::HoldChecks() { impl_->holding = true; }
+
+void SqliteAnalytics::ReleaseChecks() {
+  impl_->holding = false;
+  if (auto done = std::exchange(impl_->held, std::nullopt)) CheckPrerequisitesAsync(std::move(*done));
 }
 
 void SqliteAnalytics::SetCollectionEnabled(bool enabled) {

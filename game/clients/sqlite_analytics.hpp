@@ -49,6 +49,11 @@ class SqliteAnalytics final : public AnalyticsClient {
 
   // Blocks until the last started check, callback included, has finished.
   void WaitForCheck();
+  // From now on a check asked for waits (the events kept, as until any check) until
+  // ReleaseChecks, which starts the one held: for a host with something more urgent to
+  // do first, such as its first frame.
+  void HoldChecks();
+  void ReleaseChecks();
 
   const std::filesystem::path& file() const;
   // Events held in memory until the check opens the file and collection comes on.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <limits>
 #include <map>
 #include <random>
@@ -133,6 +134,63 @@ struct SqliteGameServices::Impl {
   // The window asks for the screen every frame; it is read from the file again only after
   // it opens and after each report of this device.
   std::optional<ServicesScreen> painted;
+  // With openWhenAsked: whether the file has been opened (or tried) and handed to the
+  // game's thread; the file work of calls made before then, in the order of the calls.
+  bool opened = false;
+  std::deque<std::function<void()>> waiting;
+  // An opening on a thread of its own: until it is collected, only that thread touches
+  // the two files and what is read from them (db, deviceDb, ids, lastError).
+  std::future<void> opening;
+
+  ~Impl() {
+    if (opening.valid()) opening.wait();
+  }
+
+  bool Deferred() const { return options.openWhenAsked && !opened; }
+
+  // The file, once open, for the game's thread: the whenOpened report.
+  void Opened() {
+    opened = true;
+    if (options.whenOpened) options.whenOpened();
+  }
+
+  // Collects an opening that has finished; true when calls need not wait any more.
+  bool Ready() {
+    if (!Deferred()) return true;
+    if (!opening.valid() || opening.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    opening.get();
+    Opened();
+    return true;
+  }
+
+  // Opens the file here and now if it is still to be (waiting for an opening under way),
+  // then does the file work of the calls that waited for it.
+  void Settle() {
+    if (Deferred()) {
+      if (opening.valid()) {
+        opening.get();
+      } else {
+        Open();
+        Device();
+      }
+      Opened();
+    }
+    RunWaiting();
+  }
+
+  void RunWaiting() {
+    while (!waiting.empty()) {
+      std::function<void()> work = std::move(waiting.front());
+      waiting.pop_front();
+      work();
+    }
+  }
+
+  // A call's file work: now, or after those still waiting for the file.
+  void Do(std::function<void()> work) {
+    if (Ready() && waiting.empty()) return work();
+    waiting.push_back(std::move(work));
+  }
 
   sqlite3* Db() {
     if (!db && !openTried) Open();
@@ -415,10 +473,35 @@ SqliteGameServices::SqliteGameServices(Options options) : impl_(std::make_unique
 SqliteGameServices::~SqliteGameServices() = default;
 
 const std::filesystem::path& SqliteGameServices::file() const { return impl_->options.file; }
-std::string SqliteGameServices::lastError() const { return impl_->lastError; }
-std::int64_t SqliteGameServices::changes() const { return impl_->db ? sqlite3_total_changes64(impl_->db.get()) : 0; }
+std::string SqliteGameServices::lastError() const {
+  if (impl_->Deferred() && impl_->opening.valid()) impl_->Settle();
+  return impl_->lastError;
+}
+std::int64_t SqliteGameServices::changes() const {
+  if (impl_->Deferred()) return 0;  // nothing written yet, and the file may be another thread's
+  return impl_->db ? sqlite3_total_changes64(impl_->db.get()) : 0;
+}
 
-void SqliteGameServices::Initialize(const Configuration&) { impl_->Db(); }
+void SqliteGameServices::BeginOpening(bool onOwnThread) {
+  Impl& s = *impl_;
+  if (!s.Deferred() || s.opening.valid()) return;
+  if (onOwnThread) {
+    try {
+      s.opening = std::async(std::launch::async, [&s] {
+        s.Open();
+        s.Device();
+      });
+      return;
+    } catch (const std::system_error&) {
+      // no thread to be had: opened on this one
+    }
+  }
+  s.Settle();
+}
+
+void SqliteGameServices::Initialize(const Configuration&) {
+  if (!impl_->Deferred()) impl_->Db();
+}
 void SqliteGameServices::SetDebugLogging(bool) {}
 GameServicesClient* SqliteGameServices::Activate() {
   impl_->activated = true;
@@ -429,7 +512,7 @@ bool SqliteGameServices::activated() const { return impl_->activated; }
 void SqliteGameServices::Authenticate(SignInDone done) {
   // A sign-in is the occasion to try a cloud file that could not be used again: the
   // synced folder may be back.
-  if (impl_->openTried && !impl_->db) {
+  if (impl_->Ready() && impl_->openTried && !impl_->db) {
     impl_->openTried = false;
     impl_->Db();
   }
@@ -442,160 +525,174 @@ void SqliteGameServices::Authenticate(SignInDone done) {
 }
 
 bool SqliteGameServices::IsAuthenticated() const { return impl_->signedIn; }
-bool SqliteGameServices::SavedGamesAvailable() const { return !impl_->openTried || impl_->db != nullptr; }
+bool SqliteGameServices::SavedGamesAvailable() const {
+  return impl_->Deferred() || !impl_->openTried || impl_->db != nullptr;
+}
 
 void SqliteGameServices::OpenWithManualConflictResolution(const std::string& name, DataSource, bool,
                                                           ConflictCallback onConflict, OpenDone done) {
-  Impl& s = *impl_;
-  auto finish = [&](ServicesStatus status, std::int64_t version) {
-    s.queue.push_back([done, status, game = SavedGame{name, version, ""}] {
-      if (done) done(status, game);
-    });
-  };
-  if (!s.signedIn) return finish(ServicesStatus::AuthenticationError, 0);
-  // The cloud file is the network here and there is no separate cache: every open reads it.
-  if (!s.Begin()) return finish(ServicesStatus::InternalError, 0);
-  const auto stored = s.Stored(name);
-  Query pending(s.Db(), "SELECT base_version, data FROM unmerged_copies WHERE account=?1 AND name=?2 AND device=?3");
-  pending.Text(s.options.account).Text(name).Text(s.Device());
-  const bool hasPending = pending.Row();
-  if (!stored || (!hasPending && !pending.ok())) {
-    s.Rollback("cannot read the cloud file");
-    return finish(ServicesStatus::InternalError, 0);
-  }
-  if (!hasPending) {
+  impl_->Do([this, name, onConflict = std::move(onConflict), done = std::move(done)]() mutable {
+    Impl& s = *impl_;
+    auto finish = [&](ServicesStatus status, std::int64_t version) {
+      s.queue.push_back([done, status, game = SavedGame{name, version, ""}] {
+        if (done) done(status, game);
+      });
+    };
+    if (!s.signedIn) return finish(ServicesStatus::AuthenticationError, 0);
+    // The cloud file is the network here and there is no separate cache: every open reads it.
+    if (!s.Begin()) return finish(ServicesStatus::InternalError, 0);
+    const auto stored = s.Stored(name);
+    Query pending(s.Db(), "SELECT base_version, data FROM unmerged_copies WHERE account=?1 AND name=?2 AND device=?3");
+    pending.Text(s.options.account).Text(name).Text(s.Device());
+    const bool hasPending = pending.Row();
+    if (!stored || (!hasPending && !pending.ok())) {
+      s.Rollback("cannot read the cloud file");
+      return finish(ServicesStatus::InternalError, 0);
+    }
+    if (!hasPending) {
+      s.Commit();
+      // A write is based on what this device last read or wrote, not on whatever the file
+      // holds now: progress another device saved since then must reach the conflict rule
+      // rather than be written over.
+      return finish(ServicesStatus::Success, std::min(s.KnownVersion(name), stored->version));
+    }
+    const std::int64_t base = pending.IntAt(0);
+    Bytes unmerged = pending.BlobAt(1);
     s.Commit();
-    // A write is based on what this device last read or wrote, not on whatever the file
-    // holds now: progress another device saved since then must reach the conflict rule
-    // rather than be written over.
-    return finish(ServicesStatus::Success, std::min(s.KnownVersion(name), stored->version));
-  }
-  const std::int64_t base = pending.IntAt(0);
-  Bytes unmerged = pending.BlobAt(1);
-  s.Commit();
-  const SavedGame original{name, stored->version, "original"};
-  const SavedGame mine{name, base, "unmerged"};
-  auto resolver = std::make_shared<Resolver>(s, name, stored->version, unmerged, std::move(done));
-  s.queue.push_back([onConflict, resolver, original, originalData = stored->data, mine, unmerged] {
-    if (onConflict) onConflict(resolver, original, originalData, mine, std::optional<Bytes>(unmerged));
+    const SavedGame original{name, stored->version, "original"};
+    const SavedGame mine{name, base, "unmerged"};
+    auto resolver = std::make_shared<Resolver>(s, name, stored->version, unmerged, std::move(done));
+    s.queue.push_back([onConflict, resolver, original, originalData = stored->data, mine, unmerged] {
+      if (onConflict) onConflict(resolver, original, originalData, mine, std::optional<Bytes>(unmerged));
+    });
   });
 }
 
 void SqliteGameServices::ReadBinaryData(const SavedGame& game, ReadDone done) {
-  Impl& s = *impl_;
-  ServicesStatus status = ServicesStatus::Success;
-  Bytes bytes;
-  if (!s.signedIn) {
-    status = ServicesStatus::AuthenticationError;
-  } else if (const auto stored = s.Stored(game.name); stored && stored->tooLarge) {
-    s.lastError = game.name + " in the cloud file is larger than any saved game; not read";
-    status = ServicesStatus::InternalError;
-  } else if (stored && stored->damaged) {
-    s.lastError = game.name + " in the cloud file has an impossible version; not read";
-    status = ServicesStatus::InternalError;
-  } else if (stored) {
-    bytes = stored->data.value_or(Bytes{});
-    s.Remember(game.name, stored->version);
-  } else {
-    s.Fail("cannot read the cloud file");
-    status = ServicesStatus::InternalError;
-  }
-  s.queue.push_back([done = std::move(done), status, bytes = std::move(bytes)] {
-    if (done) done(status, bytes);
+  impl_->Do([this, game, done = std::move(done)]() mutable {
+    Impl& s = *impl_;
+    ServicesStatus status = ServicesStatus::Success;
+    Bytes bytes;
+    if (!s.signedIn) {
+      status = ServicesStatus::AuthenticationError;
+    } else if (const auto stored = s.Stored(game.name); stored && stored->tooLarge) {
+      s.lastError = game.name + " in the cloud file is larger than any saved game; not read";
+      status = ServicesStatus::InternalError;
+    } else if (stored && stored->damaged) {
+      s.lastError = game.name + " in the cloud file has an impossible version; not read";
+      status = ServicesStatus::InternalError;
+    } else if (stored) {
+      bytes = stored->data.value_or(Bytes{});
+      s.Remember(game.name, stored->version);
+    } else {
+      s.Fail("cannot read the cloud file");
+      status = ServicesStatus::InternalError;
+    }
+    s.queue.push_back([done = std::move(done), status, bytes = std::move(bytes)] {
+      if (done) done(status, bytes);
+    });
   });
 }
 
 void SqliteGameServices::CommitUpdate(const SavedGame& game, const MetadataChange&, Bytes bytes, WriteDone done) {
-  Impl& s = *impl_;
-  auto finish = [&](ServicesStatus status, std::int64_t version) {
-    s.queue.push_back([done, status, written = SavedGame{game.name, version, ""}] {
-      if (done) done(status, written);
-    });
-  };
-  if (!s.signedIn) return finish(ServicesStatus::AuthenticationError, game.version);
-  if (bytes.size() > kMaxSavedGameBytes) return finish(ServicesStatus::BadInput, game.version);
-  if (!s.Begin()) return finish(ServicesStatus::InternalError, game.version);
-  const auto stored = s.Stored(game.name);
-  if (!stored) {
-    s.Rollback("cannot read the cloud file");
-    return finish(ServicesStatus::InternalError, game.version);
-  }
-  // Versions written since the open by this device alone are its own earlier saves, which
-  // the newer progress includes: it simply goes on top.
-  // A damaged copy is replaced whatever it was based on, its write count starting again.
-  std::optional<bool> elsewhere = false;
-  if (stored->damaged) {
-    if (!s.ForgetWrites(game.name)) elsewhere.reset();
-  } else {
-    elsewhere = s.WrittenElsewhereSince(game.name, game.version);
-  }
-  if (!elsewhere) {
-    s.Rollback("cannot read the cloud file");
-    return finish(ServicesStatus::InternalError, game.version);
-  }
-  if (*elsewhere) {
-    // Another device wrote since this one opened: keep this copy aside for the next open
-    // to settle, rather than overwrite progress this device never saw.
-    Query keep(s.Db(), "INSERT INTO unmerged_copies(account, name, device, base_version, data) VALUES(?1, ?2, ?3, ?4, ?5) "
-                       "ON CONFLICT(account, name, device) DO UPDATE SET base_version=excluded.base_version, "
-                       "data=excluded.data");
-    if (!keep.Text(s.options.account).Text(game.name).Text(s.Device()).Int(game.version).Blob(bytes).Done()) {
+  impl_->Do([this, game, bytes = std::move(bytes), done = std::move(done)]() mutable {
+    Impl& s = *impl_;
+    auto finish = [&](ServicesStatus status, std::int64_t version) {
+      s.queue.push_back([done, status, written = SavedGame{game.name, version, ""}] {
+        if (done) done(status, written);
+      });
+    };
+    if (!s.signedIn) return finish(ServicesStatus::AuthenticationError, game.version);
+    if (bytes.size() > kMaxSavedGameBytes) return finish(ServicesStatus::BadInput, game.version);
+    if (!s.Begin()) return finish(ServicesStatus::InternalError, game.version);
+    const auto stored = s.Stored(game.name);
+    if (!stored) {
+      s.Rollback("cannot read the cloud file");
+      return finish(ServicesStatus::InternalError, game.version);
+    }
+    // Versions written since the open by this device alone are its own earlier saves, which
+    // the newer progress includes: it simply goes on top.
+    // A damaged copy is replaced whatever it was based on, its write count starting again.
+    std::optional<bool> elsewhere = false;
+    if (stored->damaged) {
+      if (!s.ForgetWrites(game.name)) elsewhere.reset();
+    } else {
+      elsewhere = s.WrittenElsewhereSince(game.name, game.version);
+    }
+    if (!elsewhere) {
+      s.Rollback("cannot read the cloud file");
+      return finish(ServicesStatus::InternalError, game.version);
+    }
+    if (*elsewhere) {
+      // Another device wrote since this one opened: keep this copy aside for the next open
+      // to settle, rather than overwrite progress this device never saw.
+      Query keep(s.Db(), "INSERT INTO unmerged_copies(account, name, device, base_version, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                         "ON CONFLICT(account, name, device) DO UPDATE SET base_version=excluded.base_version, "
+                         "data=excluded.data");
+      if (!keep.Text(s.options.account).Text(game.name).Text(s.Device()).Int(game.version).Blob(bytes).Done()) {
+        s.Rollback("cannot write the cloud file");
+        return finish(ServicesStatus::InternalError, game.version);
+      }
+      s.Commit();
+      s.lastError = "conflict: " + game.name + " is at version " + std::to_string(stored->version) +
+                    ", this write was based on " + std::to_string(game.version);
+      return finish(ServicesStatus::InternalError, game.version);
+    }
+    const std::int64_t next = stored->version + 1;
+    if (!s.Store(game.name, next, bytes)) {
       s.Rollback("cannot write the cloud file");
       return finish(ServicesStatus::InternalError, game.version);
     }
-    s.Commit();
-    s.lastError = "conflict: " + game.name + " is at version " + std::to_string(stored->version) +
-                  ", this write was based on " + std::to_string(game.version);
-    return finish(ServicesStatus::InternalError, game.version);
-  }
-  const std::int64_t next = stored->version + 1;
-  if (!s.Store(game.name, next, bytes)) {
-    s.Rollback("cannot write the cloud file");
-    return finish(ServicesStatus::InternalError, game.version);
-  }
-  if (!s.Commit()) return finish(ServicesStatus::InternalError, game.version);
-  s.Remember(game.name, next);
-  finish(ServicesStatus::Success, next);
+    if (!s.Commit()) return finish(ServicesStatus::InternalError, game.version);
+    s.Remember(game.name, next);
+    finish(ServicesStatus::Success, next);
+  });
 }
 
 void SqliteGameServices::ReportProgress(const std::string& achievementId, double percent, ReportDone done) {
-  impl_->painted.reset();
-  Impl& s = *impl_;
-  bool ok = s.signedIn && s.Known(achievementId, nullptr);
-  if (ok && percent >= 100) {
-    Query q(s.Db(), "INSERT INTO achievements(account, id, steps, unlocked) VALUES(?1, ?2, 0, 1) "
-                    "ON CONFLICT(account, id) DO UPDATE SET unlocked=1");
-    ok = q.Text(s.options.account).Text(achievementId).Done();
-  }
-  if (done) s.queue.push_back([done, ok] { done(ok); });
+  impl_->Do([this, achievementId, percent, done = std::move(done)]() mutable {
+    impl_->painted.reset();
+    Impl& s = *impl_;
+    bool ok = s.signedIn && s.Known(achievementId, nullptr);
+    if (ok && percent >= 100) {
+      Query q(s.Db(), "INSERT INTO achievements(account, id, steps, unlocked) VALUES(?1, ?2, 0, 1) "
+                      "ON CONFLICT(account, id) DO UPDATE SET unlocked=1");
+      ok = q.Text(s.options.account).Text(achievementId).Done();
+    }
+    if (done) s.queue.push_back([done, ok] { done(ok); });
+  });
 }
 
 void SqliteGameServices::IncrementAchievement(const std::string& achievementId, std::int32_t steps, ReportDone done) {
-  impl_->painted.reset();
-  Impl& s = *impl_;
-  std::int32_t total = 0;
-  bool ok = s.signedIn && s.Known(achievementId, &total) && total > 0 && steps > 0;
-  if (ok) {
-    // Held at the total, and unlocked on reaching it, in one statement so that two
-    // processes stepping at once cannot lose a step.
-    Query q(s.Db(), "INSERT INTO achievements(account, id, steps, unlocked) VALUES(?1, ?2, min(?3, ?4), ?3 >= ?4) "
-                    "ON CONFLICT(account, id) DO UPDATE SET steps=min(steps + ?3, ?4), "
-                    "unlocked=(unlocked OR steps + ?3 >= ?4)");
-    ok = q.Text(s.options.account).Text(achievementId).Int(steps).Int(total).Done();
-  }
-  if (done) s.queue.push_back([done, ok] { done(ok); });
+  impl_->Do([this, achievementId, steps, done = std::move(done)]() mutable {
+    impl_->painted.reset();
+    Impl& s = *impl_;
+    std::int32_t total = 0;
+    bool ok = s.signedIn && s.Known(achievementId, &total) && total > 0 && steps > 0;
+    if (ok) {
+      // Held at the total, and unlocked on reaching it, in one statement so that two
+      // processes stepping at once cannot lose a step.
+      Query q(s.Db(), "INSERT INTO achievements(account, id, steps, unlocked) VALUES(?1, ?2, min(?3, ?4), ?3 >= ?4) "
+                      "ON CONFLICT(account, id) DO UPDATE SET steps=min(steps + ?3, ?4), "
+                      "unlocked=(unlocked OR steps + ?3 >= ?4)");
+      ok = q.Text(s.options.account).Text(achievementId).Int(steps).Int(total).Done();
+    }
+    if (done) s.queue.push_back([done, ok] { done(ok); });
+  });
 }
 
 void SqliteGameServices::ReportScore(std::int64_t score, const std::string& leaderboardId, ReportDone done) {
-  impl_->painted.reset();
-  Impl& s = *impl_;
-  bool ok = s.signedIn;
-  if (ok) {
-    Query q(s.Db(), "INSERT INTO scores(account, leaderboard, score) VALUES(?1, ?2, ?3) "
-                    "ON CONFLICT(account, leaderboard) DO UPDATE SET score=max(score, excluded.score)");
-    ok = q.Text(s.options.account).Text(leaderboardId).Int(score).Done();
-  }
-  if (done) s.queue.push_back([done, ok] { done(ok); });
+  impl_->Do([this, score, leaderboardId, done = std::move(done)]() mutable {
+    impl_->painted.reset();
+    Impl& s = *impl_;
+    bool ok = s.signedIn;
+    if (ok) {
+      Query q(s.Db(), "INSERT INTO scores(account, leaderboard, score) VALUES(?1, ?2, ?3) "
+                      "ON CONFLICT(account, leaderboard) DO UPDATE SET score=max(score, excluded.score)");
+      ok = q.Text(s.options.account).Text(leaderboardId).Int(score).Done();
+    }
+    if (done) s.queue.push_back([done, ok] { done(ok); });
+  });
 }
 
 void SqliteGameServices::ShowAchievementsUI() {
@@ -614,6 +711,7 @@ void SqliteGameServices::CloseScreen() {
 std::optional<ServicesScreen> SqliteGameServices::Screen() const {
   Impl& s = *impl_;
   if (!s.screen) return std::nullopt;
+  if (!s.painted) s.Settle();  // what it shows is read from the file
   if (!s.painted) s.painted = ReadScreen();
   return s.painted;
 }
@@ -641,23 +739,33 @@ ServicesScreen SqliteGameServices::ReadScreen() const {
 }
 
 void SqliteGameServices::DispatchCompletions() {
+  if (impl_->Ready()) impl_->RunWaiting();
   // Completions queued while these run wait for the next frame.
   std::deque<std::function<void()>> ready;
   ready.swap(impl_->queue);
   for (auto& completion : ready) completion();
 }
 
-bool SqliteGameServices::HasPendingCompletions() const { return !impl_->queue.empty(); }
+bool SqliteGameServices::HasPendingCompletions() const { return !impl_->queue.empty() || !impl_->waiting.empty(); }
 
 void SqliteGameServices::BeginLeaving(std::chrono::milliseconds budget) {
   // The file work is done in the calls themselves; a lock held by another process (a
   // synced folder's client, a second game) is waited for no longer than the budget.
   impl_->leavingBy = std::chrono::steady_clock::now() + budget;
+  if (impl_->Deferred()) return;  // FinishPending waits for the file, within the budget
   if (sqlite3* db = impl_->db.get()) sqlite3_busy_timeout(db, static_cast<int>(budget.count()));
 }
 
 void SqliteGameServices::FinishPending(std::chrono::milliseconds budget) {
   const auto deadline = impl_->leavingBy.value_or(std::chrono::steady_clock::now() + budget);
+  // The calls waiting for the file are what the app leaves with (its save among them): the
+  // file is opened for them now if it is still to be, or waited for within the budget.
+  if (impl_->Deferred() && (!impl_->opening.valid() || impl_->opening.wait_until(deadline) == std::future_status::ready))
+    impl_->Settle();
+  if (impl_->Deferred()) {
+    impl_->leavingBy.reset();
+    return;  // still opening: what waits for it cannot be done in time
+  }
   sqlite3* db = impl_->db.get();
   auto waitNoLongerThanLeft = [&] {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -674,11 +782,13 @@ void SqliteGameServices::FinishPending(std::chrono::milliseconds budget) {
 }
 
 std::optional<Bytes> SqliteGameServices::StoredCopy(const std::string& name) const {
+  impl_->Settle();
   const auto stored = impl_->Stored(name);
   return stored ? stored->data : std::nullopt;
 }
 
 std::vector<ServicesAchievementState> SqliteGameServices::AchievementStates() const {
+  impl_->Settle();
   std::vector<ServicesAchievementState> out;
   Query q(impl_->Db(), "SELECT id, steps, unlocked FROM achievements WHERE account=?1 ORDER BY id");
   q.Text(impl_->options.account);
@@ -687,6 +797,7 @@ std::vector<ServicesAchievementState> SqliteGameServices::AchievementStates() co
 }
 
 std::optional<std::int64_t> SqliteGameServices::BestScore(const std::string& leaderboardId) const {
+  impl_->Settle();
   Query q(impl_->Db(), "SELECT score FROM scores WHERE account=?1 AND leaderboard=?2");
   q.Text(impl_->options.account).Text(leaderboardId);
   if (q.Row()) return q.IntAt(0);

@@ -11,7 +11,10 @@
 // rollback journal rather than WAL, which network file systems do not support.
 //
 // Calls do their file work at once and queue their completions, which reach the game in
-// DispatchCompletions on its main thread. A file that cannot be opened or used makes every
+// DispatchCompletions on its main thread. A host with something more urgent to do first
+// (the window's first frame) may have the file opened later, when it says so
+// (Options::openWhenAsked, BeginOpening): calls made before then wait for the file, in
+// the order they were made, and their completions follow once it is open. A file that cannot be opened or used makes every
 // saved-game call complete with InternalError (and lastError() says why); the game then
 // goes on with its local progress.
 #include <chrono>
@@ -52,6 +55,12 @@ class SqliteGameServices final : public GameServicesClient {
     // Reads the file but never writes or creates it (a game that saves nothing): every
     // write completes with InternalError.
     bool readOnly = false;
+    // The file is not touched until BeginOpening (or a question that needs its answer at
+    // once, or the app leaving) rather than at Initialize.
+    bool openWhenAsked = false;
+    // On the game's thread, once the file has been opened or found unusable (lastError()
+    // then says why).
+    std::function<void()> whenOpened;
   };
   // The file is not made while its disk has less room than this: the saved progress
   // shares the disk and comes first.
@@ -86,8 +95,13 @@ class SqliteGameServices final : public GameServicesClient {
   std::vector<ServicesAchievementState> AchievementStates() const override;
   std::optional<std::int64_t> BestScore(const std::string& leaderboardId) const override;
 
+  // Opens the file now: on a thread of its own when asked (the calls waiting for it go on
+  // in a later DispatchCompletions), else on this one. Only once; nothing after the first.
+  void BeginOpening(bool onOwnThread);
+
   const std::filesystem::path& file() const;
-  // Why the file could not be opened or the last operation failed; empty when fine.
+  // Why the file could not be opened or the last operation failed; empty when fine. Waits
+  // for an opening under way.
   std::string lastError() const;
   // Rows this client has written to the file so far: a host that must copy the file
   // somewhere after each change (the web page's storage) watches it grow.

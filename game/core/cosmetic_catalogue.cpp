@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,13 @@ constexpr bool Holds(const Items& items, IdOf idOf, std::string_view id) {
 }
 
 constexpr auto kHeadId = [](const cosmetics::HeadItem& h) { return h.id; };
-constexpr auto kLineColorId = [](std::string_view id) { return id; };
+constexpr auto kLineColorId = [](const cosmetics::LineColorItem& l) { return l.id; };
 constexpr auto kBackgroundId = [](const cosmetics::BackgroundItem& b) { return b.id; };
 
 static_assert(std::all_of(cosmetics::kHeads.begin(), cosmetics::kHeads.end(),
                           [](const auto& h) { return IsIdentifier(h.id, "Head_"); }));
 static_assert(std::all_of(cosmetics::kLineColors.begin(), cosmetics::kLineColors.end(),
-                          [](std::string_view id) { return IsIdentifier(id, "LineColor_"); }));
+                          [](const auto& l) { return IsIdentifier(l.id, "LineColor_"); }));
 static_assert(std::all_of(cosmetics::kBackgrounds.begin(), cosmetics::kBackgrounds.end(),
                           [](const auto& b) { return IsIdentifier(b.id, "BG_"); }));
 static_assert(AllDistinct(cosmetics::kHeads, kHeadId));
@@ -51,14 +52,32 @@ static_assert(AllDistinct(cosmetics::kBackgrounds, kBackgroundId));
 static_assert(Holds(cosmetics::kHeads, kHeadId, cosmetics::kDefaultHead));
 static_assert(Holds(cosmetics::kLineColors, kLineColorId, cosmetics::kDefaultLineColor));
 static_assert(Holds(cosmetics::kBackgrounds, kBackgroundId, cosmetics::kDefaultBackground));
-// Every background picture of the scene is worn by exactly one background.
-static_assert([] {
-  for (std::size_t k = 0; k < cosmetics::kBackgroundPictures; ++k)
-    if (std::count_if(cosmetics::kBackgrounds.begin(), cosmetics::kBackgrounds.end(),
-                      [k](const auto& b) { return b.picture == k; }) != 1)
-      return false;
+// Every look is worn by exactly one item, and is one the board's contract names: two
+// heads in one drawing, or two line colours in one material or one colour, would leave
+// the shop selling the same thing twice.
+template <class Items, class LookOf>
+constexpr bool EachLookOnce(const Items& items, LookOf lookOf, std::size_t looks) {
+  for (std::size_t k = 0; k < looks; ++k) {
+    std::size_t wearers = 0;
+    for (const auto& item : items)
+      if (const auto look = lookOf(item); look && static_cast<std::size_t>(*look) == k) ++wearers;
+    if (wearers != 1) return false;
+  }
+  for (const auto& item : items)
+    if (const auto look = lookOf(item); look && static_cast<std::size_t>(*look) >= looks) return false;
   return true;
-}());
+}
+static_assert(EachLookOnce(cosmetics::kHeads, [](const auto& h) { return std::optional(h.look); },
+                           board::kHeadLooks.size()));
+static_assert(EachLookOnce(cosmetics::kBackgrounds, [](const auto& b) { return b.picture; },
+                           board::kBackgroundPictures.size()));
+static_assert(AllDistinct(cosmetics::kHeads, [](const auto& h) { return h.colour; }));
+static_assert(AllDistinct(cosmetics::kLineColors, [](const auto& l) { return l.material; }));
+static_assert(AllDistinct(cosmetics::kLineColors, [](const auto& l) { return l.colour; }));
+static_assert(std::all_of(cosmetics::kLineColors.begin(), cosmetics::kLineColors.end(),
+                          [](const auto& l) { return l.colour <= 0xFFFFFF; }));
+static_assert(std::all_of(cosmetics::kHeads.begin(), cosmetics::kHeads.end(),
+                          [](const auto& h) { return h.colour <= 0xFFFFFF; }));
 
 template <class Look>
 bool BindByPosition(const std::vector<Look>& list, std::size_t position, bool (*usable)(const Look&),
@@ -100,7 +119,7 @@ void GameManager::SetCostHeads() {
 
 void GameManager::SetCostLineColors() {
   costLineColors = {};
-  for (std::string_view id : cosmetics::kLineColors) costLineColors.emplace(id, cosmetics::kLineColorPrice);
+  for (const auto& l : cosmetics::kLineColors) costLineColors.emplace(l.id, cosmetics::kLineColorPrice);
 }
 
 void GameManager::SetCostBackgrounds() {

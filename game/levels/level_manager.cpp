@@ -9,6 +9,14 @@
 #include "game/view/view_manager.hpp"
 
 namespace qm {
+namespace {
+
+// The grid position (column, row) of a cell index.
+Vec2 GridPosition(std::int32_t b) {
+  return {static_cast<float>(b % kBoardSide), static_cast<float>(b / kBoardSide)};
+}
+
+}  // namespace
 
 void LevelManager::Init() {
   PathLevels();
@@ -24,8 +32,8 @@ void LevelManager::PathLevels() {
 }
 
 void LevelManager::ReversePathLevels() {
-  // The last step reads entry 551, already the reverse of level 1, so entry 1101 holds
-  // level 1 in its stored direction.
+  // The last step reads entry `levels`, already the reverse of level 1, so the last entry
+  // (kLastLevel) holds level 1 in its stored direction.
   for (std::int32_t i = 0; i < levels; ++i) {
     const std::vector<std::int32_t> source = levelsPath[static_cast<size_t>(i + 1)];
     levelsPath[static_cast<size_t>(levels + i)].assign(source.rbegin(), source.rend());
@@ -33,7 +41,7 @@ void LevelManager::ReversePathLevels() {
 }
 
 const std::vector<std::int32_t>& LevelManager::EntryForLevel(std::int32_t n) const {
-  const std::int64_t last = static_cast<std::int64_t>(levelsPath.size()) - 1;  // 1101
+  const std::int64_t last = static_cast<std::int64_t>(levelsPath.size()) - 1;  // kLastLevel
   std::int64_t entry = n < 1 ? 1 : n;
   if (entry > last) entry = (entry - 1) % last + 1;
   return levelsPath[static_cast<size_t>(entry)];
@@ -43,8 +51,8 @@ LevelMap LevelManager::GetMap(const std::vector<std::int32_t>& cells) {
   LevelMap map{};
   bool first = true;
   for (const std::int32_t b : cells) {
-    if (b < 0 || b > 120) continue;  // no square of the board; the catalogue has none
-    map[static_cast<size_t>(b / 11)][static_cast<size_t>(b % 11)] = first ? 2 : 1;
+    if (b < 0 || b >= kBoardCells) continue;  // no square of the board; the catalogue has none
+    map[static_cast<size_t>(b / kBoardSide)][static_cast<size_t>(b % kBoardSide)] = first ? 2 : 1;
     first = false;
   }
   return map;
@@ -89,7 +97,7 @@ void LevelManager::SetPath(std::int32_t level) {
   const auto& cells = EntryForLevel(level);
   path.clear();
   path.reserve(cells.size());
-  for (const std::int32_t b : cells) path.push_back({static_cast<float>(b % 11), static_cast<float>(b / 11)});
+  for (const std::int32_t b : cells) path.push_back(GridPosition(b));
 }
 
 void LevelManager::GetLevel() {
@@ -121,8 +129,7 @@ bool LevelManager::ShowHint() {
   for (std::int32_t i = h; i < h + 3; ++i) {
     if (i + 1 >= length) return true;
     const std::int32_t a = cells[static_cast<size_t>(i)], b = cells[static_cast<size_t>(i) + 1];
-    view.DrawHint({static_cast<float>(a % 11), static_cast<float>(a / 11)},
-                  {static_cast<float>(b % 11), static_cast<float>(b / 11)});
+    view.DrawHint(GridPosition(a), GridPosition(b));
     ++currentHintCell;
   }
   return true;

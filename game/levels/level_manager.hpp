@@ -1,5 +1,5 @@
 #pragma once
-// LevelManager owns the level catalogue (the 550 authored solution paths, then the same
+// LevelManager owns the level catalogue (the authored solution paths, then the same
 // paths reversed) and turns the current level's entry into the field grid, the start
 // cell and the solution path that everything else plays on.
 #include <array>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/core/singleton.hpp"
+#include "game/levels/level_sizes.hpp"
 #include "engine/math.hpp"
 
 namespace qm {
@@ -20,13 +21,13 @@ struct Cell {
 };
 
 // The board of a level as cell types, indexed [row][column].
-using LevelMap = std::array<std::array<std::int32_t, 11>, 11>;
+using LevelMap = std::array<std::array<std::int32_t, kBoardSide>, kBoardSide>;
 
 class LevelManager final : public Singleton<LevelManager> {
  public:
   std::vector<std::vector<Cell>> field;  // [column][row]
-  std::int32_t columns = 11;
-  std::int32_t rows = 11;
+  std::int32_t columns = kBoardSide;
+  std::int32_t rows = kBoardSide;
   std::int32_t dc = -5;
   std::int32_t dr = -5;
   std::int32_t cellsForFilling = 0;
@@ -68,7 +69,8 @@ class LevelManager final : public Singleton<LevelManager> {
   void PathLevels();
   void ReversePathLevels();
 
-  std::int32_t levels = 551;
+  // The catalogue has 2 * levels entries, the reversed levels from entry `levels` on.
+  std::int32_t levels = kFirstReversedLevel;
   std::vector<std::vector<std::int32_t>> levelsPath;
   std::vector<Vec2> path;
 };

@@ -92,9 +92,9 @@ void UIManager::setBackgrounds() {
 
 void UIManager::setDictBackgrounds() {
   std::size_t missing = 0;
-  for (const auto& b : cosmetics::kBackgrounds)
-    if (b.picture)
-      missing += !cosmetics::BindLook(listBackgrounds, *b.picture, std::string(b.id), backgrounds);
+  for (std::size_t k = 0; k < cosmetics::kBackgrounds.size(); ++k)
+    if (const auto entry = cosmetics::PictureEntry(k))
+      missing += !cosmetics::BindLook(listBackgrounds, *entry, std::string(cosmetics::kBackgrounds[k].id), backgrounds);
   cosmetics::WarnMissingLooks(*this, "listBackgrounds", missing, cosmetics::kBackgroundPictures);
 }
 

@@ -19,23 +19,23 @@ void AllLevels::Start() {
                             std::to_string(kMaxLevels - 1));
     last = kMaxLevels;
   }
-  std::int32_t k = 0, m = 0;
   for (std::int32_t n = 1; n < last; ++n) {
     levelManager.GetLevel(n);
+    const Vec3 slot = SlotOrigin(n);
     for (std::int32_t c = 0; c < levelManager.columns; ++c)
       for (std::int32_t r = 0; r < levelManager.rows; ++r) {
         const std::int32_t type = levelManager.field[static_cast<size_t>(c)][static_cast<size_t>(r)].type;
         if (type != 1 && type != 2) continue;
-        scene().Instantiate(*cellP,
-                            {static_cast<float>(c) + dx * static_cast<float>(k), 0,
-                             static_cast<float>(r) + dz * static_cast<float>(m)},
+        scene().Instantiate(*cellP, {static_cast<float>(c) + slot.x, 0, static_cast<float>(r) + slot.z},
                             field_cells);
       }
-    if (++k == kSlotsPerRow) {
-      k = 0;
-      ++m;
-    }
   }
+}
+
+Vec3 AllLevels::SlotOrigin(std::int32_t n) const {
+  const auto k = static_cast<float>((n - 1) % kSlotsPerRow);
+  const auto m = static_cast<float>((n - 1) / kSlotsPerRow);
+  return {dx * k, 0, dz * m};
 }
 
 }  // namespace qm

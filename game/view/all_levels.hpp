@@ -6,14 +6,16 @@
 // dot, no line, no head, no grid position on its cells).
 #include <cstdint>
 
+#include "engine/math.hpp"
 #include "engine/scene.hpp"
+#include "game/levels/level_sizes.hpp"
 
 namespace qm {
 
 class AllLevels final : public Component {
  public:
-  // One more than the last level number the catalogue holds (1101).
-  static constexpr std::int32_t kMaxLevels = 1102;
+  // One more than the last level number the catalogue holds.
+  static constexpr std::int32_t kMaxLevels = kLastLevel + 1;
   static constexpr std::int32_t kSlotsPerRow = 11;
 
   GameObject* cellP = nullptr;        // copied for every cell
@@ -24,6 +26,9 @@ class AllLevels final : public Component {
 
   // Lays out levels 1 to levels - 1, once, as its scene starts.
   void Start() override;
+  // Where level n's slot lies: its board's column 0, row 0 is here, and the slots run in
+  // rows of kSlotsPerRow.
+  Vec3 SlotOrigin(std::int32_t n) const;
 };
 
 }  // namespace qm

@@ -54,7 +54,7 @@ void ViewManager::setDictHeads() {
 void ViewManager::setDictLineColors() {
   std::size_t missing = 0;
   for (std::size_t k = 0; k < cosmetics::kLineColors.size(); ++k)
-    missing += !cosmetics::BindLook(listLineColors, k, std::string(cosmetics::kLineColors[k]),
+    missing += !cosmetics::BindLook(listLineColors, k, std::string(cosmetics::kLineColors[k].id),
                                lineColorsMaterials);
   cosmetics::WarnMissingLooks(*this, "listLineColors", missing, cosmetics::kLineColorLooks);
 }

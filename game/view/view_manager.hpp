@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/art/board_looks.hpp"
 #include "game/core/singleton.hpp"
 #include "engine/math.hpp"
 
@@ -49,7 +50,9 @@ class ViewManager final : public Singleton<ViewManager> {
   std::map<std::string, const Material*> headsMaterials;
   std::map<std::string, const Material*> lineColorsMaterials;
 
-  static constexpr float kCellHeight = -0.2f;
+  // Where the board's objects stand; the cells where the board's contract says, so that
+  // their drawn tops lie under the dots and the line.
+  static constexpr float kCellHeight = board::kCellHeight;
   static constexpr float kDotHeight = 0.35f;
   static constexpr float kHeadHeight = 0.42f;
 
@@ -82,6 +85,7 @@ class ViewManager final : public Singleton<ViewManager> {
  private:
   const Material* LineColorMaterial() const;
 };
+static_assert(board::kCellTop < ViewManager::kDotHeight, "the dots and the line lie on the cells' tops");
 
 // The world point over the centre of a square's top, where the line's effects play.
 Vec3 SquareTop(const LevelManager& levels, Vec2 square);

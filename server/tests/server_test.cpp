@@ -296,6 +296,19 @@ TEST_F(ServicesServer, KilledMidWriteItLosesNoAcknowledgedWrite) {
   }
 }
 
+// A thousand clients connecting at once must find room in the accept queue: an overflowed
+// handshake is open on the client's side only (SYN cookies), and requests on it are lost.
+// The queue's length is what `ss` shows for a listening socket.
+TEST_F(ServicesServer, ListensWithRoomForAThousandHandshakes) {
+  const std::string line = run("ss -Hlnt 'sport = :" + std::to_string(server.port) + "' 2>/dev/null");
+  if (line.empty()) GTEST_SKIP() << "no ss to read the accept queue";
+  unsigned queued = 0, backlog = 0;
+  char state[32] = {};
+  ASSERT_EQ(std::sscanf(line.c_str(), "%31s %u %u", state, &queued, &backlog), 3) << line;
+  const unsigned somaxconn = std::stoul(run("cat /proc/sys/net/core/somaxconn"));
+  EXPECT_GE(backlog, std::min(1024u, somaxconn)) << line;
+}
+
 // The game itself on two devices (two data folders) of one account, through
 // `quillmarch account` and the headless game with --services.
 class GameOnTheServer : public ServicesServer {
@@ -312,8 +325,9 @@ class GameOnTheServer : public ServicesServer {
                                 Quote(device) + " --services " + Url() + " | grep '^state ' | tail -1");
     return out.size() > 6 ? json::parse(out.substr(6), nullptr, false) : json();
   }
-  static int Account(const fs::path& device, const std::string& join, std::string* out) {
-    const std::string command = std::string(QM_BINARY) + " account --services " + Url() + " --data-dir " + Quote(device) +
+  static int Account(const fs::path& device, const std::string& join, std::string* out, std::string url = {}) {
+    if (url.empty()) url = Url();
+    const std::string command = std::string(QM_BINARY) + " account --services " + url + " --data-dir " + Quote(device) +
                                 (join.empty() ? "" : " --join " + Quote(join));
     FILE* p = popen((command + " 2>&1").c_str(), "r");
     char buf[512];
@@ -343,6 +357,44 @@ TEST_F(GameOnTheServer, TwoDevicesOfOneAccountSeeEachOthersProgress) {
   EXPECT_EQ(Play(b, "start\nframes 3\ndump currentLevel\n"), (json{{"currentLevel", 3}}));
   Play(b, "start\nframes 3\n" + win);
   EXPECT_EQ(Play(a, "start\nframes 3\ndump currentLevel\n"), (json{{"currentLevel", 4}}));
+}
+
+// One device on two servers (two databases): each keeps its own account on the device, so
+// going back to a server finds the account it had there. A device file from before there
+// was one per server is the file of the server it names.
+TEST_F(GameOnTheServer, ADeviceKeepsItsAccountOnEachServer) {
+  const std::string db2 = db.substr(0, db.rfind('/')) + "/second";
+  run("psql -q " + Quote(db) + " -c 'CREATE DATABASE second' 2>&1");
+  Server other;
+  other.start(db2);
+  ASSERT_GT(other.port, 0);
+  const std::string url2 = "http://127.0.0.1:" + std::to_string(other.port);
+  auto accountOn = [](const fs::path& device, const std::string& url) {
+    std::string out;
+    EXPECT_EQ(Account(device, "", &out, url), 0) << out;
+    const auto at = out.find("account: ");
+    return at == std::string::npos ? std::string("(none) ") + out : out.substr(at, out.find('\n', at) - at);
+  };
+
+  const fs::path device = dir / "two-servers";
+  const std::string first = accountOn(device, Url()), second = accountOn(device, url2);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(accountOn(device, Url()), first);
+    EXPECT_EQ(accountOn(device, url2), second);
+  }
+
+  // The old single file, naming the first server, as an earlier version left it.
+  const Device old = newAccount("Old");
+  const fs::path upgraded = dir / "upgraded";
+  fs::create_directories(upgraded);
+  FILE* f = fopen((upgraded / "services-device.json").c_str(), "w");
+  fputs(json{{"server", Url()}, {"account", old.account}, {"name", "Old"}, {"token", old.token}}.dump().c_str(), f);
+  fclose(f);
+  const std::string onSecond = accountOn(upgraded, url2);
+  EXPECT_EQ(accountOn(upgraded, Url()), "account: " + std::to_string(old.account) + " (Old)");
+  EXPECT_EQ(accountOn(upgraded, url2), onSecond);
+  EXPECT_FALSE(fs::exists(upgraded / "services-device.json"));
+  other.kill(SIGTERM);
 }
 
 // No server answers: the game plays on, and the cards it opens say so instead of waiting

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` puts exactly the game's files in their Debian places, the desktop
 # entry and the AppStream metadata validate, and the manual page names every command and
-# option the program's own help lists.
+# option the program's own help lists. The game-services server's component, when it is
+# built, puts exactly its own files in theirs, with a unit that runs it confined.
 #   tests/package/install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -9,7 +10,7 @@ src=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR=$tmp/root cmake --install "$build" --prefix /usr --component game >/dev/null
 (cd "$tmp/root" && find . -type f | sed 's|^\./|/|' | sort) >"$tmp/got"
 {
   echo /usr/games/quillmarch
@@ -70,4 +71,40 @@ kill -TERM "$game"
 wait "$game" || { echo "the installed game failed:" >&2; cat "$tmp/game.log" >&2; missing=1; }
 [ -e "$tmp/data/prefs.json" ] || { echo "the installed game never started" >&2; missing=1; }
 [ ! -e "$tmp/data/icons" ] || { echo "the installed game painted its icons into the data folder" >&2; missing=1; }
+
+# The server's package: its files, a unit whose program and settings are where the unit
+# says, run as its own user, confined, with no secret in the unit or the settings.
+if [ -x "$build/server/quillmarch-services" ]; then
+  srv=$tmp/services
+  DESTDIR=$srv cmake --install "$build" --prefix /usr --component services >/dev/null
+  (cd "$srv" && find . -type f | sed 's|^\./|/|' | sort) >"$tmp/got-services"
+  printf '%s\n' /etc/default/quillmarch-services /usr/bin/quillmarch-services \
+    /usr/lib/systemd/system/quillmarch-services.service \
+    /usr/share/doc/quillmarch-services/changelog.gz /usr/share/doc/quillmarch-services/copyright \
+    /usr/share/doc/quillmarch-services/examples/nginx-quillmarch-services.conf \
+    /usr/share/man/man8/quillmarch-services.8.gz | sort >"$tmp/want-services"
+  diff -u "$tmp/want-services" "$tmp/got-services" || missing=1
+  unit=$srv/usr/lib/systemd/system/quillmarch-services.service
+  for line in User=quillmarch-services EnvironmentFile=/etc/default/quillmarch-services \
+      NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes; do
+    grep -qx -- "$line" "$unit" || { echo "the unit lacks $line" >&2; missing=1; }
+  done
+  exec_path=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+  [ -x "$srv$exec_path" ] || { echo "the unit starts $exec_path, which is not installed" >&2; missing=1; }
+  # Every setting the unit passes on is in the settings file, and none is a password.
+  for var in $(grep '^ExecStart=' "$unit" | grep -oE '\$\{?[A-Z_]+' | tr -d '${' | sort -u); do
+    grep -q "^$var=" "$srv/etc/default/quillmarch-services" || { echo "settings lack $var" >&2; missing=1; }
+  done
+  ! grep -qiE '^[^#]*(password|://[^/@]*:[^/@]*@)' "$unit" "$srv/etc/default/quillmarch-services" ||
+    { echo "a password in the unit or its settings" >&2; missing=1; }
+  # systemd's own measure of what the service can reach (0 fully confined, 10 not at all).
+  if command -v systemd-analyze >/dev/null; then
+    systemd-analyze security --offline=true --root="$srv" --threshold=20 quillmarch-services.service \
+      >"$tmp/exposure" 2>&1 || { tail -3 "$tmp/exposure" >&2; missing=1; }
+  fi
+  page=$(gzip -dc "$srv/usr/share/man/man8/quillmarch-services.8.gz" | sed 's/\\-/-/g')
+  for opt in $("$srv/usr/bin/quillmarch-services" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qF -- "$opt" <<<"$page" || { echo "the server's manual page lacks $opt" >&2; missing=1; }
+  done
+fi
 exit $missing

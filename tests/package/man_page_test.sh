@@ -30,4 +30,13 @@ while IFS= read -r example; do
 done <<<"$examples"
 [ "$(head -c4 "$tmp/run/first-121.png" | od -An -c | tr -d ' ')" = '211PNG' ] ||
   { echo "the overview example wrote no picture" >&2; fail=1; }
+
+# The game-services server's page, when it is built: each of its options too.
+server=$build/server/quillmarch-services
+if [ -x "$server" ]; then
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=250 man -l "$2/packaging/services/quillmarch-services.8" | col -b)
+  for opt in $("$server" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qE -- "^       (-[a-z], )?$opt( |\$)" <<<"$text" || { echo "server: no paragraph starts with $opt" >&2; fail=1; }
+  done
+fi
 exit $fail

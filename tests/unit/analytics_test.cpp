@@ -154,6 +154,23 @@ TEST_F(SqliteAnalyticsTest, EnablingFromTheWorkerWritesWhatCameBeforeInOrder) {
     ASSERT_EQ(events[static_cast<size_t>(i) + 1].parameters, (std::vector<Param>{{"i", std::int64_t{i}}})) << i;
 }
 
+// A host that holds the check until its first frame is up: the file is not touched
+// meanwhile, and the events logged before are all written once the check is let go.
+TEST_F(SqliteAnalyticsTest, AHeldCheckLeavesTheFileAloneAndLosesNothing) {
+  SqliteAnalytics client(file);
+  client.HoldChecks();
+  client.LogEvent("before the check");
+  CheckAndEnable(client);
+  client.LogEvent("while held");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(client.keptEvents(), 2u);
+  client.ReleaseChecks();
+  client.WaitForCheck();
+  client.LogEvent("after");
+  EXPECT_EQ(Names(Recorded()), (std::vector<std::string>{"before the check", "while held", "after"}));
+  EXPECT_EQ(client.lostEvents(), 0u) << client.lastError();
+}
+
 TEST_F(SqliteAnalyticsTest, CollectionStateDecidesWhatIsKept) {
   SqliteAnalytics client(file);
   client.LogEvent("kept");

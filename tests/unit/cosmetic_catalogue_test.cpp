@@ -56,7 +56,7 @@ TEST_F(Cosmetics, PricesOfEveryKind) {
     EXPECT_EQ(g.getCostLineColor(c.id), c.lineColor) << c.id;
     EXPECT_EQ(g.getCostBackground(c.id), c.background) << c.id;
   }
-  for (const auto id : cosmetics::kLineColors) EXPECT_EQ(g.getCostLineColor(std::string(id)), 100) << id;
+  for (const auto& l : cosmetics::kLineColors) EXPECT_EQ(g.getCostLineColor(std::string(l.id)), 100) << l.id;
   for (int n = 1; n <= 8; ++n) EXPECT_EQ(g.getCostBackground("BG_00" + std::to_string(n)), 500) << n;
 }
 

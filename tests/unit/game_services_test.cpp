@@ -263,6 +263,62 @@ TEST(LocalCloudFile, SavesOfOneDeviceInFlightTogetherGoOnTop) {
   EXPECT_EQ(AsText(*a.client->StoredCopy("data")), Record(3, 0));
 }
 
+// A host that shows its first frame before the cloud file is opened: what the game asks
+// of the file meanwhile (the sign-in's read, a save) waits for it and lands, in the order
+// asked, whether the file is then opened on a thread of its own or the app leaves first.
+TEST(LocalCloudFile, CallsMadeBeforeTheFileIsOpenedWaitForItAndLand) {
+  enum class Then { OpenOnItsOwnThread, OpenOnThisThread, LeaveAtOnce };
+  for (const Then then : {Then::OpenOnItsOwnThread, Then::OpenOnThisThread, Then::LeaveAtOnce}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    ScratchDir dir("qm_services");
+    const auto file = dir.path() / "cloud.sqlite";
+    SqliteGameServices::Options options;
+    options.file = file;
+    options.deviceFile = dir.path() / "cloud-device.sqlite";
+    options.openWhenAsked = true;
+    int reports = 0;
+    options.whenOpened = [&] { ++reports; };
+    SqliteGameServices client(options);
+    client.Initialize({});
+    std::vector<std::string> order;
+    client.Authenticate([&](bool ok) { order.push_back(ok ? "signed in" : "sign-in failed"); });
+    client.DispatchCompletions();
+    ASSERT_TRUE(client.IsAuthenticated());
+    client.OpenWithManualConflictResolution(
+        "data", DataSource::ReadCacheOrNetwork, true, nullptr, [&](ServicesStatus status, const SavedGame& game) {
+          order.push_back(std::string("opened ") + std::string(ServicesStatusName(status)));
+          client.CommitUpdate(game, {}, AsBytes(Record(4, 20)), [&](ServicesStatus written, const SavedGame&) {
+            order.push_back(std::string("written ") + std::string(ServicesStatusName(written)));
+          });
+        });
+    client.ReportScore(4, "board", [&](bool ok) { order.push_back(ok ? "scored" : "score failed"); });
+    for (int i = 0; i < 3; ++i) client.DispatchCompletions();
+    EXPECT_EQ(order, std::vector<std::string>{"signed in"}) << "nothing of the file is answered before it is open";
+    EXPECT_TRUE(client.HasPendingCompletions());
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the file is not touched before it is asked for";
+    EXPECT_EQ(reports, 0);
+    switch (then) {
+      case Then::OpenOnItsOwnThread:
+      case Then::OpenOnThisThread:
+        client.BeginOpening(then == Then::OpenOnItsOwnThread);
+        for (int i = 0; i < 2000 && client.HasPendingCompletions(); ++i) {
+          client.DispatchCompletions();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        break;
+      case Then::LeaveAtOnce:
+        client.BeginLeaving(std::chrono::milliseconds(1000));
+        client.FinishPending(std::chrono::milliseconds(1000));
+        break;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"signed in", "opened success", "scored", "written success"}));
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(client.lastError(), "");
+    ASSERT_TRUE(client.StoredCopy("data").has_value());
+    EXPECT_EQ(AsText(*client.StoredCopy("data")), Record(4, 20));
+  }
+}
+
 TEST(LocalCloudFile, AFileThatIsNoDatabaseFailsEveryOpenAndIsLeftAlone) {
   ScratchDir dir("qm_services");
   const auto file = dir.path() / "cloud.sqlite";

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,7 @@ struct SignIn {
 
 SignIn SignInWith(const fs::path& dir, ScriptedTransport* transport, HttpGameServices::Options options) {
   options.url = kUrl;
-  options.deviceFile = dir / HttpGameServices::kDeviceFile;
+  options.deviceFile = dir / HttpGameServices::DeviceFileName(kUrl);
   HttpGameServices client(std::move(options), std::unique_ptr<ServicesTransport>(transport));
   SignIn out;
   bool done = false;
@@ -64,7 +65,7 @@ SignIn SignInWith(const fs::path& dir, ScriptedTransport* transport, HttpGameSer
   EXPECT_TRUE(done);
   out.asked = transport->asked;
   out.error = client.lastError();
-  if (const auto d = HttpGameServices::LoadDevice(dir / HttpGameServices::kDeviceFile, kUrl)) out.token = d->token;
+  if (const auto d = HttpGameServices::LoadDevice(dir / HttpGameServices::DeviceFileName(kUrl), kUrl)) out.token = d->token;
   return out;
 }
 
@@ -77,7 +78,7 @@ class HttpServicesSignIn : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
   void KeepDevice(const std::string& token) {
-    ASSERT_TRUE(HttpGameServices::SaveDevice(dir / HttpGameServices::kDeviceFile, kUrl, {7, "Player", token}, nullptr));
+    ASSERT_TRUE(HttpGameServices::SaveDevice(dir / HttpGameServices::DeviceFileName(kUrl), kUrl, {7, "Player", token}, nullptr));
   }
   fs::path dir;
 };
@@ -96,7 +97,7 @@ TEST_F(HttpServicesSignIn, TheDeviceFileDecidesWhatIsAskedAndAForgottenDeviceMak
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(dir / HttpGameServices::kDeviceFile);
+    fs::remove_all(dir / HttpGameServices::DeviceFileName(kUrl));
     if (c.known) KeepDevice(kOld);
     auto* transport = new ScriptedTransport;
     transport->answers["GET /v1/me"] = {c.meStatus, R"({"name":"Player"})", ""};
@@ -140,6 +141,43 @@ TEST_F(HttpServicesSignIn, NoAnswerFailsTheSignInAndKeepsTheDevice) {
   EXPECT_FALSE(s.ok);
   EXPECT_EQ(s.token, kOld);
   EXPECT_NE(s.error.find("no answer"), std::string::npos) << s.error;
+}
+
+// The single device file of earlier versions is taken over as the file of the server it
+// names, of the server in use when it names none, and never over a newer file of that server.
+TEST_F(HttpServicesSignIn, TheOldSingleDeviceFileBecomesTheFileOfItsServer) {
+  const std::string other = "http://other.test";
+  const auto old = dir / HttpGameServices::kOldDeviceFile;
+  struct Case {
+    const char* what;
+    std::string oldText;
+    bool ownFile;              // this server already has a file of its own (token kNew)
+    std::string wantHere;      // the token this server's file holds afterwards ("": none)
+    std::string wantOther;     // the token the other server's file holds afterwards
+    bool oldStays;
+  } cases[] = {
+      {"names this server", json{{"server", kUrl + "/"}, {"account", 7}, {"token", kOld}}.dump(), false, kOld, "", false},
+      {"names another server", json{{"server", other}, {"account", 7}, {"token", kOld}}.dump(), false, "", kOld, false},
+      {"names no server", json{{"account", 7}, {"token", kOld}}.dump(), false, kOld, "", false},
+      {"this server has its own file", json{{"server", kUrl}, {"token", kOld}}.dump(), true, kNew, "", true},
+      {"not a device", "{\"token\": 5", false, "", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(old) << c.oldText;
+    if (c.ownFile) {
+      ASSERT_TRUE(HttpGameServices::SaveDevice(dir / HttpGameServices::DeviceFileName(kUrl), kUrl, {8, "P", kNew}, nullptr));
+    }
+    const fs::path here = HttpGameServices::DeviceFileIn(dir, kUrl);
+    EXPECT_EQ(here, dir / HttpGameServices::DeviceFileName(kUrl));
+    const auto got = HttpGameServices::LoadDevice(here, kUrl);
+    EXPECT_EQ(got ? got->token : "", c.wantHere);
+    const auto there = HttpGameServices::LoadDevice(dir / HttpGameServices::DeviceFileName(other), other);
+    EXPECT_EQ(there ? there->token : "", c.wantOther);
+    EXPECT_EQ(fs::exists(old), c.oldStays);
+  }
 }
 
 }  // namespace

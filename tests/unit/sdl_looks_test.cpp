@@ -49,7 +49,7 @@ float Coverage(const paint::Image& a) {
 TEST(Looks, EveryHeadIsAShapeOfItsOwn) {
   const Color grey{0.55f, 0.55f, 0.6f, 1};
   std::vector<paint::Image> heads;
-  for (const std::string_view name : looks::kHeadLooks) {
+  for (const auto& [look, name] : looks::kHeadLooks) {
     SCOPED_TRACE(std::string(name));
     EXPECT_TRUE(looks::HasHeadDrawing(name));
     paint::Image image(64, 64);
@@ -65,7 +65,7 @@ TEST(Looks, EveryHeadIsAShapeOfItsOwn) {
     for (size_t j = i + 1; j < heads.size(); ++j)
       if (const float d = Difference(heads[i], heads[j]); d < closest) {
         closest = d;
-        pair = std::string(looks::kHeadLooks[i]) + " and " + std::string(looks::kHeadLooks[j]);
+        pair = std::string(looks::kHeadLooks[i].name) + " and " + std::string(looks::kHeadLooks[j].name);
       }
   EXPECT_GT(closest, 0.04f) << pair << " look alike";
   // A name without a drawing still gets a head, in its colour.
@@ -101,7 +101,7 @@ TEST(Looks, EveryLookTheSceneWearsIsOneTheRendererPaints) {
 
 TEST(Looks, EveryBackgroundIsAPictureOfItsOwn) {
   std::vector<paint::Image> pictures;
-  for (const std::string_view name : looks::kBackgroundPictures) {
+  for (const auto& [picture, name] : looks::kBackgroundPictures) {
     SCOPED_TRACE(std::string(name));
     paint::Image image(72, 128);
     ASSERT_TRUE(looks::PaintBackground(image, name));
@@ -120,7 +120,7 @@ TEST(Looks, EveryBackgroundIsAPictureOfItsOwn) {
   for (size_t i = 0; i < pictures.size(); ++i)
     for (size_t j = i + 1; j < pictures.size(); ++j)
       EXPECT_GT(Difference(pictures[i], pictures[j]), 0.05f)
-          << looks::kBackgroundPictures[i] << " and " << looks::kBackgroundPictures[j];
+          << looks::kBackgroundPictures[i].name << " and " << looks::kBackgroundPictures[j].name;
   paint::Image unknown(8, 8);
   EXPECT_FALSE(looks::PaintBackground(unknown, "bg_nowhere"));
 }
@@ -144,7 +144,7 @@ TEST(Looks, ABackgroundPaintedInBandsIsThePicturePaintedWhole) {
     int w, h, band;
   } cases[] = {{540, 960, 64}, {300, 500, 7}, {400, 240, 1}, {405, 720, 100}};
   for (const auto& c : cases)
-    for (const std::string_view name : looks::kBackgroundPictures) {
+    for (const auto& [picture, name] : looks::kBackgroundPictures) {
       SCOPED_TRACE(std::string(name) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " in bands of " +
                    std::to_string(c.band));
       paint::Image whole(c.w, c.h);

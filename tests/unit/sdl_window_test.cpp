@@ -46,7 +46,10 @@ using testing::OffscreenWindow;
 struct Finger {
   Finger(DesktopWindow& window, testing::Game& game) : window(window), game(game) { window.Size(&w, &h); }
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(window.Frame(game.scene()));
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(window.Frame(game.scene()));
+      if (twin) twin->Draw(game.scene());
+    }
   }
   void At(TouchPhase phase, Vec2 pixel, int frames) {
     window.PushFinger(phase, {pixel.x / static_cast<float>(w), pixel.y / static_cast<float>(h)});
@@ -63,6 +66,7 @@ struct Finger {
   }
   DesktopWindow& window;
   testing::Game& game;
+  OffscreenRenderer* twin = nullptr;  // drawn each frame after the window, when set
   int w = 0, h = 0;
 };
 
@@ -268,6 +272,13 @@ TEST(DesktopWindow, WhatTheDisplayShowsIsAFreshPaintingOfTheScene) {
   Game game;
   game.Run("start\n");
   Finger finger(*window, game);
+  // A board picture is kept and used again wherever it falls within a quarter of a pixel
+  // of where it was painted, so mid-animation (the head shaking "no") a renderer's
+  // pixels depend on the frames it drew before: one that drew only the checked frames
+  // differs from the window by a few shades over the head. So the fresh painting draws
+  // every frame the window draws and holds the same pictures; at each check it is still
+  // painted whole, and an area the window left unsent still shows.
+  finger.twin = fresh.get();
   ASSERT_EQ(finger.w, 540);
   ASSERT_EQ(finger.h, 960);
   const std::filesystem::path screen = scratch.path() / "Xvfb_screen0";

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <span>
 
+#include "game/levels/level_sizes.hpp"
+
 namespace qm::levelgen {
 
-inline constexpr int kLevelCount = 550;
+// The plan makes the game's authored levels.
+inline constexpr int kLevelCount = kAuthoredLevelCount;
 
 // Inclusive columns and rows of a level's bounding box.
 struct Box {

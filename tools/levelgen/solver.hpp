@@ -10,10 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "game/levels/level_sizes.hpp"
+
 namespace qm::levelgen {
 
-inline constexpr int kBoardSide = 11;
-inline constexpr int kBoardCells = kBoardSide * kBoardSide;
+// The board's side and its cell count are the game's (qm::kBoardSide, qm::kBoardCells).
 
 // Two words of square bits, for boards whose bounding box holds more than 64 squares.
 struct WideMask {

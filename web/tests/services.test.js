@@ -152,6 +152,45 @@ test.describe('the page on a game-services server', { skip: skip || false }, () 
     assert.deepEqual(play('desktop', 'start\nframes 3\ndump currentLevel\n'), { currentLevel: 4 });
   });
 
+  test('a link keeps its server for the next visits only when the player says so', async () => {
+    await inContext(browser, PHONE, async (context) => {
+      const base = `${page.origin}/`;
+      const link = `${base}?services=${encodeURIComponent(services.url)}`;
+      const asked = [];
+      const answering = (yes) => ({ before: (phone) => phone.page.once('dialog', (d) => {
+        asked.push(d.message());
+        return yes ? d.accept() : d.dismiss();
+      }) });
+      const onTheServer = async (phone, what) => {
+        await phone.tap('OpenLeaderboard');
+        await until(phone, ['servicesScreen'], (s) => rows(s).some((r) => r.includes('Rival')), what);
+        await phone.tap('servicesClose');
+      };
+
+      // Refused: this tab plays on the server, a later visit on the page's own cloud file.
+      let phone = await Phone.open(context, link, answering(false));
+      assert.equal(asked.length, 1);
+      assert.match(asked[0], /game-services server http:\/\/127\.0\.0\.1:\d+/);
+      await onTheServer(phone, 'the server, for this visit');
+      await phone.load(base);
+      await onTheServer(phone, 'the server, on a reload of the tab');
+      await phone.page.close();
+      phone = await Phone.open(context, base);
+      await phone.tap('OpenLeaderboard');
+      assert.equal((await phone.state('servicesScreen')).servicesScreen.subtitle, 'No scores yet: win a level');
+      await phone.page.close();
+
+      // Kept: a later visit without the query plays on it, and the same link asks no more.
+      phone = await Phone.open(context, link, answering(true));
+      assert.equal(asked.length, 2);
+      await phone.page.close();
+      phone = await Phone.open(context, base);
+      await onTheServer(phone, 'the kept server on a later visit');
+      await phone.load(link);
+      assert.equal(asked.length, 2, 'asked again for the kept server');
+    });
+  });
+
   test('a server that does not answer: the page tries again, says so, and plays on with its own save', async () => {
     await inContext(browser, PHONE, async (context) => {
       // Port 1 on loopback: nothing listens there.
