@@ -207,8 +207,8 @@ const char* OnBeforeUnload(int, const void*, void*) {
 // page starts without the query) only when the player says so; otherwise it is for this
 // tab only. `?services=` goes back to the cloud file in the page's storage. Writes the
 // address into url and answers 1, or 0 when the page names none (settings.json may).
-// `?join=CODE` (a code `quillmarch account` shows) goes to joinCode and leaves the address
-// bar, so that a reload does not spend another try on it.
+// `?join=CODE` (a code `quillmarch account` shows) goes to joinCode once the player says yes,
+// and leaves the address bar, so that a reload does not spend another try on it.
 EM_JS(int, qm_js_services_setting, (char* url, int urlSize, char* joinCode, int joinSize), {
   var params = new URLSearchParams(location.search);
   var isHttp = function(address) {
@@ -238,7 +238,19 @@ EM_JS(int, qm_js_services_setting, (char* url, int urlSize, char* joinCode, int 
     console.warn('game services: not an http(s) address: ' + named);
     named = null;
   }
-  stringToUTF8(params.get('join') || "", joinCode, joinSize);
+  // Joining hands this device to whoever showed the code, so a link from a stranger must
+  // not do it unasked; a refused code is never sent, so it costs its owner no try.
+  var join = params.get('join') || "";
+  if (join && named) {
+    var joins = false;
+    try {
+      joins = window.confirm('This link joins this device to the game-services account that showed the code ' +
+                             join + ' on ' + named + ': it then plays on that account. Join it? ' +
+                             "(Cancel: keep this device's own account)");
+    } catch (e) {}
+    if (!joins) join = "";
+  }
+  stringToUTF8(join, joinCode, joinSize);
   if (params.has('join')) {
     params.delete('join');
     var rest = params.toString();

@@ -108,7 +108,24 @@ test.describe('the page on a game-services server', { skip: skip || false }, () 
 
     await inContext(browser, PHONE, async (context) => {
       const base = `${page.origin}/`;
-      const phone = await Phone.open(context, `${base}?services=${encodeURIComponent(services.url)}&join=${code}`);
+      const joinLink = `${base}?services=${encodeURIComponent(services.url)}&join=${code}`;
+      // Refused: the device keeps an account of its own and the code stays unspent.
+      const asked = [];
+      const stranger = await Phone.open(context, joinLink, { before: (p) => p.page.on('dialog', (d) => {
+        asked.push(d.message());
+        return d.dismiss();
+      }) });
+      assert.equal(new URL(stranger.page.url()).searchParams.has('join'), false);
+      assert.ok(asked.some((m) => m.includes(`the code ${code} on ${services.url}`)), asked.join('\n'));
+      await until(stranger, ['signedIn', 'currentLevel'], (s) => s.signedIn && s.currentLevel === 1, 'an account of its own');
+      await stranger.page.close();
+    });
+
+    await inContext(browser, PHONE, async (context) => {
+      const base = `${page.origin}/`;
+      const phone = await Phone.open(context, `${base}?services=${encodeURIComponent(services.url)}&join=${code}`,
+                                     { before: (p) => p.page.on('dialog', (d) => (/joins this device/.test(d.message())
+                                                                                ? d.accept() : d.dismiss())) });
       // The code leaves the address bar at once: a reload spends no try on it.
       assert.equal(new URL(phone.page.url()).searchParams.has('join'), false);
       // The account's level comes at sign-in: the copy further ahead wins.
@@ -211,7 +228,8 @@ test.describe('the page on a game-services server', { skip: skip || false }, () 
   test('a wrong code says so and the phone plays on its own account; ?services= goes back to the page\'s cloud file', async () => {
     await inContext(browser, PHONE, async (context) => {
       const base = `${page.origin}/`;
-      const phone = await Phone.open(context, `${base}?services=${encodeURIComponent(services.url)}&join=ZZZZZZ`);
+      const phone = await Phone.open(context, `${base}?services=${encodeURIComponent(services.url)}&join=ZZZZZZ`,
+                                     { before: (p) => p.page.on('dialog', (d) => d.accept()) });
       await until(phone, ['signedIn'], (s) => s.signedIn, 'signed in');
       await until(phone, [], () => phone.messages.some((m) => /joining an account: this code is wrong, spent or expired/.test(m)),
                   'the refused code');
