@@ -100,24 +100,21 @@ void GameManager::ResetGame() {
 }
 
 void GameManager::OnApplicationPause(bool paused) {
-  if (!paused) return;
-  GameServicesManager::instance()->BeginLeaving();
-  if (SaveLoadManager::instance()->needSave()) {
-    SaveLoadManager::instance()->Save(kPauseText);
-    GameServicesManager::instance()->SaveCloudData();
-  }
-  GameServicesManager::instance()->FinishCloudCalls();
-  DebugManager::instance()->addLog(kPauseText);
+  if (paused) Leave(kPauseText);
 }
 
-void GameManager::OnApplicationQuit() {
+void GameManager::OnApplicationQuit() { Leave(kQuitText); }
+
+// Pausing and quitting leave the same way: the save the game owes, its cloud copy, and the
+// cloud calls still in flight finished, since the process may not come back.
+void GameManager::Leave(const char* why) {
   GameServicesManager::instance()->BeginLeaving();
   if (SaveLoadManager::instance()->needSave()) {
-    SaveLoadManager::instance()->Save(kQuitText);
+    SaveLoadManager::instance()->Save(why);
     GameServicesManager::instance()->SaveCloudData();
   }
   GameServicesManager::instance()->FinishCloudCalls();
-  DebugManager::instance()->addLog(kQuitText);
+  DebugManager::instance()->addLog(why);
 }
 
 }  // namespace qm

@@ -72,6 +72,9 @@ class GameManager final : public Singleton<GameManager> {
   // cloud calls in flight, since no frame may follow; the return does nothing here.
   void OnApplicationPause(bool paused) override;
   void OnApplicationQuit() override;
+
+ private:
+  void Leave(const char* why);
 };
 
 // a + b, held at the limits of a 32-bit signed integer instead of overflowing.
