@@ -4,7 +4,7 @@
 #include <string>
 
 #include "game/core/cosmetic_catalogue.hpp"
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "game/ui/ui_manager.hpp"
 #include "game/view/view_manager.hpp"
 

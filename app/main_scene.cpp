@@ -11,7 +11,7 @@
 #include "game/input/input_manager.hpp"
 #include "game/levels/level_manager.hpp"
 #include "game/persistence/save_load_manager.hpp"
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "game/art/game_art.hpp"
 #include "engine/ui.hpp"
 #include "game/services/ads_manager.hpp"

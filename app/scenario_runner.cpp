@@ -12,7 +12,7 @@
 #include "app/main_scene.hpp"
 #include "app/setting_keys.hpp"
 #include "game/levels/level_manager.hpp"
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "engine/canvas_layout.hpp"
 #include "engine/clock.hpp"
 #include "backends/headless/scripted_ads.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/scene.hpp"
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "game/art/looks.hpp"
 
 namespace qm::looks {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/scene.hpp"
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "game/art/cues.hpp"
 #include "game/art/effects_art.hpp"
 #include "game/art/looks.hpp"

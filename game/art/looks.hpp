@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "engine/math.hpp"
 #include "engine/paint.hpp"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "game/view/view_manager.hpp"
 
 namespace qm::cosmetics {

@@ -5,7 +5,7 @@
 
 #include "game/core/game_manager.hpp"
 #include "game/levels/level_manager.hpp"
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "game/ui/ui_manager.hpp"
 #include "game/input/stranded_cells.hpp"
 #include "game/view/view_manager.hpp"

@@ -5,7 +5,7 @@
 #include "game/core/game_manager.hpp"
 #include "game/input/input_manager.hpp"
 #include "game/levels/level_manager.hpp"
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "engine/console.hpp"
 #include "engine/ui.hpp"
 #include "game/services/ads_manager.hpp"

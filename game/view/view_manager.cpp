@@ -4,7 +4,7 @@
 #include "game/core/game_manager.hpp"
 #include "game/input/input_manager.hpp"
 #include "game/levels/level_manager.hpp"
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 
 namespace qm {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "game/core/singleton.hpp"
 #include "engine/math.hpp"
 

@@ -30,6 +30,8 @@ qm_desktop  | "game/core/game_manager.hpp"       | no
 qm_desktop  | "engine/art.hpp"              | yes
 qm_desktop  | "game/art/looks.hpp"          | no
 qm_art      | "backends/sdl/scene_renderer.hpp" | no
+qm_art      | "game/view/board_looks.hpp"   | yes
+qm_game     | "game/art/looks.hpp"          | no
 qm_clients  | <sqlite3.h>                   | yes
 qm_clients  | <SDL2/SDL.h>                  | no
 qm_clients  | "backends/headless/scripted_analytics.hpp" | no

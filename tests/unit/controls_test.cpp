@@ -15,7 +15,7 @@
 #include "tests/unit/sdl_test_support.hpp"
 #include "game/core/game_manager.hpp"
 #include "game/levels/level_manager.hpp"
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "engine/canvas_layout.hpp"
 #include "engine/scene.hpp"
 #include "game/view/view_manager.hpp"

@@ -17,7 +17,7 @@
 #include "game/input/input_manager.hpp"
 #include "game/levels/authored_levels.hpp"
 #include "game/levels/level_manager.hpp"
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "engine/scene.hpp"
 #include "engine/canvas_layout.hpp"
 #include "backends/sdl/desktop.hpp"

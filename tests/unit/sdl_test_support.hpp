@@ -12,7 +12,7 @@
 
 #include "app/scenario_runner.hpp"
 #include "game/levels/level_manager.hpp"
-#include "game/art/board_looks.hpp"
+#include "game/view/board_looks.hpp"
 #include "engine/scene.hpp"
 #include "engine/canvas_layout.hpp"
 #include "backends/sdl/desktop.hpp"
