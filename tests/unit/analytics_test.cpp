@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -160,12 +161,21 @@ TEST_F(SqliteAnalyticsTest, AHeldCheckLeavesTheFileAloneAndLosesNothing) {
   SqliteAnalytics client(file);
   client.HoldChecks();
   client.LogEvent("before the check");
-  CheckAndEnable(client);
+  // Held, the check does not run, so its answer comes only after the release: the
+  // answer's target lives as long as the test.
+  std::optional<AnalyticsPrerequisites> seen;
+  client.CheckPrerequisitesAsync([&](const AnalyticsPrerequisites& r) {
+    seen = r;
+    client.SetCollectionEnabled(true);
+  });
+  client.WaitForCheck();
   client.LogEvent("while held");
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(client.keptEvents(), 2u);
   client.ReleaseChecks();
   client.WaitForCheck();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->status, Status::Available) << seen->detail;
   client.LogEvent("after");
   EXPECT_EQ(Names(Recorded()), (std::vector<std::string>{"before the check", "while held", "after"}));
   EXPECT_EQ(client.lostEvents(), 0u) << client.lastError();
