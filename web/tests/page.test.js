@@ -221,6 +221,36 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.ok(await frames() > hidden + 2, 'frames again once shown');
     });
   });
+  test('a page hidden by the browser, which then runs it no frames, saves and sets the reminder as it hides', async () => {
+    await inContext(t.browser, PHONE, async (context) => {
+      await context.grantPermissions(['notifications']);
+      const phone = await Phone.open(context, t.url);
+      await phone.page.evaluate(() => {
+        FS.writeFile('/data/settings.json', JSON.stringify({ 'ads.loadSeconds': 0.1, 'ads.videoSeconds': 0.5 }));
+        Module.qmFlush();
+      });
+      await phone.saved();
+      await phone.load();
+      // Coins that only leaving would save: +40 watched in the middle of a level.
+      await phone.tap('TapPlay');
+      await phone.tap('TapRewardedAds');
+      await phone.frames(120);
+      await phone.tap('adClose');
+      assert.equal((await phone.state('coins')).coins, 40);
+      await phone.page.evaluate(() => {
+        Module.pauseMainLoop();  // a hidden page gets no animation frames
+        Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+        Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await phone.page.waitForFunction(() => Module.qmNotified === 1, null, { timeout: 5000 });
+      await phone.saved();
+      // The phone ends the page in the background: no beforeunload, so no quitting save.
+      await phone.page.close({ runBeforeUnload: false });
+      const again = await Phone.open(context, t.url);
+      assert.deepEqual(await again.state('coins', 'currentLevel'), { coins: 40, currentLevel: 1 });
+    });
+  });
   test('after a first visit the page starts offline, and it can be installed', async () => {
     await inContext(t.browser, PHONE, async (context) => {
       const from = t.server.qmLog.length;
