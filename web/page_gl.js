@@ -12,9 +12,31 @@ mergeInto(LibraryManager.library, {
   // paints only what changed (the scene renderer counts on it in the web build): by
   // default a browser hands over a cleared canvas for every frame.
   emscripten_get_device_pixel_ratio__postset: 'EGL.contextAttributes.preserveDrawingBuffer = true;',
+  //
+  // Nor more pixels than a WebGL drawing buffer can hold: past its largest size the browser
+  // silently makes the buffer smaller than the canvas, and the game, drawing for the
+  // canvas's size, leaves the picture cut off and blank. Graphics chips hold 4096 a side
+  // and more; only a canvas wider or taller than that pays for asking this one.
   emscripten_get_device_pixel_ratio: function() {
     var ratio = (typeof devicePixelRatio == 'number' && devicePixelRatio) || 1.0;
     var most = Number(Module['qmMaxPixelRatio']) || 2;
-    return Math.min(ratio, most);
+    ratio = Math.min(ratio, most);
+    var canvas = Module['canvas'], box = canvas && canvas.getBoundingClientRect();
+    var side = box ? Math.max(box.width, box.height) : 0;
+    if (side * ratio <= 4096) return ratio;
+    if (!Module.qmLargestBuffer) {
+      var largest = 4096;
+      try {
+        var gl = document.createElement('canvas').getContext('webgl');
+        if (gl) {
+          var dims = gl.getParameter(gl.MAX_VIEWPORT_DIMS);
+          largest = Math.min(dims[0], dims[1], gl.getParameter(gl.MAX_RENDERBUFFER_SIZE));
+          var lose = gl.getExtension('WEBGL_lose_context');
+          if (lose) lose.loseContext();
+        }
+      } catch (e) {}
+      Module.qmLargestBuffer = largest;
+    }
+    return Math.min(ratio, Module.qmLargestBuffer / side);
   },
 });

@@ -202,6 +202,18 @@ const char* OnBeforeUnload(int, const void*, void*) {
   return nullptr;  // no "leave this page?" question
 }
 
+// A hidden page gets no animation frames, so the window's own hide event would wait in its
+// queue until the page is shown again, and a phone often ends a page in the background
+// without a word: the save owed (coins from an ad, a hint) and the reminder are done as
+// the page hides. Showing it again resumes through the window's events with the frames.
+EM_BOOL OnVisibilityChange(int, const EmscriptenVisibilityChangeEvent* event, void*) {
+  if (page && page->window && !page->quit && event->hidden) {
+    page->window->EnterBackground(*page->scene);
+    PageStore::Flush();
+  }
+  return EM_FALSE;
+}
+
 // The page's game-services server: `?services=URL` names it. A link can come from anyone,
 // so a server it names other than the one kept is kept for the next visits (an installed
 // page starts without the query) only when the player says so; otherwise it is for this
@@ -289,6 +301,7 @@ void OpenWindow(void*) {
     return;
   }
   emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
+  emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, OnVisibilityChange);
   // A step and a win are felt too, where the browser can vibrate; like the cues
   // themselves, nothing while the sound is off.
   page->window->SetCueListener([](const std::vector<qm::SoundCue>& cues) {

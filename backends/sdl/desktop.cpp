@@ -506,6 +506,12 @@ void DesktopWindow::Size(int* width, int* height) const { impl_->OutputSize(widt
 
 void DesktopWindow::Resize(int width, int height) { SDL_SetWindowSize(impl_->window, width, height); }
 
+void DesktopWindow::EnterBackground(Scene& scene) {
+  // Before the first frame the window is not shown yet, and a hide means nothing (as for
+  // the window's own event).
+  if (impl_->shown) impl_->Pause(scene, true);
+}
+
 Picture DesktopWindow::Read() const {
   Picture p;
   impl_->OutputSize(&p.width, &p.height);

@@ -131,6 +131,11 @@ class DesktopWindow {
   void PushFinger(TouchPhase phase, Vec2 at);
   // Asks the window to close, as its close button does; safe from any thread.
   void RequestClose();
+  // The app goes to the background now, as when the window is minimised, without waiting
+  // for the next frame's events: a browser runs no frames for a hidden page, and may end
+  // it there, so what leaving does (the save owed, the reminder) cannot wait for its
+  // return. Coming back stays with the window's own events.
+  void EnterBackground(Scene& scene);
   // Wakes a resting loop for one more frame; safe from any thread (a client's worker
   // with a report for the game).
   void RequestFrame();

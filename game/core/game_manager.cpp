@@ -105,15 +105,30 @@ void GameManager::OnApplicationPause(bool paused) {
 
 void GameManager::OnApplicationQuit() { Leave(kQuitText); }
 
+std::int64_t GameManager::PendingReward() const {
+  const UIManager* ui = UIManager::instance();
+  if (!ui || !ui->panelNextLevel || !ui->panelNextLevel->activeSelf()) return 0;
+  return static_cast<std::int64_t>(addCoinsEndLevel) * ui->k;
+}
+
 // Pausing and quitting leave the same way: the save the game owes, its cloud copy, and the
 // cloud calls still in flight finished, since the process may not come back.
 void GameManager::Leave(const char* why) {
   GameServicesManager::instance()->BeginLeaving();
+  // On the win panel the level is counted already and Next pays its reward. A game left
+  // there may not come back, and the next launch starts past that panel, so the save made
+  // now, and its cloud copy (written as its open completes), hold the reward as Next would
+  // pay it; the coins shown wait for Next as before, and Next then saves that same record.
+  const std::int32_t shownCoins = coins;
+  const std::int32_t withReward = SaturatingAdd(coins, PendingReward());
+  coins = withReward;
   if (SaveLoadManager::instance()->needSave()) {
     SaveLoadManager::instance()->Save(why);
     GameServicesManager::instance()->SaveCloudData();
   }
   GameServicesManager::instance()->FinishCloudCalls();
+  // Unless a cloud copy further ahead was taken meanwhile, with coins of its own.
+  if (coins == withReward) coins = shownCoins;
   DebugManager::instance()->addLog(why);
 }
 

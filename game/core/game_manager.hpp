@@ -75,6 +75,8 @@ class GameManager final : public Singleton<GameManager> {
 
  private:
   void Leave(const char* why);
+  // The reward the win panel shows and Next will pay (0 while it is not up).
+  std::int64_t PendingReward() const;
 };
 
 // a + b, held at the limits of a 32-bit signed integer instead of overflowing.

@@ -221,6 +221,36 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.ok(await frames() > hidden + 2, 'frames again once shown');
     });
   });
+  test('a page hidden by the browser, which then runs it no frames, saves and sets the reminder as it hides', async () => {
+    await inContext(t.browser, PHONE, async (context) => {
+      await context.grantPermissions(['notifications']);
+      const phone = await Phone.open(context, t.url);
+      await phone.page.evaluate(() => {
+        FS.writeFile('/data/settings.json', JSON.stringify({ 'ads.loadSeconds': 0.1, 'ads.videoSeconds': 0.5 }));
+        Module.qmFlush();
+      });
+      await phone.saved();
+      await phone.load();
+      // Coins that only leaving would save: +40 watched in the middle of a level.
+      await phone.tap('TapPlay');
+      await phone.tap('TapRewardedAds');
+      await phone.frames(120);
+      await phone.tap('adClose');
+      assert.equal((await phone.state('coins')).coins, 40);
+      await phone.page.evaluate(() => {
+        Module.pauseMainLoop();  // a hidden page gets no animation frames
+        Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+        Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await phone.page.waitForFunction(() => Module.qmNotified === 1, null, { timeout: 5000 });
+      await phone.saved();
+      // The phone ends the page in the background: no beforeunload, so no quitting save.
+      await phone.page.close({ runBeforeUnload: false });
+      const again = await Phone.open(context, t.url);
+      assert.deepEqual(await again.state('coins', 'currentLevel'), { coins: 40, currentLevel: 1 });
+    });
+  });
   test('after a first visit the page starts offline, and it can be installed', async () => {
     await inContext(t.browser, PHONE, async (context) => {
       const from = t.server.qmLog.length;
@@ -310,6 +340,48 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.ok((await picture(phone)).equals(await freshPicture(tall)), 'made tall');
       await phone.page.setViewportSize(wide.viewport);
       assert.ok((await picture(phone)).equals(await freshPicture(wide)), 'made wide again');
+    });
+  });
+  test('a window wider than the largest drawing buffer still shows the whole game', async () => {
+    // Past its largest size the browser makes the WebGL drawing buffer smaller than the
+    // canvas; the game must not draw for pixels that are not there.
+    await inContext(t.browser, { viewport: { width: 8400, height: 700 } }, async (context) => {
+      const phone = await Phone.open(context, t.url);
+      const sizes = () => phone.page.evaluate(() => {
+        const gl = canvas.getContext('webgl');
+        const box = canvas.getBoundingClientRect();
+        return { canvas: [canvas.width, canvas.height], buffer: [gl.drawingBufferWidth, gl.drawingBufferHeight],
+                 css: [box.width, box.height] };
+      });
+      let got = await sizes();
+      assert.deepEqual(got.buffer, got.canvas, JSON.stringify(got));
+      assert.deepEqual(got.css, [8400, 700]);
+      // The picture is whole: the night sky in a corner, and Play's blue where the game says Play is.
+      const pixel = async (x, y) => {
+        const png = await phone.page.screenshot({ clip: { x, y, width: 1, height: 1 } });
+        return phone.page.evaluate(async (b64) => {
+          const img = new Image();
+          img.src = 'data:image/png;base64,' + b64;
+          await img.decode();
+          const c = document.createElement('canvas');
+          c.width = c.height = 1;
+          const g = c.getContext('2d');
+          g.drawImage(img, 0, 0);
+          return Array.from(g.getImageData(0, 0, 1, 1).data.slice(0, 3));
+        }, png.toString('base64'));
+      };
+      const [sr, sg, sb] = await pixel(8390, 690);
+      assert.ok(sb > 20 && sb > sr, `the sky, not ${[sr, sg, sb]}`);
+      const play = await phone.control('TapPlay');
+      const [pr, pg, pb] = await pixel(Math.round(play[0]) - 40, Math.round(play[1]));
+      assert.ok(pb > 150 && pb > pr + 80, `Play's fill, not ${[pr, pg, pb]}`);
+      await phone.tap('TapPlay');
+      assert.equal((await phone.state('gameIsActive')).gameIsActive, true);
+      // Back to an ordinary size, the full pixel ratio again.
+      await phone.page.setViewportSize({ width: 900, height: 600 });
+      await phone.frames(5);
+      got = await sizes();
+      assert.deepEqual(got.canvas, [900, 600]);
     });
   });
   test('a line drawn by touch, back and forth, shows what the same scene painted afresh shows', async () => {
