@@ -355,9 +355,12 @@ void PaintFirstFrame(void*) {
   }
   // The first frame drawn here, in a task of its own, and handed over at once: the
   // browser puts it together while the page waits for its next animation frame, where it
-  // is shown, instead of inside that one.
-  Frame();
-  EM_ASM({ if (typeof GLctx !== 'undefined' && GLctx) GLctx.flush(); });
+  // is shown, instead of inside that one. Not on a hidden page, which gets no animation
+  // frames: there it waits for them, as every frame does.
+  if (!EM_ASM_INT({ return document.hidden ? 1 : 0; })) {
+    Frame();
+    EM_ASM({ if (typeof GLctx !== 'undefined' && GLctx) GLctx.flush(); });
+  }
   // 0 frames a second: one frame per animation frame of the browser.
   if (!page->quit) emscripten_set_main_loop(Frame, 0, 0);
 }
