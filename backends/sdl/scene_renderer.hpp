@@ -80,8 +80,8 @@ struct PaintedAhead {
  private:
   void Release();
 };
-// With std::launch::deferred nothing is painted until a future is waited for: a page
-// without threads paints the parts in tasks of its own.
+// With std::launch::deferred nothing is painted until a future is waited for. (A page
+// without threads uses SceneRenderer::Prepare instead, which shares the work out finer.)
 PaintedAhead PaintAhead(const GameArt& art, const Scene& scene, int pixelWidth, int pixelHeight,
                         const std::string& fontFile, std::launch how = std::launch::async);
 
