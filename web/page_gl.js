@@ -12,10 +12,24 @@ mergeInto(LibraryManager.library, {
   // paints only what changed (the scene renderer counts on it in the web build): by
   // default a browser hands over a cleared canvas for every frame.
   emscripten_get_device_pixel_ratio__postset: 'EGL.contextAttributes.preserveDrawingBuffer = true;',
-  //
-  // Nor more pixels than a WebGL drawing buffer can hold: past its largest size the browser
-  // silently makes the buffer smaller than the canvas, and the game, drawing for the
-  // canvas's size, leaves the picture cut off and blank. Graphics chips hold 4096 a side
+  // SDL makes the canvas 1 x 1 before it reads the canvas's size on the page, then sets the
+  // size it read: each a new drawing buffer, and a new buffer is the costliest graphics step
+  // of the first frames. This page's canvas takes its size from the page's style alone
+  // (web/page/index.html), which a 1 x 1 canvas leaves as it is, and the page makes it at
+  // its size before the game starts: a size it has already is left alone too.
+  emscripten_set_canvas_element_size__deps: ['$findCanvasEventTarget'],
+  emscripten_set_canvas_element_size__sig: 'iiii',
+  emscripten_set_canvas_element_size: function(target, width, height) {
+    var canvas = findCanvasEventTarget(target);
+    if (!canvas) return -4;  // EMSCRIPTEN_RESULT_UNKNOWN_TARGET
+    if (width == 1 && height == 1) return 0;
+    if (canvas.width != width) canvas.width = width;
+    if (canvas.height != height) canvas.height = height;
+    return 0;
+  },
+  // The ratio gives no more pixels than a WebGL drawing buffer can hold: past its largest
+  // size the browser silently makes the buffer smaller than the canvas, and the game,
+  // drawing for the canvas's size, leaves the picture cut off and blank. Graphics chips hold 4096 a side
   // and more; only a canvas wider or taller than that pays for asking this one.
   emscripten_get_device_pixel_ratio: function() {
     var ratio = (typeof devicePixelRatio == 'number' && devicePixelRatio) || 1.0;

@@ -276,11 +276,27 @@ EM_JS(int, qm_js_services_setting, (char* url, int urlSize, char* joinCode, int 
 }  // namespace
 
 // One step of the start-up, run by the browser as a task of its own after the one that
-// asked for it.
-void Next(void (*step)(void*)) { emscripten_async_call(step, nullptr, 0); }
+// asked for it. Through a message channel rather than a timer: a browser holds a timer
+// set from a timer's task, five deep, for 4 ms at least, and the first frame takes some
+// thirty steps.
+EM_JS(void, qm_js_next_task, (std::uintptr_t step), {
+  if (!Module.qmSteps) {
+    Module.qmSteps = [];
+    var channel = new MessageChannel();
+    channel.port1.onmessage = function() { dynCall('vi', Module.qmSteps.shift(), [0]); };
+    Module.qmStepChannel = channel;
+  }
+  Module.qmSteps.push(step);
+  Module.qmStepChannel.port2.postMessage(0);
+});
+void Next(void (*step)(void*)) { qm_js_next_task(reinterpret_cast<std::uintptr_t>(step)); }
 
 void OpenWindow(void*);
-void PaintFirstBackground(void*);
+void PaintFirstFrame(void*);
+
+void OpenCloudStep(void*) {
+  if (page->localServices && page->localServices->OpenNextStep()) Next(OpenCloudStep);
+}
 
 void StartScene(void*) {
   page->scene->RunStarts();
@@ -292,8 +308,8 @@ void OpenWindow(void*) {
   std::string why;
   if (!std::getenv("SDL_RENDER_DRIVER")) ::setenv("SDL_RENDER_DRIVER", "opengles2", 1);
   if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
-  // No first scene to paint ahead on threads, which the page has not: the background and
-  // the texts are painted in the next tasks instead.
+  // No first scene to paint ahead on threads, which the page has not: its pictures are
+  // painted in the next tasks instead.
   page->window = qm::DesktopWindow::Open(qm::looks::Art(), {}, &why, nullptr);
   if (!page->window) {
     std::fprintf(stderr, "quillmarch: %s\n", why.c_str());
@@ -312,23 +328,41 @@ void OpenWindow(void*) {
         EM_ASM({ if (navigator.vibrate) navigator.vibrate([30, 60, 90]); });
     }
   });
-  // The cloud file, once the first frame is up, in a task of its own.
+  // The cloud file, once the first frame is up, a step per task: opening it all at once
+  // keeps the page from answering for a long stretch on a slow phone.
   page->window->AfterFirstFrame([] {
-    if (page->localServices)
-      Next([](void*) {
-        if (page->localServices) page->localServices->BeginOpening(/*onOwnThread=*/false);
-      });
+    if (page->localServices) Next(OpenCloudStep);
   });
-  Next(PaintFirstBackground);
+  Next(PaintFirstFrame);
 }
 
-void PaintFirstBackground(void*) {
-  page->window->PaintBackgroundAhead(*page->scene);
-  Next([](void*) {
-    page->window->RenderTextsAhead(*page->scene);
-    // 0 frames a second: one frame per animation frame of the browser.
-    emscripten_set_main_loop(Frame, 0, 0);
-  });
+// How long one task of the first frame's painting may take. A browser counts a task of
+// over 50 ms as one that keeps the page from answering, and a slow phone takes several
+// times as long as this machine.
+constexpr double kPaintingTaskMs = 5;
+
+void PaintFirstFrame(void*) {
+  // The first frame's pictures and texts a few at a time, until its frame has only to put
+  // them together; nothing is shown until then.
+  const bool done = page->window->PrepareFrame(*page->scene, kPaintingTaskMs);
+  // What this step gave the graphics context (pictures, the composed layer) goes to the
+  // browser's graphics side now, to be done there meanwhile: otherwise all of it waits
+  // for the first frame's showing, which then takes as long.
+  EM_ASM({ if (typeof GLctx !== 'undefined' && GLctx) GLctx.flush(); });
+  if (!done) {
+    Next(PaintFirstFrame);
+    return;
+  }
+  // The first frame drawn here, in a task of its own, and handed over at once: the
+  // browser puts it together while the page waits for its next animation frame, where it
+  // is shown, instead of inside that one. Not on a hidden page, which gets no animation
+  // frames: there it waits for them, as every frame does.
+  if (!EM_ASM_INT({ return document.hidden ? 1 : 0; })) {
+    Frame();
+    EM_ASM({ if (typeof GLctx !== 'undefined' && GLctx) GLctx.flush(); });
+  }
+  // 0 frames a second: one frame per animation frame of the browser.
+  if (!page->quit) emscripten_set_main_loop(Frame, 0, 0);
 }
 
 // Called by the page once the stored folder has been read back from IndexedDB (or the
@@ -397,7 +431,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   page->scene->LoadSceneNow(qm::kMainSceneName);
   // The rest of the start-up in tasks of their own, the browser getting its turn between
   // them (a page busy for a long stretch answers nothing meanwhile): the managers' start,
-  // the window with its WebGL context, the first frame's background, then the frames.
+  // the window with its WebGL context, the first frame's pictures, then the frames.
   Next(StartScene);
 }
 

@@ -651,26 +651,11 @@ bool DesktopWindow::Frame(Scene& scene) {
 
 void DesktopWindow::AfterFirstFrame(std::function<void()> then) { impl_->afterFirstFrame = std::move(then); }
 
-void DesktopWindow::PaintBackgroundAhead(const Scene& scene) {
-  const auto font = FindFontFile();
-  if (!font) return;
+bool DesktopWindow::PrepareFrame(Scene& scene, double budgetMs) {
   int w = 1, h = 1;
   impl_->OutputSize(&w, &h);
-  PaintedAhead ahead = PaintAhead(impl_->art, scene, w, h, *font, std::launch::deferred);
-  ahead.texts = {};  // the renderer has its font already; left unpainted
-  if (!ahead.image.valid()) return;
-  ahead.image.wait();
-  impl_->drawer->Adopt(std::move(ahead));
-}
-
-void DesktopWindow::RenderTextsAhead(const Scene& scene) {
-  const auto font = FindFontFile();
-  if (!font) return;
-  int w = 1, h = 1;
-  impl_->OutputSize(&w, &h);
-  PaintedAhead ahead = PaintAhead(impl_->art, scene, w, h, *font, std::launch::deferred);
-  ahead.image = {};  // left unpainted
-  if (ahead.texts.valid()) impl_->drawer->AdoptTexts(ahead.texts.get());
+  FitCameraToScreen(scene, w, h);
+  return impl_->drawer->Prepare(scene, w, h, budgetMs);
 }
 
 void DesktopWindow::SetCueListener(std::function<void(const std::vector<SoundCue>&)> listener) {

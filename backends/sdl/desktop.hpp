@@ -118,11 +118,11 @@ class DesktopWindow {
   // Runs once, right after the first frame is on the screen: what start-up could leave
   // until then (files, libraries and threads the first frame does not need).
   void AfterFirstFrame(std::function<void()> then);
-  // Paints the background picture the scene's next frame shows, at the window's size, now
-  // rather than inside that frame: for a host without threads, a task of its own.
-  void PaintBackgroundAhead(const Scene& scene);
-  // The same for the texts of that frame.
-  void RenderTextsAhead(const Scene& scene);
+  // For a host without threads that must answer between short tasks (the page): paints
+  // the pictures and texts the scene's next frame needs, for about budgetMs, so that the
+  // frame itself has only to put them together. True once nothing is left to paint; call
+  // again in a later task until then. Nothing is shown meanwhile.
+  bool PrepareFrame(Scene& scene, double budgetMs);
   // Whether the last frame left the window at rest: nothing new shown, nothing held,
   // nothing fading, so Run may sleep until an event or a routine's deadline.
   bool AtRest() const;

@@ -403,6 +403,7 @@ const SceneRenderer::Texture* SceneRenderer::Picture(const std::string& key, int
     ahead_.key.clear();
     if (pixels.width == w && pixels.height == h) return MakeTexture(key, pixels);
   }
+  if (!Affordable()) return nullptr;
   paint::Image image(w, h);
   paint(image);
   return MakeTexture(key, std::move(image));
@@ -437,6 +438,7 @@ const SceneRenderer::Texture* SceneRenderer::TextTexture(const std::string& text
     surface = it->second;
     rendered_.erase(it);
   } else {
+    if (!Affordable()) return nullptr;
     TTF_Font* font = FontOfSize(pixelSize, display);
     if (!font) return nullptr;
     if (!FitWords(font, request, [&](int size) { return FontOfSize(size, display) == font; })) return nullptr;
@@ -610,12 +612,22 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
   for (const Placed& p : placed)
     if (!p.id && std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
       missing.push_back(&p);
-  std::vector<paint::Image> painted(missing.size());
-  paint::Each(missing.size(), [&](size_t i) {
-    painted[i] = paint::Image(missing[i]->box.w, missing[i]->box.h);
-    missing[i]->paint(painted[i]);
-  });
-  for (size_t i = 0; i < missing.size(); ++i) MakeTexture(missing[i]->key, std::move(painted[i]));
+  if (preparing_) {
+    // One at a time, for as long as the budget lasts; the rest in the next call.
+    for (const Placed* m : missing) {
+      if (!Affordable()) break;
+      paint::Image image(m->box.w, m->box.h);
+      m->paint(image);
+      MakeTexture(m->key, std::move(image));
+    }
+  } else {
+    std::vector<paint::Image> painted(missing.size());
+    paint::Each(missing.size(), [&](size_t i) {
+      painted[i] = paint::Image(missing[i]->box.w, missing[i]->box.h);
+      missing[i]->paint(painted[i]);
+    });
+    for (size_t i = 0; i < missing.size(); ++i) MakeTexture(missing[i]->key, std::move(painted[i]));
+  }
 
   for (const Placed& p : placed) {
     Command c;
@@ -1193,6 +1205,99 @@ void SceneRenderer::PaintLoupe(const Command& c) {
   };
   frame(0, 2 * rim, {30, 32, 44, 255});
   frame(2 * rim, rim, {255, 255, 255, 255});
+}
+
+bool SceneRenderer::Affordable() {
+  if (!preparing_) return true;
+  // One piece at least per call, however small the budget, so that calls always end.
+  if (!shortOfTime_ && madeOne_ && std::chrono::steady_clock::now() >= prepareUntil_) shortOfTime_ = true;
+  madeOne_ = true;
+  return !shortOfTime_;
+}
+
+void SceneRenderer::PrepareBackground(const std::string& picture, int w, int h) {
+  const std::string key = BackgroundKey(picture, w, h);
+  // Composed already, or whole and waiting for the layer.
+  if (layer_ && layerW_ == w && layerH_ == h && backgroundKey_ == picture) return;
+  if (ahead_.key == key && ahead_.image.valid()) return;
+  if (pendingKey_ != key) {
+    pendingKey_ = key;
+    pending_ = {w, h, {}};
+    pendingRows_ = 0;
+  }
+  if (bandsKey_ != key) {
+    if (!Affordable()) return;
+    bands_ = art_.BackdropBands(picture, w, h);
+    bandsKey_ = key;
+  }
+  if (!bands_) return;
+  if (pending_.bytes.empty()) pending_.bytes.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  constexpr int kBand = 64;
+  while (pendingRows_ < h && Affordable()) {
+    const int rows = std::min(kBand, h - pendingRows_);
+    paint::Image band(w, h, pendingRows_, rows);
+    bands_(band);
+    const std::vector<std::uint8_t> bytes = WindowOrder(std::move(band));
+    std::copy(bytes.begin(), bytes.end(), pending_.bytes.begin() + static_cast<std::ptrdiff_t>(pendingRows_) * w * 4);
+    pendingRows_ += rows;
+  }
+  if (pendingRows_ < h) {
+    shortOfTime_ = true;
+    return;
+  }
+  // Whole: the layer takes it as it takes a background painted ahead.
+  std::promise<PaintedAhead::Pixels> whole;
+  whole.set_value(std::move(pending_));
+  ahead_.key = key;
+  ahead_.image = whole.get_future();
+  pendingKey_.clear();
+  pending_ = {};
+  pendingRows_ = 0;
+}
+
+bool SceneRenderer::Prepare(const Scene& scene, int pixelWidth, int pixelHeight, double budgetMs) {
+  const int w = std::max(pixelWidth, 1), h = std::max(pixelHeight, 1);
+  preparing_ = true;
+  shortOfTime_ = madeOne_ = false;
+  prepareUntil_ = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double, std::milli>(budgetMs));
+  // The same listing as Draw's, for the pictures it asks for; the lists themselves are
+  // Draw's to make.
+  const CanvasMapping mapping = CanvasMapping::ForWindow(w, h);
+  std::vector<CanvasNode> nodes = LayoutCanvas(scene);
+  rolled_.clear();
+  art_.ShapeCanvas(scene, nodes, rolled_);
+  current_.Clear(w, h);
+  cells_.Clear(w, h);
+  const CanvasNode* background = nullptr;
+  for (const CanvasNode& node : nodes)
+    if (node.image && node.image->backdrop) background = &node;
+  if (background && art_.IsBackdrop(background->image->picture)) PrepareBackground(background->image->picture, w, h);
+  // As Draw lists it: at the size of the last painting, as the first frame's is.
+  ListBackground(background, w, h);
+  DrawList rest;
+  rest.Clear(w, h);
+  ListBoard(scene, cells_, rest);
+  if (!shortOfTime_) {
+    // Every picture of the layer is there: composed now, as that frame would, so the
+    // frame has only to copy it (and the graphics work of composing it is done sooner).
+    Hasher content;
+    for (const Command& c : cells_.commands) content.Add(c.hash);
+    Layer(content.h, w, h);
+    SDL_RenderFlush(renderer_);
+  }
+  ListBoardTexts(scene);
+  Pen pen(*this);
+  art_.ListBoardEffects(scene, mapping.scale, mapping.offset, pen);
+  for (const CanvasNode& node : nodes)
+    if (&node != background) ListCanvasNode(node, mapping.scale, mapping.offset.x, mapping.offset.y, nullptr);
+  art_.ListTopEffects(scene, mapping.scale, mapping.offset, pen);
+  ListServicesOverlay(*this, scene, w, h);
+  current_.Clear(w, h);
+  cells_.Clear(w, h);
+  preparing_ = false;
+  return !shortOfTime_;
 }
 
 bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, const GameObject* pressed) {

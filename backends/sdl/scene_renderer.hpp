@@ -15,6 +15,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -79,8 +80,8 @@ struct PaintedAhead {
  private:
   void Release();
 };
-// With std::launch::deferred nothing is painted until a future is waited for: a page
-// without threads paints the parts in tasks of its own.
+// With std::launch::deferred nothing is painted until a future is waited for. (A page
+// without threads uses SceneRenderer::Prepare instead, which shares the work out finer.)
 PaintedAhead PaintAhead(const GameArt& art, const Scene& scene, int pixelWidth, int pixelHeight,
                         const std::string& fontFile, std::launch how = std::launch::async);
 
@@ -113,6 +114,12 @@ class SceneRenderer {
   // must already be fitted to that size). `pressed` is drawn as a control held down.
   // True when the output changed and should be presented.
   bool Draw(const Scene& scene, int pixelWidth, int pixelHeight, const GameObject* pressed = nullptr);
+  // For a host that must answer between short tasks (the page, which has one thread):
+  // does the work the next Draw of this scene would otherwise do inside itself, its
+  // pictures, texts and background, for about budgetMs at a time, keeping what it made.
+  // True once none is left; the output is not touched, so no frame is ever shown half
+  // painted. A Draw needs no Prepare: without one it paints whatever it lacks.
+  bool Prepare(const Scene& scene, int pixelWidth, int pixelHeight, double budgetMs);
   // The output no longer holds the last frame (a window's contents were lost): the next
   // Draw paints all of it.
   void Invalidate() { previous_.commands.clear(); }
@@ -194,6 +201,12 @@ class SceneRenderer {
   // Lets go of the picture a resized window showed stretched.
   void DropStretched();
   TTF_Font* FontOfSize(int pixelSize, bool display = false);
+  // While preparing: whether there is time left for one more piece of work (false from
+  // the first one there was not). Always true in a Draw.
+  bool Affordable();
+  // While preparing: the background picture, a few bands of rows at a time, put where
+  // the layer takes the first frame's from once it is whole.
+  void PrepareBackground(const std::string& picture, int w, int h);
   void Evict();
 
   // Painting the list.
@@ -244,6 +257,11 @@ class SceneRenderer {
   std::unordered_map<const GameObject*, std::string> rolled_;
 
   PaintedAhead ahead_;
+  bool preparing_ = false, shortOfTime_ = false, madeOne_ = false;
+  std::chrono::steady_clock::time_point prepareUntil_;
+  std::string pendingKey_;  // of the background being prepared
+  PaintedAhead::Pixels pending_;
+  int pendingRows_ = 0;  // of it painted
   DrawList current_, previous_, cells_;
   Stats stats_;
   std::vector<SDL_Rect> areas_;

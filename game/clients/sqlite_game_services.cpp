@@ -170,7 +170,8 @@ struct SqliteGameServices::Impl {
       if (opening.valid()) {
         opening.get();
       } else {
-        Open();
+        if (!openTried) Open();
+        while (setupLeft) SetUpStep();  // a stepped opening's rest (OpenNextStep)
         Device();
       }
       Opened();
@@ -202,6 +203,12 @@ struct SqliteGameServices::Impl {
   }
 
   void Open() {
+    if (OpenFile()) SetUp();
+  }
+
+  // The file opened and its layout checked; true when its set-up is still to run (a file
+  // this game writes to), which SetUp or SetUpStep then does.
+  bool OpenFile() {
     openTried = true;
     std::error_code ec;
     const bool exists = std::filesystem::exists(std::filesystem::symlink_status(options.file, ec));
@@ -212,7 +219,7 @@ struct SqliteGameServices::Impl {
       if (!ec && room.available < kMinFreeBytesToCreate) {
         lastError = "less than " + std::to_string(kMinFreeBytesToCreate >> 10) + " KiB free on the disk of " +
                     folder.string() + "; the cloud file is not made, to leave the room to the saved progress";
-        return;
+        return false;
       }
     }
     // A link in the file's place is refused rather than followed: SQLite would turn
@@ -220,7 +227,7 @@ struct SqliteGameServices::Impl {
     const int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOFOLLOW;
     sqlite3* raw = nullptr;
-    if (!exists && options.readOnly) return;  // nothing stored, and nothing to say
+    if (!exists && options.readOnly) return false;  // nothing stored, and nothing to say
     const int rc = sqlite3_open_v2(options.file.c_str(), &raw, flags, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK) {
@@ -231,11 +238,9 @@ struct SqliteGameServices::Impl {
         Fail("cannot open the cloud file " + options.file.string());
       }
       db.reset();
-      return;
+      return false;
     }
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-    // Another device's file that is not one of ours is left exactly as it is.
-    const std::string setup = std::string("PRAGMA journal_mode=DELETE; BEGIN IMMEDIATE;") + kCreateSchema + "COMMIT;";
     std::int64_t found = 0;
     {
       // Finished before the set-up below: a statement left open holds its read lock, and
@@ -245,7 +250,7 @@ struct SqliteGameServices::Impl {
       if (!version.Row() && !version.ok()) {
         Fail("cannot read the cloud file " + options.file.string());
         db.reset();
-        return;
+        return false;
       }
       found = version.ok() ? version.IntAt(0) : 0;
     }
@@ -253,18 +258,25 @@ struct SqliteGameServices::Impl {
       lastError = options.file.string() + " has cloud layout " + std::to_string(found) + ", this game knows " +
                   std::to_string(kSchemaVersion);
       db.reset();
-      return;
+      return false;
     }
     if (options.readOnly) {
       if (found == 0) {  // no tables yet: nothing stored, and nothing may be made
         lastError = "the cloud file " + options.file.string() + " holds nothing yet";
         db.reset();
-        return;
+        return false;
       }
       Query id(raw, "SELECT id FROM cloud_file LIMIT 1");  // a file of an older game has none
       if (id.Row()) cloudId = id.TextAt(0);
-      return;
+      return false;
     }
+    return true;
+  }
+
+  void SetUp() {
+    sqlite3* raw = db.get();
+    // Another device's file that is not one of ours is left exactly as it is.
+    const std::string setup = std::string("PRAGMA journal_mode=DELETE; BEGIN IMMEDIATE;") + kCreateSchema + "COMMIT;";
     if (sqlite3_exec(raw, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(raw, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str(), nullptr, nullptr,
                      nullptr) != SQLITE_OK) {
@@ -275,6 +287,44 @@ struct SqliteGameServices::Impl {
     }
     Query id(raw, "SELECT id FROM cloud_file LIMIT 1");
     if (id.Row()) cloudId = id.TextAt(0);
+  }
+
+  // The set-up a statement at a time, for a host that must answer between short steps
+  // (OpenNextStep). Each statement stands alone, not in one transaction: a host with no
+  // threads has no second game setting up the file meanwhile, and every statement can run
+  // again, so a set-up cut short is finished by the next opening. The version is set last.
+  const char* setupLeft = nullptr;  // the statements still to run; null: none
+  void BeginSetUpSteps() {
+    static const std::string kSteps = std::string("PRAGMA journal_mode=DELETE;") + kCreateSchema;
+    setupLeft = kSteps.c_str();
+  }
+  void SetUpStep() {
+    sqlite3* raw = db.get();
+    while (*setupLeft == ' ' || *setupLeft == '\n' || *setupLeft == ';') ++setupLeft;
+    if (!*setupLeft) {
+      setupLeft = nullptr;
+      if (sqlite3_exec(raw, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str(), nullptr, nullptr,
+                       nullptr) != SQLITE_OK) {
+        Fail("cannot use the cloud file " + options.file.string());
+        db.reset();
+        return;
+      }
+      Query id(raw, "SELECT id FROM cloud_file LIMIT 1");
+      if (id.Row()) cloudId = id.TextAt(0);
+      return;
+    }
+    sqlite3_stmt* statement = nullptr;
+    const char* rest = nullptr;
+    int rc = sqlite3_prepare_v2(raw, setupLeft, -1, &statement, &rest);
+    if (rc == SQLITE_OK && statement) rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+      Fail("cannot use the cloud file " + options.file.string());
+      db.reset();
+      setupLeft = nullptr;
+      return;
+    }
+    setupLeft = rest;
   }
 
   // This device's id: given in the options, else the device file's, else one for this run
@@ -497,6 +547,32 @@ void SqliteGameServices::BeginOpening(bool onOwnThread) {
     }
   }
   s.Settle();
+}
+
+bool SqliteGameServices::OpenNextStep() {
+  Impl& s = *impl_;
+  if (s.opening.valid()) {
+    s.Settle();  // under way on its own thread: no steps to share out
+    return false;
+  }
+  if (s.Deferred()) {
+    if (!s.openTried) {
+      if (s.OpenFile()) s.BeginSetUpSteps();
+      return true;
+    }
+    if (s.setupLeft) {
+      s.SetUpStep();
+      return true;
+    }
+    s.Device();
+    s.Opened();
+    return !s.waiting.empty();
+  }
+  if (s.waiting.empty()) return false;
+  std::function<void()> work = std::move(s.waiting.front());
+  s.waiting.pop_front();
+  work();
+  return !s.waiting.empty();
 }
 
 void SqliteGameServices::Initialize(const Configuration&) {

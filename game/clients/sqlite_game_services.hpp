@@ -98,6 +98,12 @@ class SqliteGameServices final : public GameServicesClient {
   // Opens the file now: on a thread of its own when asked (the calls waiting for it go on
   // in a later DispatchCompletions), else on this one. Only once; nothing after the first.
   void BeginOpening(bool onOwnThread);
+  // Opens the file on this thread a piece at a time, for a host with no threads that must
+  // stay responsive (the page): each call does one step (the file, each statement of its
+  // set-up, the device's file, then one waiting call's file work) and answers whether
+  // steps are left. Calls made meanwhile keep waiting, in order; anything that needs the
+  // file at once still opens the rest of it there and then.
+  bool OpenNextStep();
 
   const std::filesystem::path& file() const;
   // Why the file could not be opened or the last operation failed; empty when fine. Waits

@@ -267,8 +267,9 @@ TEST(LocalCloudFile, SavesOfOneDeviceInFlightTogetherGoOnTop) {
 // of the file meanwhile (the sign-in's read, a save) waits for it and lands, in the order
 // asked, whether the file is then opened on a thread of its own or the app leaves first.
 TEST(LocalCloudFile, CallsMadeBeforeTheFileIsOpenedWaitForItAndLand) {
-  enum class Then { OpenOnItsOwnThread, OpenOnThisThread, LeaveAtOnce };
-  for (const Then then : {Then::OpenOnItsOwnThread, Then::OpenOnThisThread, Then::LeaveAtOnce}) {
+  enum class Then { OpenOnItsOwnThread, OpenOnThisThread, OpenInSteps, OpenInStepsThenAsk, LeaveAtOnce };
+  for (const Then then : {Then::OpenOnItsOwnThread, Then::OpenOnThisThread, Then::OpenInSteps,
+                          Then::OpenInStepsThenAsk, Then::LeaveAtOnce}) {
     SCOPED_TRACE(static_cast<int>(then));
     ScratchDir dir("qm_services");
     const auto file = dir.path() / "cloud.sqlite";
@@ -306,6 +307,25 @@ TEST(LocalCloudFile, CallsMadeBeforeTheFileIsOpenedWaitForItAndLand) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         break;
+      case Then::OpenInSteps: {
+        int steps = 1;
+        while (client.OpenNextStep()) {
+          ++steps;
+          client.DispatchCompletions();
+        }
+        EXPECT_GE(steps, 8) << "the file, each statement of its set-up, the device's file and the waiting calls";
+        EXPECT_FALSE(client.OpenNextStep()) << "nothing left once open";
+        for (int i = 0; i < 3; ++i) client.DispatchCompletions();
+        break;
+      }
+      case Then::OpenInStepsThenAsk:
+        // A question needing the file at once, halfway through the set-up, finishes it.
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.OpenNextStep());
+        EXPECT_EQ(order, std::vector<std::string>{"signed in"});
+        client.StoredCopy("data");
+        EXPECT_FALSE(client.OpenNextStep());
+        for (int i = 0; i < 3; ++i) client.DispatchCompletions();
+        break;
       case Then::LeaveAtOnce:
         client.BeginLeaving(std::chrono::milliseconds(1000));
         client.FinishPending(std::chrono::milliseconds(1000));
@@ -317,6 +337,26 @@ TEST(LocalCloudFile, CallsMadeBeforeTheFileIsOpenedWaitForItAndLand) {
     ASSERT_TRUE(client.StoredCopy("data").has_value());
     EXPECT_EQ(AsText(*client.StoredCopy("data")), Record(4, 20));
   }
+}
+
+// A stepped opening cut short (the tab closed halfway through the new file's set-up)
+// leaves a file the next opening finishes: the same layout, one cloud id, saves that land.
+TEST(LocalCloudFile, ASetUpCutShortIsFinishedByTheNextOpening) {
+  ScratchDir dir("qm_services");
+  SqliteGameServices::Options options;
+  options.file = dir.path() / "cloud.sqlite";
+  options.deviceFile = dir.path() / "cloud-device.sqlite";
+  options.openWhenAsked = true;
+  {
+    SqliteGameServices cut(options);
+    cut.Initialize({});
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(cut.OpenNextStep());
+  }
+  ASSERT_TRUE(std::filesystem::exists(options.file));
+  Device again(options.file, "phone");
+  EXPECT_EQ(again.Commit(again.Open(), Record(2, 5)), ServicesStatus::Success) << again.client->lastError();
+  EXPECT_EQ(AsText(*again.client->StoredCopy("data")), Record(2, 5));
+  EXPECT_EQ(again.client->lastError(), "");
 }
 
 TEST(LocalCloudFile, AFileThatIsNoDatabaseFailsEveryOpenAndIsLeftAlone) {

@@ -246,6 +246,30 @@ std::string Differences(const Picture& shown, const Picture& painted) {
   return n == 0 ? "" : std::to_string(n) + " pixels differ" + first;
 }
 
+// A host without threads (the page) paints the first frame's pictures over many short
+// calls before that frame: the calls must end, share the work out, and leave a frame
+// that is, byte for byte, the one painted all at once. A level's board too, on a window
+// that has shown nothing of it yet.
+TEST_F(OffscreenDesktopWindow, AFramePreparedInShortCallsIsTheFramePaintedAllAtOnce) {
+  int w = 0, h = 0;
+  window->Size(&w, &h);
+  std::string why;
+  auto fresh = OffscreenRenderer::Create(looks::Art(), w, h, &why);
+  ASSERT_TRUE(fresh) << why;
+  for (const char* screen : {"the start menu", "level 1"}) {
+    SCOPED_TRACE(screen);
+    if (std::string(screen) == "level 1") game.Run("tap TapPlay\nframes 30\n");
+    int calls = 1;
+    while (!window->PrepareFrame(game.scene(), 0.0)) ASSERT_LT(++calls, 100000) << "calls that never end";
+    EXPECT_GT(calls, 3) << "the work shared out over the calls";
+    EXPECT_TRUE(window->PrepareFrame(game.scene(), 0.0)) << "nothing left once done";
+    ASSERT_TRUE(window->Frame(game.scene()));
+    fresh->Invalidate();
+    fresh->Draw(game.scene());
+    EXPECT_EQ(Differences(window->Read(), fresh->Read()), "");
+  }
+}
+
 // The window sends the display only the areas a frame painted again; what the display
 // shows must still be, pixel for pixel, a fresh painting of the whole scene, at each step
 // of the line, with the finger down and once it lifts.

@@ -84,7 +84,10 @@ class Phone {
   async load(url, { navigate = true } = {}) {
     await this.front();
     if (navigate) await (url ? this.page.goto(url) : this.page.reload());
-    await this.page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun &&
+    // Nothing is asked of the game before its first frame is up: a question answered
+    // meanwhile (the state reads the cloud file) would be start-up work the page itself
+    // does not do, and would delay that frame.
+    await this.page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun && Module.qmFirstFrameAt &&
                                           Module.ccall('qm_state', 'string', ['string'], ['currentLevel']) !== 'null',
                                     null, { timeout: 20000 });
     await this.frames(2);

@@ -558,6 +558,34 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.equal((await phone.state('currentLevel')).currentLevel, 3);
     });
   });
+  test('the WebGL context made while the game downloads is the one its window asks for, in the page\'s colour meanwhile', async () => {
+    const made = () => {
+      const gl = document.getElementById('canvas').getContext('webgl');
+      const a = gl.getContextAttributes();
+      const pixel = new Uint8Array(4);
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+      return { attributes: [a.alpha, a.depth, a.stencil, a.antialias, a.preserveDrawingBuffer], pixel: [...pixel] };
+    };
+    await inContext(t.browser, PHONE, async (context) => {
+      // The game's code held back: the page as it waits for it.
+      await context.route('**/quillmarch.wasm', () => {});
+      const page = await context.newPage();
+      await page.goto(t.url);
+      await page.waitForSelector('#loading');
+      const waiting = await page.evaluate(made);
+      assert.deepEqual(waiting.pixel, [0x20, 0x24, 0x2c, 255], 'not black: the page\'s own colour');
+      assert.deepEqual(waiting.attributes, [false, true, false, false, true]);
+    });
+    await inContext(t.browser, PHONE, async (context) => {
+      const phone = await Phone.open(context, t.url);
+      // What the game's window asked for (its GL layer keeps the request) is what it got.
+      const asked = await phone.page.evaluate(() => {
+        const a = GL.contexts.filter(Boolean)[0].attributes;
+        return [a.alpha, a.depth, a.stencil, a.antialias, a.preserveDrawingBuffer].map(Boolean);
+      });
+      assert.deepEqual(asked, (await phone.page.evaluate(made)).attributes);
+    });
+  });
   test('a first download that fails says so and offers a retry, which starts the game', async () => {
     for (const file of ['quillmarch.js', 'quillmarch.wasm', 'quillmarch.data']) {
       await inContext(t.browser, PHONE, async (context) => {
