@@ -284,7 +284,10 @@ TEST_F(DesktopNotifications, ANotificationTheDesktopRefusedIsUnknownNotDelivered
   daemon->Stop();
   X("windowunmap " + window);
   X("sleep 0.5 windowmap " + window);  // the console hears of it once the game is back
-  ASSERT_TRUE(WaitUntil([&] { return Logged("#1 \"Reminder Notification!\" unknown"); })) << ReadFile(gameLog);
+  // Which notification the reminder is depends on the machine's pace: #1 if the game was
+  // hidden within the start notification's 10 s, else #2, the start notification sent at
+  // the hiding after #1 itself was refused. Refused and unknown it is, either way.
+  ASSERT_TRUE(WaitUntil([&] { return Logged("\"Reminder Notification!\" unknown"); })) << ReadFile(gameLog);
   EXPECT_FALSE(Logged("delivered")) << ReadFile(gameLog);
   EXPECT_EQ(Count(ReadFile(gameLog), "warning: notifications: cannot show a notification"), 1u) << ReadFile(gameLog);
   EXPECT_EQ(game->Stop(), 0) << ReadFile(gameLog);
