@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +55,28 @@ void OnPngError(png_structp png, png_const_charp message) {
 }
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// libpng reports an error by jumping back to its setjmp. Each of these frames holds only
+// plain values that are not used after the jump, so the jump skips no destructor and the
+// compiler has no local to lose to it; false after an error, whose text OnPngError kept.
+bool PngStart(png_structp png, png_infop info, FILE* out, png_uint_32 width, png_uint_32 height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, out);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  return true;
+}
+bool PngRows(png_structp png, const std::uint8_t* rgba, size_t stride, int rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (int y = 0; y < rows; ++y) png_write_row(png, rgba + static_cast<size_t>(y) * stride);
+  return true;
+}
+bool PngEnd(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_write_end(png, info);
+  return true;
+}
+
 }  // namespace
 
 PngRowWriter::PngRowWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -77,15 +100,10 @@ std::unique_ptr<PngRowWriter> PngRowWriter::Open(const std::filesystem::path& fi
     if (error) *error = "cannot write " + file.string() + ": out of memory";
     return nullptr;
   }
-  Impl* raw = impl.get();
-  if (setjmp(png_jmpbuf(raw->png))) {
-    if (error) *error = "cannot write " + file.string() + ": " + raw->message;
+  if (!PngStart(impl->png, impl->info, impl->out, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height))) {
+    if (error) *error = "cannot write " + file.string() + ": " + impl->message;
     return nullptr;
   }
-  png_init_io(raw->png, raw->out);
-  png_set_IHDR(raw->png, raw->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(raw->png, raw->info);
   return std::unique_ptr<PngRowWriter>(new PngRowWriter(std::move(impl)));
 }
 
@@ -95,12 +113,10 @@ bool PngRowWriter::Write(const Picture& picture, int rows, std::string* error) {
     if (error) *error = "cannot write " + impl->file.string() + ": rows that do not fit the picture";
     return false;
   }
-  if (setjmp(png_jmpbuf(impl->png))) {
+  if (!PngRows(impl->png, picture.rgba.data(), static_cast<size_t>(picture.width) * 4, rows)) {
     if (error) *error = "cannot write " + impl->file.string() + ": " + impl->message;
     return false;
   }
-  for (int y = 0; y < rows; ++y)
-    png_write_row(impl->png, picture.rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.width) * 4);
   impl->written += rows;
   return true;
 }
@@ -111,11 +127,10 @@ bool PngRowWriter::Finish(std::string* error) {
     if (error) *error = "cannot write " + impl->file.string() + ": rows missing";
     return false;
   }
-  if (setjmp(png_jmpbuf(impl->png))) {
+  if (!PngEnd(impl->png, impl->info)) {
     if (error) *error = "cannot write " + impl->file.string() + ": " + impl->message;
     return false;
   }
-  png_write_end(impl->png, impl->info);
   const bool closed = std::fclose(impl->out) == 0;
   impl->out = nullptr;
   if (!closed) {

@@ -45,6 +45,7 @@ struct LocalNotifications::State {
     NotificationStatus status = NotificationStatus::Scheduled;
     SteadyTime due;
     bool firing = false;  // handed to the desktop, its answer not back yet
+    bool cancelled = false;  // cancelled while firing: closed, and noted, once the answer is in
   };
   struct LogLine {
     enum Kind { Status, Info, Warning } kind;
@@ -86,9 +87,10 @@ struct LocalNotifications::State {
     logs.push_back({kind, std::move(text)});
     wakeGame = true;
   }
-  void Note(int id, const Entry& e) {
+  void Note(int id, const Entry& e) { Note(id, e, e.status); }
+  void Note(int id, const Entry& e, NotificationStatus status) {
     Log(LogLine::Status,
-        "#" + std::to_string(id) + " \"" + e.n.content.title + "\" " + std::string(NotificationStatusName(e.status)));
+        "#" + std::to_string(id) + " \"" + e.n.content.title + "\" " + std::string(NotificationStatusName(status)));
   }
   void NotAnswering() {
     if (service != Service::Looking && service != Service::Answering) return;
@@ -307,12 +309,18 @@ void LocalNotifications::State::Show(Desktop* desktop, int id, const Notificatio
     Answered(why.empty(), took);
   }
   const auto it = entries.find(id);
-  if (it == entries.end() || !it->second.firing) return;  // cancelled meanwhile, and closed after this
+  if (it == entries.end() || !it->second.firing) return;
   Entry& e = it->second;
   e.firing = false;
-  // Without a desktop the timetable is kept all the same, though no status is reported.
-  e.status = why.empty() ? NotificationStatus::Delivered : NotificationStatus::Unknown;
-  Note(id, e);
+  if (e.cancelled) {
+    // The game took it as delivered and removed it; the table tells both steps, in order.
+    if (why.empty()) Note(id, e, NotificationStatus::Delivered);
+    Note(id, e);
+  } else {
+    // Without a desktop the timetable is kept all the same, though no status is reported.
+    e.status = why.empty() ? NotificationStatus::Delivered : NotificationStatus::Unknown;
+    Note(id, e);
+  }
   if (why.empty()) {
     if (front) {
       received.push_back(e.n);
@@ -496,7 +504,12 @@ NotificationStatus LocalNotifications::CheckScheduledNotificationStatus(int id) 
   s.FireDue();
   s.Poke();
   const auto it = s.entries.find(id);
-  return it == s.entries.end() ? NotificationStatus::Unknown : it->second.status;
+  if (it == s.entries.end()) return NotificationStatus::Unknown;
+  // Its time has come and it is on its way to the desktop: as on a phone, where a
+  // notification past its time is shown, it reads delivered, so the game removes it rather
+  // than updating one it can no longer change (it is closed once the desktop has it).
+  if (it->second.firing && it->second.status == NotificationStatus::Scheduled) return NotificationStatus::Delivered;
+  return it->second.status;
 }
 
 void LocalNotifications::UpdateScheduledNotification(int id, const Notification& notification,
@@ -520,8 +533,11 @@ void LocalNotifications::CancelNotification(int id) {
   const auto it = s.entries.find(id);
   if (it == s.entries.end() || it->second.status == NotificationStatus::Unknown) return;
   it->second.status = NotificationStatus::Unknown;
-  it->second.firing = false;
-  s.Note(id, it->second);
+  // One on its way to the desktop is noted when the desktop's answer is in, after it.
+  if (it->second.firing)
+    it->second.cancelled = true;
+  else
+    s.Note(id, it->second);
   s.jobs.push_back([id](Desktop* d) {
     if (d) d->Close(id);
   });

@@ -10,7 +10,9 @@
 // Only the worker talks to the desktop, and the game's thread never waits for it: a
 // service that takes longer than a second to answer is "not answering", and every status
 // reads unknown until it answers again. A notification is delivered once the service has
-// taken it; one it refused is unknown.
+// taken it; one it refused is unknown. One whose time has come and that is on its way to
+// the service already reads delivered, as a phone's would: cancelled then, it is closed as
+// soon as the service has it.
 //
 // The worker sleeps until the next fire time, a call from the game or a message from the
 // desktop (a click): a still game costs it nothing.

@@ -248,6 +248,32 @@ TEST_F(DesktopNotifications, AHungDaemonLeavesStatusesUnknownAndNeverHoldsTheGam
   daemon->Signal(SIGCONT);
 }
 
+// The game comes back while the reminder is still on its way to the desktop (the daemon
+// holds its answer): the reminder already counts as delivered, so the return removes it
+// once the daemon has it, rather than updating one too late to change and leaving it shown.
+TEST_F(DesktopNotifications, AReminderOnItsWayWhenTheGameReturnsIsRemovedOnceShown) {
+  ASSERT_NO_FATAL_FAILURE(StartBus());
+  ASSERT_NO_FATAL_FAILURE(StartDaemon());
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  ASSERT_TRUE(WaitUntil([&] { return Logged("notifications: shown by dunst"); })) << ReadFile(gameLog);
+  daemon->Signal(SIGSTOP);
+  X("windowunmap " + window + " windowmap " + window);
+  ASSERT_TRUE(WaitUntil([&] { return OnTheBus("string \"Reminder Notification!\""); })) << ReadFile(monitorLog);
+  ASSERT_TRUE(WaitUntil([&] { return Visible(); }));
+  // Time for the game to see its return while the daemon still holds its answer (had it
+  // not, the return would find the reminder delivered all the same).
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  daemon->Signal(SIGCONT);
+  EXPECT_TRUE(WaitUntil([&] { return OnTheBus("member=CloseNotification"); })) << ReadFile(monitorLog);
+  EXPECT_TRUE(WaitUntil([&] { return Logged("#1 \"Reminder Notification!\" unknown"); })) << ReadFile(gameLog);
+  EXPECT_EQ(game->Stop(), 0) << ReadFile(gameLog);
+  EXPECT_EQ(LinesStartingWith(ReadFile(gameLog), "notifications: #"),
+            (std::vector<std::string>{"notifications: #1 \"Test Notification!\" scheduled",
+                                      "notifications: #1 \"Reminder Notification!\" scheduled",
+                                      "notifications: #1 \"Reminder Notification!\" delivered",
+                                      "notifications: #1 \"Reminder Notification!\" unknown"}));
+}
+
 // A daemon gone before a notification falls due: the notification was never shown, so it
 // is unknown, not delivered, and the console says why once.
 TEST_F(DesktopNotifications, ANotificationTheDesktopRefusedIsUnknownNotDelivered) {
@@ -258,7 +284,10 @@ TEST_F(DesktopNotifications, ANotificationTheDesktopRefusedIsUnknownNotDelivered
   daemon->Stop();
   X("windowunmap " + window);
   X("sleep 0.5 windowmap " + window);  // the console hears of it once the game is back
-  ASSERT_TRUE(WaitUntil([&] { return Logged("#1 \"Reminder Notification!\" unknown"); })) << ReadFile(gameLog);
+  // Which notification the reminder is depends on the machine's pace: #1 if the game was
+  // hidden within the start notification's 10 s, else #2, the start notification sent at
+  // the hiding after #1 itself was refused. Refused and unknown it is, either way.
+  ASSERT_TRUE(WaitUntil([&] { return Logged("\"Reminder Notification!\" unknown"); })) << ReadFile(gameLog);
   EXPECT_FALSE(Logged("delivered")) << ReadFile(gameLog);
   EXPECT_EQ(Count(ReadFile(gameLog), "warning: notifications: cannot show a notification"), 1u) << ReadFile(gameLog);
   EXPECT_EQ(game->Stop(), 0) << ReadFile(gameLog);

@@ -2,6 +2,8 @@
 // together are the picture drawn whole, and the rows reach the file as they were drawn.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include "app/overview_command.hpp"
 #include "backends/sdl/desktop.hpp"
 #include "game/art/game_art.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace qm {
 namespace {
@@ -94,6 +97,33 @@ TEST(OverviewPicture, RowsWrittenInPiecesReadBackAsOnePicture) {
 
   EXPECT_FALSE(PngRowWriter::Open(::testing::TempDir() + "no/such/dir/x.png", 5, 7, &why));
   EXPECT_NE(why.find("no/such/dir/x.png"), std::string::npos) << why;
+}
+
+// libpng's own write error (a full disk) comes back as a failed write with its reason, and
+// the half picture is removed.
+TEST(OverviewPicture, ADiskThatFillsMidPictureFailsTheWriteAndLeavesNoFile) {
+  testing_support::ScratchDir scratch{"qm_png_full"};
+  if (::geteuid() != 0 || ::mount("tmpfs", scratch.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "needs root to mount a small disk";
+  struct Unmount {
+    const std::filesystem::path& at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{scratch.path()};
+  const std::filesystem::path file = scratch.path() / "big.png";
+  Picture noise{512, 512, {}};
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 512 * 512 * 4; ++i) {
+    seed = seed * 1664525u + 1013904223u;  // noise, so that the picture does not compress
+    noise.rgba.push_back(static_cast<std::uint8_t>(seed >> 24));
+  }
+  std::string why;
+  auto png = PngRowWriter::Open(file, 512, 512, &why);
+  ASSERT_TRUE(png) << why;
+  // Far more than the disk holds, so libpng itself meets the full disk, inside the rows.
+  EXPECT_FALSE(png->Write(noise, 512, &why));
+  EXPECT_NE(why.find("cannot write " + file.string() + ": "), std::string::npos) << why;
+  png.reset();
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace
