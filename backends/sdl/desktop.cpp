@@ -475,7 +475,11 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const Win
   if (makeFirstScene) {
     auto work = [&art, &makeFirstScene, w = options.width, h = options.height, file = *font] {
       PaintedAhead painted;
-      if (const Scene* scene = makeFirstScene()) painted = PaintAhead(art, *scene, w, h, file);
+      if (const Scene* scene = makeFirstScene()) {
+        painted = PaintAhead(art, *scene, w, h, file);
+        // Beside the background and the texts, and done before the scene is handed back.
+        painted.pictures = SceneRenderer::PaintPicturesAhead(art, *scene, w, h);
+      }
       return painted;
     };
     try {
