@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "engine/canvas_layout.hpp"
 #include "engine/paint.hpp"
@@ -950,23 +951,28 @@ void SceneRenderer::ListSprite(const std::string& key, const std::function<void(
 
 // ----------------------------------------------------------------------- painting
 
-std::uint32_t SceneRenderer::Layer(std::uint64_t content, int w, int h) {
+void SceneRenderer::MakeLayer(int w, int h) {
+  if (!renderer_ || w < 1 || h < 1) return;
   if (layer_ && (layerW_ != w || layerH_ != h)) {
     byId_.erase(layerId_);
     SDL_DestroyTexture(layer_);
     layer_ = nullptr;
   }
-  bool fresh = false;
-  if (!layer_) {
-    layer_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_TARGET, w, h);
-    if (!layer_) return 0;
-    SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
-    layerId_ = nextId_++;
-    byId_[layerId_] = layer_;
-    layerW_ = w, layerH_ = h;
-    layerContent_ = content + 1;
-    fresh = true;
-  }
+  if (layer_) return;
+  layer_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!layer_) return;
+  SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
+  layerId_ = nextId_++;
+  byId_[layerId_] = layer_;
+  layerW_ = w, layerH_ = h;
+  layerFresh_ = true;
+}
+
+std::uint32_t SceneRenderer::Layer(std::uint64_t content, int w, int h) {
+  MakeLayer(w, h);
+  if (!layer_) return 0;
+  const bool fresh = std::exchange(layerFresh_, false);
+  if (fresh) layerContent_ = content + 1;
   if (layerContent_ != content) {
     // On the same background only the rows that old or new cells cover change (a new
     // level's board): the sky above and below them is not painted again.

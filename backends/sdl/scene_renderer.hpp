@@ -114,6 +114,10 @@ class SceneRenderer {
   static std::unordered_map<std::string, PaintedAhead::Pixels> PaintPicturesAhead(const GameArt& art,
                                                                                    const Scene& scene, int pixelWidth,
                                                                                    int pixelHeight);
+  // Makes the picture the background and the cells are composed in, at the output's size,
+  // ahead of the first Draw: new memory, which takes a while to be handed over, and can be
+  // while the window waits for the work done ahead.
+  void MakeLayer(int pixelWidth, int pixelHeight);
   // Takes texts rendered ahead after Ready: the frames use them as they ask for them; the
   // fonts they were rendered with are let go.
   void AdoptTexts(PaintedAhead::Texts texts);
@@ -249,6 +253,7 @@ class SceneRenderer {
   SDL_Texture* layer_ = nullptr;
   std::uint32_t layerId_ = 0;
   std::uint64_t layerContent_ = 0;
+  bool layerFresh_ = false;  // made and not yet composed
   int layerW_ = 0, layerH_ = 0;
   std::vector<Command> layerCells_;  // what it was composed of
   std::string layerPicture_;         // the picture of cells_'s Background command
