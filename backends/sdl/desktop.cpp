@@ -13,6 +13,10 @@
 #include <limits>
 #include <system_error>
 #include <vector>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "engine/ads.hpp"
 #include "engine/notifications.hpp"
@@ -88,6 +92,31 @@ class VideoEnvironment {
   Variable locale_{"LC_ALL"};
   Variable bus_{"DBUS_SESSION_BUS_ADDRESS"};
 };
+
+// The window's pixels are new memory the system hands over a page at a time, as each is
+// first written: the first frame, which writes all of them, would wait for a few thousand
+// such hand-overs (a third of its drawing at 540 x 960). A thread asks for them all at
+// once while the frame is still being listed; nothing is written, so the frame may start
+// painting before it is done. Where that cannot be asked, the pages come as they did.
+std::future<void> FetchPagesAhead(SDL_Surface* surface) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(MADV_POPULATE_WRITE)
+  if (!surface || !surface->pixels || surface->h < 1) return {};
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return {};
+  const auto first = reinterpret_cast<std::uintptr_t>(surface->pixels);
+  const std::uintptr_t start = first / static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
+  const size_t length = first - start + static_cast<size_t>(surface->pitch) * static_cast<size_t>(surface->h);
+  try {
+    return std::async(std::launch::async,
+                      [start, length] { ::madvise(reinterpret_cast<void*>(start), length, MADV_POPULATE_WRITE); });
+  } catch (const std::system_error&) {
+    return {};
+  }
+#else
+  (void)surface;
+  return {};
+#endif
+}
 
 constexpr const char* kNoDisplay =
     "cannot open a window: no display found.\nRun it in a desktop session (DISPLAY or WAYLAND_DISPLAY "
@@ -192,6 +221,7 @@ struct DesktopWindow::Impl {
   bool shown = false;
   bool stats = false;
   bool software = false;  // SDL's software renderer, drawing into the window's pixels
+  std::future<void> pagesAhead;  // the window's pixels being fetched for the first frame
 
   PointerTracker pointer;
   TouchRouter router;
@@ -221,6 +251,7 @@ struct DesktopWindow::Impl {
   std::weak_ptr<AudioSource> audio;
 
   ~Impl() {
+    if (pagesAhead.valid()) pagesAhead.wait();
     adPainter.reset();
     drawer.reset();
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -444,7 +475,11 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const Win
   if (makeFirstScene) {
     auto work = [&art, &makeFirstScene, w = options.width, h = options.height, file = *font] {
       PaintedAhead painted;
-      if (const Scene* scene = makeFirstScene()) painted = PaintAhead(art, *scene, w, h, file);
+      if (const Scene* scene = makeFirstScene()) {
+        painted = PaintAhead(art, *scene, w, h, file);
+        // Beside the background and the texts, and done before the scene is handed back.
+        painted.pictures = SceneRenderer::PaintPicturesAhead(art, *scene, w, h);
+      }
       return painted;
     };
     try {
@@ -492,7 +527,12 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const Win
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(impl->renderer, &info);
   impl->software = info.name && std::strcmp(info.name, "software") == 0;
+  if (impl->software) impl->pagesAhead = FetchPagesAhead(SDL_GetWindowSurface(impl->window));
   impl->drawer = std::make_unique<SceneRenderer>(impl->renderer, art, *font);
+  // While the start-up thread may still be at work: the first frame needs the layer.
+  int outW = 0, outH = 0;
+  impl->OutputSize(&outW, &outH);
+  impl->drawer->MakeLayer(outW, outH);
   impl->drawer->Adopt(madeAhead());
   impl->adPainter = std::make_unique<AdOverlayPainter>(*font);
   if (!impl->drawer->Ready(error)) return nullptr;

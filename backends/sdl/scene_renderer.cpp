@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "engine/canvas_layout.hpp"
 #include "engine/paint.hpp"
@@ -75,7 +76,7 @@ SDL_FRect ToF(const SDL_Rect& r) {
 // every point; the same arithmetic as Camera::WorldToScreenPoint.
 struct Projector {
   Vec3 eye, forward, right, up;
-  float near, width, height, sx, sy;
+  float near, width, height, fov, sx, sy;
   explicit Projector(const Camera& c)
       : eye(c.gameObject().position),
         forward(c.Forward()),
@@ -83,8 +84,14 @@ struct Projector {
         up(c.Up()),
         near(c.nearClip),
         width(static_cast<float>(c.pixelWidth)),
-        height(static_cast<float>(c.pixelHeight)) {
-    const float tanHalf = std::tan(Radians(c.verticalFovDegrees) / 2);
+        height(static_cast<float>(c.pixelHeight)),
+        fov(c.verticalFovDegrees) {
+    FitTo(c.pixelWidth, c.pixelHeight);
+  }
+  void FitTo(int pixelWidth, int pixelHeight) {
+    width = static_cast<float>(pixelWidth);
+    height = static_cast<float>(pixelHeight);
+    const float tanHalf = std::tan(Radians(fov) / 2);
     sx = tanHalf * (width / height);
     sy = tanHalf;
   }
@@ -251,6 +258,7 @@ PaintedAhead& PaintedAhead::operator=(PaintedAhead&& other) {
   key = std::move(other.key);
   image = std::move(other.image);
   texts = std::move(other.texts);
+  pictures = std::move(other.pictures);
   return *this;
 }
 
@@ -318,7 +326,9 @@ PaintedAhead PaintAhead(const GameArt& art, const Scene& scene, int pixelWidth, 
 SceneRenderer::SceneRenderer(SDL_Renderer* renderer, const GameArt& art, std::string fontFile)
     : renderer_(renderer), art_(art), fontFile_(std::move(fontFile)), displayFile_(FindDisplayFontFile(fontFile_)) {
   SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer_, &info) == 0) keepsOutput_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  // A renderer with no SDL renderer (painting ahead) asks SDL nothing: an error SDL would
+  // record is kept per thread, and that thread is not SDL's to clean up after.
+  if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0) keepsOutput_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 #ifdef __EMSCRIPTEN__
   // The page's WebGL canvas keeps its pixels from one frame to the next (web/page_gl.js):
   // a frame paints only what changed, straight onto it, instead of a whole copy of a
@@ -329,7 +339,8 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, const GameArt& art, std::st
 
 SceneRenderer::~SceneRenderer() {
   for (auto& [key, surface] : rendered_) SDL_FreeSurface(surface);
-  for (auto& [key, t] : textures_) SDL_DestroyTexture(t.texture);
+  for (auto& [key, t] : textures_)
+    if (t.texture) SDL_DestroyTexture(t.texture);
   if (layer_) SDL_DestroyTexture(layer_);
   if (loupe_) SDL_DestroyTexture(loupe_);
   if (output_) SDL_DestroyTexture(output_);
@@ -403,6 +414,7 @@ const SceneRenderer::Texture* SceneRenderer::Picture(const std::string& key, int
     ahead_.key.clear();
     if (pixels.width == w && pixels.height == h) return MakeTexture(key, pixels);
   }
+  if (const Texture* t = TextureAhead(key, w, h)) return t;
   if (!Affordable()) return nullptr;
   paint::Image image(w, h);
   paint(image);
@@ -410,7 +422,34 @@ const SceneRenderer::Texture* SceneRenderer::Picture(const std::string& key, int
 }
 
 const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, paint::Image&& image) {
+  if (keep_) {
+    if (image.width() < 1 || image.height() < 1) return nullptr;
+    // A texture in name only: the commands that use it are never painted.
+    Texture t{nullptr, nextId_++, image.width(), image.height(), frame_};
+    (*keep_)[key] = ForTexture(std::move(image));
+    return &textures_.emplace(key, t).first->second;
+  }
   return MakeTexture(key, ForTexture(std::move(image)));
+}
+
+const SceneRenderer::Texture* SceneRenderer::TextureAhead(const std::string& key, int w, int h) {
+  const auto it = ahead_.pictures.find(key);
+  if (it == ahead_.pictures.end()) return nullptr;
+  const PaintedAhead::Pixels pixels = std::move(it->second);
+  ahead_.pictures.erase(it);
+  return pixels.width == w && pixels.height == h ? MakeTexture(key, pixels) : nullptr;
+}
+
+std::unordered_map<std::string, PaintedAhead::Pixels> SceneRenderer::PaintPicturesAhead(const GameArt& art,
+                                                                                        const Scene& scene,
+                                                                                        int pixelWidth,
+                                                                                        int pixelHeight) {
+  std::unordered_map<std::string, PaintedAhead::Pixels> pictures;
+  if (pixelWidth < 1 || pixelHeight < 1) return pictures;
+  SceneRenderer lister(nullptr, art, {});
+  lister.keep_ = &pictures;
+  lister.Draw(scene, pixelWidth, pixelHeight);
+  return pictures;
 }
 
 const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels) {
@@ -427,6 +466,7 @@ const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key,
 
 const SceneRenderer::Texture* SceneRenderer::TextTexture(const std::string& text, int pixelSize, int wrap,
                                                          SDL_Color color, bool display) {
+  if (keep_) return nullptr;  // texts are PaintAhead's
   const TextRequest request{text, pixelSize, wrap, color, display};
   const std::string key = request.Key();
   if (auto it = textures_.find(key); it != textures_.end()) {
@@ -498,7 +538,9 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
   if (!camera || camera->gameObject().destroyed()) return;
   const Vec3 eye = camera->gameObject().position;
   const Vec3 forward = camera->Forward();
-  const Projector projector(*camera);
+  Projector projector(*camera);
+  // Painting ahead, before the window fits the camera to its size.
+  if (keep_) projector.FitTo(cells.width, cells.height);
 
   std::vector<BoardItem> items;
   scene.ForEachObject([&](const GameObject& o) {
@@ -610,7 +652,8 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
 
   std::vector<const Placed*> missing;
   for (const Placed& p : placed)
-    if (!p.id && std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
+    if (!p.id && !textures_.count(p.key) && !TextureAhead(p.key, p.box.w, p.box.h) &&
+        std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
       missing.push_back(&p);
   if (preparing_) {
     // One at a time, for as long as the budget lasts; the rest in the next call.
@@ -908,23 +951,28 @@ void SceneRenderer::ListSprite(const std::string& key, const std::function<void(
 
 // ----------------------------------------------------------------------- painting
 
-std::uint32_t SceneRenderer::Layer(std::uint64_t content, int w, int h) {
+void SceneRenderer::MakeLayer(int w, int h) {
+  if (!renderer_ || w < 1 || h < 1) return;
   if (layer_ && (layerW_ != w || layerH_ != h)) {
     byId_.erase(layerId_);
     SDL_DestroyTexture(layer_);
     layer_ = nullptr;
   }
-  bool fresh = false;
-  if (!layer_) {
-    layer_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_TARGET, w, h);
-    if (!layer_) return 0;
-    SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
-    layerId_ = nextId_++;
-    byId_[layerId_] = layer_;
-    layerW_ = w, layerH_ = h;
-    layerContent_ = content + 1;
-    fresh = true;
-  }
+  if (layer_) return;
+  layer_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!layer_) return;
+  SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
+  layerId_ = nextId_++;
+  byId_[layerId_] = layer_;
+  layerW_ = w, layerH_ = h;
+  layerFresh_ = true;
+}
+
+std::uint32_t SceneRenderer::Layer(std::uint64_t content, int w, int h) {
+  MakeLayer(w, h);
+  if (!layer_) return 0;
+  const bool fresh = std::exchange(layerFresh_, false);
+  if (fresh) layerContent_ = content + 1;
   if (layerContent_ != content) {
     // On the same background only the rows that old or new cells cover change (a new
     // level's board): the sky above and below them is not painted again.
@@ -1324,7 +1372,9 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   ListBoard(scene, cells_, rest);
   Hasher content;
   for (const Command& c : cells_.commands) content.Add(c.hash);
-  if (const std::uint32_t layer = Layer(content.h, w, h)) {
+  if (keep_) {
+    // Painting ahead: the board's pictures are painted; the layer is the window's.
+  } else if (const std::uint32_t layer = Layer(content.h, w, h)) {
     Command c;
     c.kind = Command::Kind::Copy;
     c.texture = layer;
@@ -1354,6 +1404,9 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
     if (&node != background) ListCanvasNode(node, mapping.scale, mapping.offset.x, mapping.offset.y, pressed);
   art_.ListTopEffects(scene, mapping.scale, mapping.offset, pen);
   ListServicesOverlay(*this, scene, w, h);
+  // What was painted ahead for the first frame and not asked for by now never will be.
+  ahead_.pictures.clear();
+  if (keep_) return false;
 
   areas_ = Changes(current_, previous_);
   const std::vector<SDL_Rect>& areas = areas_;

@@ -76,6 +76,9 @@ struct PaintedAhead {
     std::map<std::string, SDL_Surface*> rendered;
   };
   std::future<Texts> texts;
+  // The other pictures of that frame (the board's cells, the controls' icons, the
+  // panels' corners), by the name the renderer keeps each under.
+  std::unordered_map<std::string, Pixels> pictures;
 
  private:
   void Release();
@@ -104,6 +107,17 @@ class SceneRenderer {
   // Takes over the work done ahead for the first frame: the font (call before Ready),
   // the texts and the background picture.
   void Adopt(PaintedAhead ahead) { ahead_ = std::move(ahead); }
+  // Paints the pictures the first frame of scene at pixelWidth x pixelHeight will ask
+  // for (all but its background and its texts, which PaintAhead paints), on the calling
+  // thread and a few of its own, without a window: the scene is only read, and must not
+  // change meanwhile. The camera is taken as fitted to that size.
+  static std::unordered_map<std::string, PaintedAhead::Pixels> PaintPicturesAhead(const GameArt& art,
+                                                                                   const Scene& scene, int pixelWidth,
+                                                                                   int pixelHeight);
+  // Makes the picture the background and the cells are composed in, at the output's size,
+  // ahead of the first Draw: new memory, which takes a while to be handed over, and can be
+  // while the window waits for the work done ahead.
+  void MakeLayer(int pixelWidth, int pixelHeight);
   // Takes texts rendered ahead after Ready: the frames use them as they ask for them; the
   // fonts they were rendered with are let go.
   void AdoptTexts(PaintedAhead::Texts texts);
@@ -193,6 +207,8 @@ class SceneRenderer {
   const Texture* Picture(const std::string& key, int w, int h, const std::function<void(paint::Image&)>& paint);
   const Texture* MakeTexture(const std::string& key, paint::Image&& image);
   const Texture* MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels);
+  // The picture painted ahead under key, made a texture, if it has that size.
+  const Texture* TextureAhead(const std::string& key, int w, int h);
   const Texture* TextTexture(const std::string& text, int pixelSize, int wrap, SDL_Color color, bool display);
   // The composed background and cells, brought up to date; its texture id, 0 if none.
   std::uint32_t Layer(std::uint64_t content, int w, int h);
@@ -218,6 +234,9 @@ class SceneRenderer {
   static bool Hidden(const std::vector<Command>& list, size_t index);
 
   SDL_Renderer* renderer_;
+  // Without a renderer (PaintPicturesAhead) the pictures' pixels are kept here instead of
+  // made textures, and nothing is painted.
+  std::unordered_map<std::string, PaintedAhead::Pixels>* keep_ = nullptr;
   const GameArt& art_;
   std::string fontFile_;
   bool ttfStarted_ = false;
@@ -234,6 +253,7 @@ class SceneRenderer {
   SDL_Texture* layer_ = nullptr;
   std::uint32_t layerId_ = 0;
   std::uint64_t layerContent_ = 0;
+  bool layerFresh_ = false;  // made and not yet composed
   int layerW_ = 0, layerH_ = 0;
   std::vector<Command> layerCells_;  // what it was composed of
   std::string layerPicture_;         // the picture of cells_'s Background command

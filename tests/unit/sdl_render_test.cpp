@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "backends/sdl/desktop.hpp"
 #include "game/art/looks.hpp"
 #include "backends/sdl/pointer.hpp"
+#include "backends/sdl/scene_renderer.hpp"
 #include "backends/sdl/touch_router.hpp"
 #include "engine/ui.hpp"
 #include "tests/unit/sdl_test_support.hpp"
@@ -488,6 +491,55 @@ TEST_F(RenderTest, TheOverviewShowsEachLevelsCellsWithItsNumberUnderIt) {
   };
   EXPECT_GT(inked({5, 0, -1.5f}), 5);
   EXPECT_EQ(inked({5, 0, -4.5f}), 0);
+}
+
+// The first frame's pictures are painted ahead, before the window exists and before its
+// camera is fitted to it. A renderer handed them paints what one that paints everything
+// itself paints, and does use them: handed them spoiled, it shows the spoils.
+TEST_F(RenderTest, PicturesPaintedAheadAreTheOnesTheFirstFrameShows) {
+  const auto font = FindFontFile();
+  if (!font) GTEST_SKIP() << "no font";
+  for (const char* screen : {"start\n", "start\ntap TapPlay\n"}) {
+    SCOPED_TRACE(screen);
+    Game game;
+    game.Run(screen);
+    const auto ahead = SceneRenderer::PaintPicturesAhead(looks::Art(), game.scene(), kWidth, kHeight);
+    ASSERT_FALSE(ahead.empty());
+    FitCameraToScreen(game.scene(), kWidth, kHeight);
+    // A renderer given `pictures`, its first frame's pixels.
+    auto firstFrame = [&](std::unordered_map<std::string, PaintedAhead::Pixels> pictures) {
+      SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, kPixels);
+      SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+      std::vector<std::uint8_t> pixels;
+      if (renderer) {
+        {
+          SceneRenderer drawer(renderer, looks::Art(), *font);
+          PaintedAhead painted;
+          painted.pictures = std::move(pictures);
+          drawer.Adopt(std::move(painted));
+          std::string why;
+          EXPECT_TRUE(drawer.Ready(&why)) << why;
+          drawer.Draw(game.scene(), kWidth, kHeight);
+          SDL_RenderPresent(renderer);
+        }
+        const auto* bytes = static_cast<const std::uint8_t*>(surface->pixels);
+        pixels.assign(bytes, bytes + static_cast<size_t>(surface->pitch) * kHeight);
+        SDL_DestroyRenderer(renderer);
+      }
+      if (surface) SDL_FreeSurface(surface);
+      return pixels;
+    };
+    const std::vector<std::uint8_t> itself = firstFrame({});
+    ASSERT_FALSE(itself.empty());
+    EXPECT_TRUE(firstFrame(ahead) == itself) << "the pictures painted ahead differ from the frame's own";
+    auto spoiled = ahead;
+    for (auto& [key, picture] : spoiled) std::fill(picture.bytes.begin(), picture.bytes.end(), std::uint8_t{0xff});
+    const std::vector<std::uint8_t> shown = firstFrame(std::move(spoiled));
+    ASSERT_EQ(shown.size(), itself.size());
+    long differ = 0;
+    for (size_t i = 0; i < shown.size(); i += 4) differ += std::memcmp(&shown[i], &itself[i], 4) != 0;
+    EXPECT_GT(differ, kWidth * kHeight / 50) << "the frame painted its pictures again instead of using those ahead";
+  }
 }
 
 TEST_F(RenderTest, ShotPicturesSurviveAPngRoundTrip) {

@@ -331,5 +331,36 @@ TEST(DesktopWindow, WhatTheDisplayShowsIsAFreshPaintingOfTheScene) {
   expectShownIsFresh("the finger lifted");
 }
 
+
+// The window's first frame is painted largely ahead, while the display and the window are
+// being opened (its background, its texts, its pictures): what the display then shows is
+// still, pixel for pixel, a fresh painting of the scene.
+TEST(DesktopWindow, TheFirstFramePaintedAheadIsAFreshPaintingOfTheScene) {
+  const auto xvfb = FindProgram("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "needs Xvfb (scripts/install-deps.sh installs it)";
+  for (const char* screen : {"start\n", "start\ntap TapPlay\n"}) {
+    SCOPED_TRACE(screen);
+    const testing_support::ScratchDir scratch("qm_xvfb_first_frame");
+    std::optional<Child> server;
+    const std::string number =
+        testing_support::StartAndReadLine(server, {*xvfb, "-displayfd", "{fd}", "-screen", "0", "540x960x24", "-fbdir",
+                                                   scratch.path().string(), "-nolisten", "tcp"});
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const testing_support::ScopedEnv display("DISPLAY", ":" + number);
+    const testing_support::ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+    const testing_support::ScopedEnv quiet("SDL_AUDIODRIVER", "dummy");
+    Game game;
+    game.Run(screen);
+    std::string why;
+    auto window = DesktopWindow::Open(looks::Art(), {}, &why, &game.scene());
+    ASSERT_TRUE(window) << why;
+    ASSERT_TRUE(window->Frame(game.scene()));
+    std::string offscreenWhy;
+    auto fresh = OffscreenRenderer::Create(looks::Art(), 540, 960, &offscreenWhy);
+    ASSERT_TRUE(fresh) << offscreenWhy;
+    fresh->Draw(game.scene());
+    EXPECT_EQ(Differences(ReadXvfbScreen(scratch.path() / "Xvfb_screen0"), fresh->Read()), "");
+  }
+}
 }  // namespace
 }  // namespace qm
