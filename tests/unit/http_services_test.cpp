@@ -180,5 +180,101 @@ TEST_F(HttpServicesSignIn, TheOldSingleDeviceFileBecomesTheFileOfItsServer) {
   }
 }
 
+// A server that answers with the wrong types (a proxy's page, another program on the port,
+// a newer or broken server) is a failed or empty answer to the game, never a crash: every
+// call the game makes, with every field it reads of the wrong kind.
+class AnswersEverything final : public ServicesTransport {
+ public:
+  std::function<ServicesReply(const ServicesRequest&)> answer;
+  void Send(ServicesRequest r, std::function<void(ServicesReply)> done) override {
+    queued.emplace_back(std::move(done), answer(r));
+  }
+  bool HasPending() const override { return !queued.empty(); }
+  void Poll(bool) override {
+    auto ready = std::move(queued);
+    queued.clear();
+    for (auto& [done, reply] : ready) done(reply);
+  }
+
+ private:
+  std::deque<std::pair<std::function<void(ServicesReply)>, ServicesReply>> queued;
+};
+
+TEST_F(HttpServicesSignIn, AnswersOfTheWrongKindFailOrShowNothingAndNeverThrow) {
+  const json nonsense = {
+      {"name", 5}, {"account", "x"}, {"token", 5}, {"error", 7}, {"code", 5},
+      {"data", 5}, {"version", "7"}, {"level", "x"},
+      {"unlocked", 1}, {"steps", "9"}, {"best", "x"},
+      {"achievements", {{"first", {{"unlocked", "yes"}, {"steps", nullptr}}}, {"second", 5}}},
+      {"server", {{"data", nullptr}, {"version", "x"}}},
+      {"top", json::array({{{"rank", "1"}, {"name", nullptr}, {"score", "x"}, {"account", "y"}}, 5})},
+      {"me", {{"rank", nullptr}, {"account", 9.5}}},
+      {"above", 5},
+      {"below", json::array({nullptr})}};
+  const std::string bodies[] = {nonsense.dump(), R"({"server":5,"top":{},"me":[]})", "[1,2]", "null", "<html>"};
+  for (const long status : {200L, 201L, 409L, 500L}) {
+    for (const std::string& body : bodies) {
+      for (const bool known : {true, false}) {
+        SCOPED_TRACE(std::to_string(status) + " " + body + (known ? " (known device)" : ""));
+        fs::remove_all(dir / HttpGameServices::DeviceFileName(kUrl));
+        if (known) KeepDevice(kOld);
+        // The sign-in gets the nonsense too; a second client, signed in cleanly, then meets
+        // it in every other call.
+        for (const bool cleanSignIn : {false, true}) {
+          auto* transport = new AnswersEverything;
+          transport->answer = [&](const ServicesRequest& r) {
+            if (cleanSignIn && r.url == kUrl + "/v1/me") return ServicesReply{200, R"({"name":"Player"})", ""};
+            return ServicesReply{status, body, ""};
+          };
+          HttpGameServices::Options options;
+          options.url = kUrl;
+          options.deviceFile = dir / HttpGameServices::DeviceFileName(kUrl);
+          options.achievements = {{"first", "First", 0, 0}, {"second", "Second", 10, 0}};
+          options.leaderboardId = "level";
+          options.levelOf = [](const Bytes&) { return std::int64_t{3}; };
+          if (cleanSignIn) KeepDevice(kOld);
+          HttpGameServices client(options, std::unique_ptr<ServicesTransport>(transport));
+          auto frames = [&] {
+            for (int frame = 0; frame < 4; ++frame) ASSERT_NO_THROW(client.DispatchCompletions());
+          };
+          ASSERT_NO_THROW(client.Authenticate(nullptr));
+          frames();
+          if (!client.IsAuthenticated()) continue;
+          const Bytes save = {'{', '}'};
+          ASSERT_NO_THROW(client.OpenWithManualConflictResolution(
+              "progress", DataSource::ReadNetworkOnly, true,
+              [](std::shared_ptr<ConflictResolver> resolver, const SavedGame&, const std::optional<Bytes>&,
+                 const SavedGame& unmerged, const std::optional<Bytes>&) { resolver->ChooseSavedGame(unmerged); },
+              nullptr));
+          frames();
+          ASSERT_NO_THROW(client.ReadBinaryData(SavedGame{"progress", 99, ""}, nullptr));
+          ASSERT_NO_THROW(client.CommitUpdate(SavedGame{"progress", 1, ""}, {}, save, nullptr));
+          frames();
+          // A second open settles what the first write left as a conflict.
+          ASSERT_NO_THROW(client.OpenWithManualConflictResolution(
+              "progress", DataSource::ReadNetworkOnly, true,
+              [](std::shared_ptr<ConflictResolver> resolver, const SavedGame&, const std::optional<Bytes>&,
+                 const SavedGame& unmerged, const std::optional<Bytes>&) { resolver->ChooseSavedGame(unmerged); },
+              nullptr));
+          frames();
+          ASSERT_NO_THROW(client.ReportProgress("first", 100, nullptr));
+          ASSERT_NO_THROW(client.IncrementAchievement("second", 1, nullptr));
+          ASSERT_NO_THROW(client.ReportScore(3, "level", nullptr));
+          ASSERT_NO_THROW(client.ShowAchievementsUI());
+          frames();
+          ASSERT_NO_THROW((void)client.Screen());
+          ASSERT_NO_THROW(client.ShowLeaderboardUI());
+          frames();
+          std::optional<ServicesScreen> screen;
+          ASSERT_NO_THROW(screen = client.Screen());
+          ASSERT_TRUE(screen);
+          ASSERT_NO_THROW((void)client.AchievementStates());
+          ASSERT_NO_THROW((void)client.lastError());
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm
