@@ -113,7 +113,23 @@ struct HttpGameServices::Impl {
     device = std::move(d);
     signedIn = true;
     lastError.clear();
+    // The account's achievements, asked for beside the game's first read: the game tells a
+    // new unlock from one the account already had (another device's, an earlier run's) by
+    // them, and a level is not won in the time of one answer.
+    Send("GET", "/v1/achievements", Token(), "", [this](const ServicesReply& r) {
+      if (r.status == 200) TakeAchievements(r);
+    });
     if (done) done(true);
+  }
+  void TakeAchievements(const ServicesReply& r) {
+    const json reply = ReplyJson(r);
+    const auto all = reply.find("achievements");
+    if (all == reply.end() || !all->is_object()) return;
+    for (const auto& [id, state] : all->items()) {
+      if (!state.is_object()) continue;
+      achievements[id] = {id, FlagField(state, "unlocked"),
+                          static_cast<std::int32_t>(std::clamp<std::int64_t>(NumberField(state, "steps"), 0, INT32_MAX))};
+    }
   }
   void SignInFailed(std::string why, SignInDone done) {
     lastError = std::move(why);
@@ -382,14 +398,7 @@ void HttpGameServices::ShowAchievementsUI() {
   if (!s.signedIn) return;
   s.Send("GET", "/v1/achievements", s.Token(), "", [&s](const ServicesReply& r) {
     if (r.status != 200) return void(s.lastError = DescribeReply(r));
-    const json reply = ReplyJson(r);
-    const auto all = reply.find("achievements");
-    if (all == reply.end() || !all->is_object()) return;
-    for (const auto& [id, state] : all->items()) {
-      if (!state.is_object()) continue;
-      s.achievements[id] = {id, FlagField(state, "unlocked"),
-                            static_cast<std::int32_t>(std::clamp<std::int64_t>(NumberField(state, "steps"), 0, INT32_MAX))};
-    }
+    s.TakeAchievements(r);
   });
 }
 

@@ -91,9 +91,9 @@ TEST_F(HttpServicesSignIn, TheDeviceFileDecidesWhatIsAskedAndAForgottenDeviceMak
     std::vector<std::string> asked;
     std::string token;
   } cases[] = {
-      {"no device yet", false, 0, {"POST /v1/accounts"}, kNew},
-      {"a device the server knows", true, 200, {"GET /v1/me a"}, kOld},
-      {"a device the server forgot (a new database)", true, 401, {"GET /v1/me a", "POST /v1/accounts"}, kNew},
+      {"no device yet", false, 0, {"POST /v1/accounts", "GET /v1/achievements b"}, kNew},
+      {"a device the server knows", true, 200, {"GET /v1/me a", "GET /v1/achievements a"}, kOld},
+      {"a device the server forgot (a new database)", true, 401, {"GET /v1/me a", "POST /v1/accounts", "GET /v1/achievements b"}, kNew},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,7 +118,7 @@ TEST_F(HttpServicesSignIn, ARefusedJoinCodeLeavesTheDeviceOnItsOwnAccountAndAnAc
   options.joinCode = "ABC234";
   SignIn s = SignInWith(dir, transport, options);
   EXPECT_TRUE(s.ok);
-  EXPECT_EQ(s.asked, (std::vector<std::string>{"POST /v1/link-codes/join", "GET /v1/me a"}));
+  EXPECT_EQ(s.asked, (std::vector<std::string>{"POST /v1/link-codes/join", "GET /v1/me a", "GET /v1/achievements a"}));
   EXPECT_EQ(s.token, kOld);
   EXPECT_EQ(s.error, "joining an account: this code is wrong, spent or expired");
 
@@ -128,7 +128,7 @@ TEST_F(HttpServicesSignIn, ARefusedJoinCodeLeavesTheDeviceOnItsOwnAccountAndAnAc
   options.deviceSaved = [&] { ++saved; };
   s = SignInWith(dir, transport, options);
   EXPECT_TRUE(s.ok);
-  EXPECT_EQ(s.asked, (std::vector<std::string>{"POST /v1/link-codes/join"}));
+  EXPECT_EQ(s.asked, (std::vector<std::string>{"POST /v1/link-codes/join", "GET /v1/achievements c"}));
   EXPECT_EQ(s.token, kJoined) << "the joined account's token replaces the device's own";
   EXPECT_EQ(saved, 1);
   EXPECT_EQ(s.error, "");
