@@ -90,6 +90,14 @@ struct HttpGameServices::Impl {
   std::map<std::string, Pending> pending;  // writes the server refused as conflicts
   std::map<std::string, ServicesAchievementState> achievements;
   std::map<std::string, std::int64_t> best;
+  // Increments no answer came for (offline, the server busy), each with its request id:
+  // sent again with the next one, or at the next sign-in, and counted once by the server
+  // even if the first did arrive.
+  struct Increment {
+    std::string id;
+    std::string body;
+  };
+  std::vector<Increment> unsent;
   std::optional<ServicesScreen::Kind> screen;
   json leaderboard;  // the server's last answer
   std::string lastError;
@@ -119,6 +127,7 @@ struct HttpGameServices::Impl {
     Send("GET", "/v1/achievements", Token(), "", [this](const ServicesReply& r) {
       if (r.status == 200) TakeAchievements(r);
     });
+    SendUnsent();
     if (done) done(true);
   }
   void TakeAchievements(const ServicesReply& r) {
@@ -142,6 +151,8 @@ struct HttpGameServices::Impl {
   }
 
   void Write(const std::string& name, Bytes bytes, std::int64_t base, std::function<void(ServicesStatus, std::int64_t)> then);
+  void SendIncrement(Increment increment, ReportDone done);
+  void SendUnsent();
 };
 
 class HttpGameServices::Resolver final : public ConflictResolver {
@@ -363,19 +374,30 @@ void HttpGameServices::IncrementAchievement(const std::string& achievementId, st
     if (done) s.Complete([done] { done(false); });
     return;
   }
+  s.SendUnsent();
   // One id per call, the same on every retry of it: the server counts it once.
-  const std::string body = json{{"steps", steps}, {"requestId", RequestId()}, {"total", total}}.dump();
-  s.Send("POST", "/v1/achievements/" + Escaped(achievementId) + "/increment", s.Token(), body,
-         [&s, achievementId, done](const ServicesReply& r) {
-           if (r.status == 200) {
-             const json j = ReplyJson(r);
-             s.achievements[achievementId] = {achievementId, FlagField(j, "unlocked"),
-                                              static_cast<std::int32_t>(std::clamp<std::int64_t>(NumberField(j, "steps"), 0, INT32_MAX))};
-           } else {
-             s.lastError = DescribeReply(r);
-           }
-           if (done) done(r.status == 200);
-         });
+  s.SendIncrement({achievementId, json{{"steps", steps}, {"requestId", RequestId()}, {"total", total}}.dump()}, std::move(done));
+}
+
+void HttpGameServices::Impl::SendIncrement(Increment increment, ReportDone done) {
+  const std::string path = "/v1/achievements/" + Escaped(increment.id) + "/increment";
+  Send("POST", path, Token(), increment.body, [this, increment, done](const ServicesReply& r) {
+    if (r.status == 200) {
+      const json j = ReplyJson(r);
+      achievements[increment.id] = {increment.id, FlagField(j, "unlocked"),
+                                    static_cast<std::int32_t>(std::clamp<std::int64_t>(NumberField(j, "steps"), 0, INT32_MAX))};
+    } else {
+      lastError = DescribeReply(r);
+      // Not heard of, or not taken yet: a later try with the same id cannot count it twice.
+      // What the server refused (a bad name, a forgotten device) would be refused again.
+      if (r.status == 0 || r.status == 429 || r.status >= 500) unsent.push_back(increment);
+    }
+    if (done) done(r.status == 200);
+  });
+}
+
+void HttpGameServices::Impl::SendUnsent() {
+  for (Increment& increment : std::exchange(unsent, {})) SendIncrement(std::move(increment), nullptr);
 }
 
 void HttpGameServices::ReportScore(std::int64_t score, const std::string& leaderboardId, ReportDone done) {

@@ -276,5 +276,65 @@ TEST_F(HttpServicesSignIn, AnswersOfTheWrongKindFailOrShowNothingAndNeverThrow) 
   }
 }
 
+// A hint bought while the server is away still counts towards the hint achievements: the
+// increment no answer came for goes again with the next one, under its first request id
+// (the server counts an id once, should the first have arrived after all); one the server
+// refused is not sent again.
+TEST_F(HttpServicesSignIn, AnIncrementWithNoAnswerGoesAgainWithItsRequestId) {
+  KeepDevice(kOld);
+  auto* transport = new AnswersEverything;
+  std::vector<std::pair<std::string, std::string>> sent;  // path, request id
+  long incrementStatus = 0;
+  transport->answer = [&](const ServicesRequest& r) {
+    const std::string path = r.url.substr(kUrl.size());
+    if (path == "/v1/me") return ServicesReply{200, R"({"name":"Player"})", ""};
+    if (path.find("/increment") == std::string::npos) return ServicesReply{200, "{}", ""};
+    sent.emplace_back(path, json::parse(r.body).value("requestId", ""));
+    return ServicesReply{incrementStatus, R"({"unlocked":false,"steps":1})", ""};
+  };
+  HttpGameServices::Options options;
+  options.url = kUrl;
+  options.deviceFile = dir / HttpGameServices::DeviceFileName(kUrl);
+  options.achievements = {{"five", "Five", 5, 0}, {"ten", "Ten", 10, 0}};
+  HttpGameServices client(options, std::unique_ptr<ServicesTransport>(transport));
+  auto frames = [&] {
+    for (int frame = 0; frame < 3; ++frame) client.DispatchCompletions();
+  };
+  client.Authenticate(nullptr);
+  frames();
+  ASSERT_TRUE(client.IsAuthenticated());
+
+  client.IncrementAchievement("five", 1, nullptr);  // offline
+  frames();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string firstId = sent[0].second;
+  EXPECT_EQ(firstId.size(), 32u);
+
+  incrementStatus = 503;  // the server busy: still worth another try
+  client.IncrementAchievement("ten", 1, nullptr);
+  frames();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1], (std::pair<std::string, std::string>{"/v1/achievements/five/increment", firstId}));
+  const std::string secondId = sent[2].second;
+
+  incrementStatus = 200;  // back: both go, once each, with their ids
+  client.Authenticate(nullptr);
+  frames();
+  std::vector<std::pair<std::string, std::string>> again(sent.begin() + 3, sent.end());
+  EXPECT_EQ(again, (std::vector<std::pair<std::string, std::string>>{
+                       {"/v1/achievements/five/increment", firstId}, {"/v1/achievements/ten/increment", secondId}}));
+  client.IncrementAchievement("five", 1, nullptr);
+  frames();
+  EXPECT_EQ(sent.size(), 6u) << "taken ones are not sent again";
+
+  incrementStatus = 400;  // refused: the same request would be refused again
+  client.IncrementAchievement("five", 1, nullptr);
+  frames();
+  incrementStatus = 200;
+  client.IncrementAchievement("five", 1, nullptr);
+  frames();
+  EXPECT_EQ(sent.size(), 8u);
+}
+
 }  // namespace
 }  // namespace qm
