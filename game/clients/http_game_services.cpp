@@ -101,6 +101,7 @@ struct HttpGameServices::Impl {
   std::optional<ServicesScreen::Kind> screen;
   json leaderboard;  // the server's last answer
   std::string lastError;
+  std::string lastSaid;  // the failure last handed to options.failed
 
   void Complete(std::function<void()> completion) { completions.push_back(std::move(completion)); }
 
@@ -489,6 +490,10 @@ void HttpGameServices::DispatchCompletions() {
   std::deque<std::function<void()>> ready;
   ready.swap(s.completions);
   for (auto& completion : ready) completion();
+  if (s.lastError != s.lastSaid) {
+    s.lastSaid = s.lastError;
+    if (!s.lastError.empty() && s.options.failed) s.options.failed(s.lastError);
+  }
 }
 
 bool HttpGameServices::HasPendingCompletions() const {

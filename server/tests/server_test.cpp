@@ -435,9 +435,14 @@ TEST_F(GameOnTheServer, WithNoServerTheCardsSayNotSignedIn) {
   fputs("start\nframes 3\ntap OpenLeaderboard\nframes 1\ndump signedIn servicesScreen\n", f);
   fclose(f);
   // Port 1 on loopback: nothing listens there.
-  const std::string out = run(std::string(QM_BINARY) + " --headless --no-save --script " + Quote(file) +
-                              " --services http://127.0.0.1:1 2>&1 | grep '^state ' | tail -1");
-  ASSERT_GT(out.size(), 6u) << out;
+  const std::string all = run(std::string(QM_BINARY) + " --headless --no-save --script " + Quote(file) +
+                              " --services http://127.0.0.1:1 2>&1");
+  const std::string out = all.substr(std::min(all.rfind("\nstate "), all.size()) + 1);
+  ASSERT_GT(out.size(), 6u) << all;
+  // The console says why, once, as the sign-in fails.
+  const std::string said = "console-warning: game services: no answer from the game-services server";
+  EXPECT_NE(all.find(said), std::string::npos) << all;
+  EXPECT_EQ(all.find(said), all.rfind(said)) << all;
   const json state = json::parse(out.substr(6), nullptr, false);
   EXPECT_EQ(state["signedIn"], false);
   EXPECT_EQ(state["servicesScreen"]["subtitle"], "Not signed in");
