@@ -302,11 +302,11 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   qm::LocalNotifications notifications(clock, std::move(icons), &console, qm::LocalNotifications::Worker::StartsWhenAsked);
   // A game-services server when one is named, else the local cloud file.
   std::unique_ptr<qm::GameServicesClient> gameServices;
-  qm::HttpGameServices* server = nullptr;
   qm::SqliteGameServices* local = nullptr;
   if (const std::string url = qm::ServicesUrl(settings, servicesUrl); !url.empty()) {
-    auto client = std::make_unique<qm::HttpGameServices>(qm::ServerGameServicesOptions(settings, url, dataDir, !ownsFolder));
-    server = client.get();
+    auto serverOptions = qm::ServerGameServicesOptions(settings, url, dataDir, !ownsFolder);
+    serverOptions.failed = [&console](const std::string& why) { console.Warning("game services: " + why); };
+    auto client = std::make_unique<qm::HttpGameServices>(std::move(serverOptions));
     gameServices = std::move(client);
   } else {
     auto options = qm::LocalGameServicesOptions(
@@ -347,9 +347,6 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
     scene.FinishFrame();
     return &scene;
   });
-  if (server)
-    if (const std::string bad = server->lastError(); !bad.empty())
-      console.Warning("game services: " + bad + "; progress stays on this device only");
   if (!window) {
     std::cerr << "quillmarch: " << why << '\n';
     return 1;

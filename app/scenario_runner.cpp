@@ -188,6 +188,7 @@ struct ScenarioRunner::Impl {
                                                 options.dataDir.value_or(std::filesystem::current_path()),
                                                 !WritesFolder());
         server.settleBeforeDispatch = true;
+        server.failed = [this](const std::string& why) { console.Warning("game services: " + why); };
         backend = std::make_unique<HttpGameServices>(std::move(server));
       } else if (options.cloudFile || options.dataDir) {
         auto local = LocalGameServicesOptions(settings, options.dataDir.value_or(std::filesystem::current_path()),

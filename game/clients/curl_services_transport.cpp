@@ -231,7 +231,7 @@ std::optional<HttpGameServices::Device> HttpGameServices::EnsureDevice(const std
   if (auto known = LoadDevice(file, url)) {
     const ServicesReply me = CurlServicesTransport::SendNow({"GET", url + "/v1/me", known->token, ""}, kWaitMs);
     if (me.status == 200) {
-      known->name = ReplyJson(me).value("name", known->name);
+      known->name = TextField(ReplyJson(me), "name", known->name);
       return known;
     }
     if (me.status != 401) {
@@ -254,7 +254,7 @@ std::optional<HttpGameServices::Device> HttpGameServices::EnsureDevice(const std
 std::optional<std::string> HttpGameServices::NewLinkCode(const std::string& url, const Device& device, std::string* why) {
   const ServicesReply r =
       CurlServicesTransport::SendNow({"POST", Trimmed(url) + "/v1/link-codes", device.token, "{}"}, 10'000);
-  const std::string code = ReplyJson(r).value("code", "");
+  const std::string code = TextField(ReplyJson(r), "code");
   if (r.status != 201 || code.empty()) {
     if (why) *why = DescribeReply(r);
     return std::nullopt;

@@ -90,9 +90,18 @@ struct HttpGameServices::Impl {
   std::map<std::string, Pending> pending;  // writes the server refused as conflicts
   std::map<std::string, ServicesAchievementState> achievements;
   std::map<std::string, std::int64_t> best;
+  // Increments no answer came for (offline, the server busy), each with its request id:
+  // sent again with the next one, or at the next sign-in, and counted once by the server
+  // even if the first did arrive.
+  struct Increment {
+    std::string id;
+    std::string body;
+  };
+  std::vector<Increment> unsent;
   std::optional<ServicesScreen::Kind> screen;
   json leaderboard;  // the server's last answer
   std::string lastError;
+  std::string lastSaid;  // the failure last handed to options.failed
 
   void Complete(std::function<void()> completion) { completions.push_back(std::move(completion)); }
 
@@ -113,7 +122,24 @@ struct HttpGameServices::Impl {
     device = std::move(d);
     signedIn = true;
     lastError.clear();
+    // The account's achievements, asked for beside the game's first read: the game tells a
+    // new unlock from one the account already had (another device's, an earlier run's) by
+    // them, and a level is not won in the time of one answer.
+    Send("GET", "/v1/achievements", Token(), "", [this](const ServicesReply& r) {
+      if (r.status == 200) TakeAchievements(r);
+    });
+    SendUnsent();
     if (done) done(true);
+  }
+  void TakeAchievements(const ServicesReply& r) {
+    const json reply = ReplyJson(r);
+    const auto all = reply.find("achievements");
+    if (all == reply.end() || !all->is_object()) return;
+    for (const auto& [id, state] : all->items()) {
+      if (!state.is_object()) continue;
+      achievements[id] = {id, FlagField(state, "unlocked"),
+                          static_cast<std::int32_t>(std::clamp<std::int64_t>(NumberField(state, "steps"), 0, INT32_MAX))};
+    }
   }
   void SignInFailed(std::string why, SignInDone done) {
     lastError = std::move(why);
@@ -126,6 +152,8 @@ struct HttpGameServices::Impl {
   }
 
   void Write(const std::string& name, Bytes bytes, std::int64_t base, std::function<void(ServicesStatus, std::int64_t)> then);
+  void SendIncrement(Increment increment, ReportDone done);
+  void SendUnsent();
 };
 
 class HttpGameServices::Resolver final : public ConflictResolver {
@@ -165,7 +193,7 @@ void HttpGameServices::Impl::Write(const std::string& name, Bytes bytes, std::in
   Send("PUT", "/v1/saved-games/" + Escaped(name), Token(), body,
        [this, name, base, bytes = std::move(bytes), then](const ServicesReply& r) {
          if (r.status == 200) {
-           const std::int64_t version = ReplyJson(r).value("version", std::int64_t{0});
+           const std::int64_t version = NumberField(ReplyJson(r), "version");
            written[name] = version;
            copies[name] = Copy{bytes, version};
            lastError.clear();
@@ -174,10 +202,11 @@ void HttpGameServices::Impl::Write(const std::string& name, Bytes bytes, std::in
          if (r.status == 409) {
            // Another device wrote since, or holds more: keep this copy for the next open to
            // settle with the stored one, as the local client does.
-           const json server = ReplyJson(r).value("server", json());
-           if (server.is_object()) {
-             const std::string data = server.value("data", "");
-             copies[name] = Copy{Bytes(data.begin(), data.end()), server.value("version", std::int64_t{0})};
+           const json reply = ReplyJson(r);
+           const auto server = reply.find("server");
+           if (server != reply.end() && server->is_object()) {
+             const std::string data = TextField(*server, "data");
+             copies[name] = Copy{Bytes(data.begin(), data.end()), NumberField(*server, "version")};
            }
            pending[name] = Pending{bytes, base};
            lastError = "conflict: " + name + " changed on another device";
@@ -213,7 +242,7 @@ void HttpGameServices::Impl::SignIn(std::optional<Device> known, SignInDone done
   Send("GET", "/v1/me", known->token, "", [this, known, done](const ServicesReply& r) {
     if (r.status == 200) {
       Device d = *known;
-      d.name = ReplyJson(r).value("name", d.name);
+      d.name = TextField(ReplyJson(r), "name", d.name);
       return SignedIn(std::move(d), done);
     }
     // The server no longer knows this device (a new database): start a new account.
@@ -270,7 +299,7 @@ void HttpGameServices::OpenWithManualConflictResolution(const std::string& name,
     }
     const json j = ReplyJson(r);
     Impl::Copy copy;
-    copy.version = j.value("version", std::int64_t{0});
+    copy.version = NumberField(j, "version");
     if (j.contains("data") && j["data"].is_string()) {
       const std::string data = j["data"];
       copy.data = Bytes(data.begin(), data.end());
@@ -330,7 +359,7 @@ void HttpGameServices::ReportProgress(const std::string& achievementId, double p
   s.Send("POST", "/v1/achievements/" + Escaped(achievementId) + "/unlock", s.Token(), "{}",
          [&s, achievementId, done](const ServicesReply& r) {
            if (r.status == 200)
-             s.achievements[achievementId] = {achievementId, true, static_cast<std::int32_t>(ReplyJson(r).value("steps", 0))};
+             s.achievements[achievementId] = {achievementId, true, static_cast<std::int32_t>(std::clamp<std::int64_t>(NumberField(ReplyJson(r), "steps"), 0, INT32_MAX))};
            else
              s.lastError = DescribeReply(r);
            if (done) done(r.status == 200);
@@ -346,19 +375,30 @@ void HttpGameServices::IncrementAchievement(const std::string& achievementId, st
     if (done) s.Complete([done] { done(false); });
     return;
   }
+  s.SendUnsent();
   // One id per call, the same on every retry of it: the server counts it once.
-  const std::string body = json{{"steps", steps}, {"requestId", RequestId()}, {"total", total}}.dump();
-  s.Send("POST", "/v1/achievements/" + Escaped(achievementId) + "/increment", s.Token(), body,
-         [&s, achievementId, done](const ServicesReply& r) {
-           if (r.status == 200) {
-             const json j = ReplyJson(r);
-             s.achievements[achievementId] = {achievementId, j.value("unlocked", false),
-                                              static_cast<std::int32_t>(std::min<std::int64_t>(j.value("steps", std::int64_t{0}), INT32_MAX))};
-           } else {
-             s.lastError = DescribeReply(r);
-           }
-           if (done) done(r.status == 200);
-         });
+  s.SendIncrement({achievementId, json{{"steps", steps}, {"requestId", RequestId()}, {"total", total}}.dump()}, std::move(done));
+}
+
+void HttpGameServices::Impl::SendIncrement(Increment increment, ReportDone done) {
+  const std::string path = "/v1/achievements/" + Escaped(increment.id) + "/increment";
+  Send("POST", path, Token(), increment.body, [this, increment, done](const ServicesReply& r) {
+    if (r.status == 200) {
+      const json j = ReplyJson(r);
+      achievements[increment.id] = {increment.id, FlagField(j, "unlocked"),
+                                    static_cast<std::int32_t>(std::clamp<std::int64_t>(NumberField(j, "steps"), 0, INT32_MAX))};
+    } else {
+      lastError = DescribeReply(r);
+      // Not heard of, or not taken yet: a later try with the same id cannot count it twice.
+      // What the server refused (a bad name, a forgotten device) would be refused again.
+      if (r.status == 0 || r.status == 429 || r.status >= 500) unsent.push_back(increment);
+    }
+    if (done) done(r.status == 200);
+  });
+}
+
+void HttpGameServices::Impl::SendUnsent() {
+  for (Increment& increment : std::exchange(unsent, {})) SendIncrement(std::move(increment), nullptr);
 }
 
 void HttpGameServices::ReportScore(std::int64_t score, const std::string& leaderboardId, ReportDone done) {
@@ -369,7 +409,7 @@ void HttpGameServices::ReportScore(std::int64_t score, const std::string& leader
   }
   s.Send("POST", "/v1/leaderboards/" + Escaped(leaderboardId) + "/scores", s.Token(), json{{"score", score}}.dump(),
          [&s, leaderboardId, done](const ServicesReply& r) {
-           if (r.status == 200) s.best[leaderboardId] = ReplyJson(r).value("best", std::int64_t{0});
+           if (r.status == 200) s.best[leaderboardId] = NumberField(ReplyJson(r), "best");
            else s.lastError = DescribeReply(r);
            if (done) done(r.status == 200);
          });
@@ -381,12 +421,7 @@ void HttpGameServices::ShowAchievementsUI() {
   if (!s.signedIn) return;
   s.Send("GET", "/v1/achievements", s.Token(), "", [&s](const ServicesReply& r) {
     if (r.status != 200) return void(s.lastError = DescribeReply(r));
-    const json all = ReplyJson(r).value("achievements", json::object());
-    for (const auto& [id, state] : all.items()) {
-      if (!state.is_object()) continue;
-      s.achievements[id] = {id, state.value("unlocked", false),
-                            static_cast<std::int32_t>(std::clamp<std::int64_t>(state.value("steps", std::int64_t{0}), 0, INT32_MAX))};
-    }
+    s.TakeAchievements(r);
   });
 }
 
@@ -425,25 +460,24 @@ std::optional<ServicesScreen> HttpGameServices::Screen() const {
   std::vector<json> unique;
   for (const auto& row : all) {
     if (!row.is_object()) continue;
-    const auto id = row.value("account", std::int64_t{0});
-    if (std::none_of(unique.begin(), unique.end(), [&](const json& u) { return u.value("account", std::int64_t{0}) == id; }))
+    const auto id = NumberField(row, "account");
+    if (std::none_of(unique.begin(), unique.end(), [&](const json& u) { return NumberField(u, "account") == id; }))
       unique.push_back(row);
   }
   std::sort(unique.begin(), unique.end(), [](const json& a, const json& b) {
-    return std::pair(a.value("rank", std::int64_t{0}), a.value("account", std::int64_t{0})) <
-           std::pair(b.value("rank", std::int64_t{0}), b.value("account", std::int64_t{0}));
+    return std::pair(NumberField(a, "rank"), NumberField(a, "account")) < std::pair(NumberField(b, "rank"), NumberField(b, "account"));
   });
   ServicesScreen screen;
   screen.kind = ServicesScreen::Kind::Leaderboard;
   screen.title = "Leaderboard: level";
   screen.subtitle = !s.signedIn ? "Not signed in" : unique.empty() ? "No scores yet: win a level" : account;
-  const double top = unique.empty() ? 1 : std::max<double>(1, static_cast<double>(unique.front().value("score", std::int64_t{0})));
+  const double top = unique.empty() ? 1 : std::max<double>(1, static_cast<double>(NumberField(unique.front(), "score")));
   for (const auto& row : unique) {
     ServicesScreen::Row r;
-    r.title = "#" + std::to_string(row.value("rank", std::int64_t{0})) + " " + row.value("name", std::string());
-    r.detail = std::to_string(row.value("score", std::int64_t{0}));
-    r.progress = static_cast<float>(std::clamp(static_cast<double>(row.value("score", std::int64_t{0})) / top, 0.0, 1.0));
-    r.highlighted = s.device && row.value("account", std::int64_t{0}) == s.device->account;
+    r.title = "#" + std::to_string(NumberField(row, "rank")) + " " + TextField(row, "name");
+    r.detail = std::to_string(NumberField(row, "score"));
+    r.progress = static_cast<float>(std::clamp(static_cast<double>(NumberField(row, "score")) / top, 0.0, 1.0));
+    r.highlighted = s.device && NumberField(row, "account") == s.device->account;
     screen.rows.push_back(std::move(r));
   }
   return screen;
@@ -456,6 +490,10 @@ void HttpGameServices::DispatchCompletions() {
   std::deque<std::function<void()>> ready;
   ready.swap(s.completions);
   for (auto& completion : ready) completion();
+  if (s.lastError != s.lastSaid) {
+    s.lastSaid = s.lastError;
+    if (!s.lastError.empty() && s.options.failed) s.options.failed(s.lastError);
+  }
 }
 
 bool HttpGameServices::HasPendingCompletions() const {
@@ -491,7 +529,7 @@ std::optional<HttpGameServices::Device> HttpGameServices::LoadDevice(const std::
   if (n <= 0 || static_cast<std::size_t>(n) > kMaxDeviceFileBytes) return std::nullopt;
   text.resize(static_cast<std::size_t>(n));
   const json j = json::parse(text, nullptr, false);
-  if (!j.is_object() || j.value("server", "") != url) return std::nullopt;  // another server's account
+  if (!j.is_object() || TextField(j, "server") != url) return std::nullopt;  // another server's account
   return DeviceFrom(text);
 }
 
@@ -517,8 +555,8 @@ std::optional<HttpGameServices::Device> HttpGameServices::DeviceFrom(const std::
   const json j = json::parse(replyBody, nullptr, false);
   if (!j.is_object()) return std::nullopt;
   Device d;
-  d.token = j.value("token", "");
-  d.name = j.value("name", "");
+  d.token = TextField(j, "token");
+  d.name = TextField(j, "name");
   if (j.contains("account") && j["account"].is_number_integer()) d.account = j["account"].get<std::int64_t>();
   if (!ValidToken(d.token)) return std::nullopt;
   return d;

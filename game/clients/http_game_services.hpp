@@ -54,6 +54,9 @@ class HttpGameServices final : public GameServicesClient {
     std::string joinCode;
     // Called after the device file was written (the page copies its storage then).
     std::function<void()> deviceSaved;
+    // Each new reason a call failed, in the dispatch that heard of it (the game says it on
+    // its console): the answers come frames after the calls, so a failure is said as it comes.
+    std::function<void(const std::string&)> failed;
   };
 
   // The desktop's: libcurl on a worker thread (defined with it, so the page links none).

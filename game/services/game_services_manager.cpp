@@ -196,10 +196,24 @@ void GameServicesManager::UnlockArchievents() {
   const std::int32_t level = GameManager::instance()->currentLevel;
   for (const auto& [threshold, id] : ids.LevelAchievements())
     if (level >= threshold) {
-      const bool had = Unlocked(id);
-      client()->ReportProgress(id, 100.0, nullptr);
-      if (!had && Unlocked(id)) Toast(id);
+      const auto toast = ToastOnceUnlocked(id);
+      client()->ReportProgress(id, 100.0, [toast](bool) { toast(); });
+      toast();
     }
+}
+
+// A check to run right after reporting and again when the report completes: a local
+// client knows at once, a server only when its answer comes, frames later. Whichever
+// first sees the achievement newly unlocked toasts it, once.
+std::function<void()> GameServicesManager::ToastOnceUnlocked(const std::string& id) {
+  const bool had = Unlocked(id);
+  auto toasted = std::make_shared<bool>(had);
+  return [id, toasted] {
+    GameServicesManager* self = instance();
+    if (*toasted || !self || !self->client() || !self->Unlocked(id)) return;
+    *toasted = true;
+    self->Toast(id);
+  };
 }
 
 bool GameServicesManager::Unlocked(const std::string& id) const {
@@ -231,12 +245,10 @@ void GameServicesManager::UpdateLeaderboard() {
 
 void GameServicesManager::IncrementTapHint() {
   if (!client()) return;
-  bool first = true;
   for (const auto& [id, steps] : ids.HintAchievements()) {
-    const bool had = Unlocked(id);
-    client()->IncrementAchievement(id, 1, first ? GameServicesClient::ReportDone([](bool) {}) : nullptr);
-    if (!had && Unlocked(id)) Toast(id);
-    first = false;
+    const auto toast = ToastOnceUnlocked(id);
+    client()->IncrementAchievement(id, 1, [toast](bool) { toast(); });
+    toast();
   }
 }
 

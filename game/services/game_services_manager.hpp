@@ -8,6 +8,7 @@
 // main thread when this manager drains them each frame, and they look the manager up
 // again when they run, since the scene that asked may have been reloaded meanwhile.
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -101,6 +102,7 @@ class GameServicesManager final : public Singleton<GameServicesManager> {
   void OpenSavedGame();
   bool Unlocked(const std::string& id) const;
   void Toast(const std::string& id);
+  std::function<void()> ToastOnceUnlocked(const std::string& id);
 };
 
 }  // namespace qm

@@ -359,6 +359,36 @@ TEST_F(GameOnTheServer, TwoDevicesOfOneAccountSeeEachOthersProgress) {
   EXPECT_EQ(Play(a, "start\nframes 3\ndump currentLevel\n"), (json{{"currentLevel", 4}}));
 }
 
+// An achievement unlocked on the server toasts as it does offline, once: not again on the
+// next run, nor on another device of the account that wins past the same mark.
+TEST_F(GameOnTheServer, AnAchievementToastsOnceForTheAccount) {
+  const fs::path a = dir / "toast-a", b = dir / "toast-b";
+  const std::string at25 =
+      "prefs data {\"currentLevel\":25,\"coins\":100,\"currentHead\":\"Head_007\",\"purchasedHeads\":[\"Head_007\"],"
+      "\"currentLineColor\":\"LineColor_007\",\"purchasedLineColors\":[\"LineColor_007\"],"
+      "\"currentBackground\":\"BG_000\",\"purchasedBackgrounds\":[\"BG_000\"]}\n";
+  const std::string win = "start\nframes 3\ntap TapPlay\nsolve\nframes 3\ndump currentLevel effects\ntap TapNextLevel\nframes 3\n";
+  const auto toasts = [](const json& state) {
+    const json effects = state.value("effects", json::array());
+    return std::count(effects.begin(), effects.end(), "toast");
+  };
+  json first = Play(a, at25 + win);
+  EXPECT_EQ(first["currentLevel"], 26);
+  EXPECT_EQ(toasts(first), 1) << first << ": the first of the two unlocked (10 and 25 levels)";
+  const json again = Play(a, at25 + win);
+  EXPECT_EQ(again["currentLevel"], 27) << "the server's 26 wins over the local 25, and is won";
+  EXPECT_EQ(toasts(again), 0) << again << ": held already";
+
+  std::string shown;
+  ASSERT_EQ(Account(a, "", &shown), 0) << shown;
+  const auto code = shown.find("code: ");
+  ASSERT_NE(code, std::string::npos) << shown;
+  ASSERT_EQ(Account(b, shown.substr(code + 6, 6), &shown), 0) << shown;
+  const json other = Play(b, at25 + win);
+  EXPECT_EQ(other["currentLevel"], 28) << "the account's level 27 came to B, which won it";
+  EXPECT_EQ(toasts(other), 0) << other;
+}
+
 // One device on two servers (two databases): each keeps its own account on the device, so
 // going back to a server finds the account it had there. A device file from before there
 // was one per server is the file of the server it names.
@@ -405,9 +435,14 @@ TEST_F(GameOnTheServer, WithNoServerTheCardsSayNotSignedIn) {
   fputs("start\nframes 3\ntap OpenLeaderboard\nframes 1\ndump signedIn servicesScreen\n", f);
   fclose(f);
   // Port 1 on loopback: nothing listens there.
-  const std::string out = run(std::string(QM_BINARY) + " --headless --no-save --script " + Quote(file) +
-                              " --services http://127.0.0.1:1 2>&1 | grep '^state ' | tail -1");
-  ASSERT_GT(out.size(), 6u) << out;
+  const std::string all = run(std::string(QM_BINARY) + " --headless --no-save --script " + Quote(file) +
+                              " --services http://127.0.0.1:1 2>&1");
+  const std::string out = all.substr(std::min(all.rfind("\nstate "), all.size()) + 1);
+  ASSERT_GT(out.size(), 6u) << all;
+  // The console says why, once, as the sign-in fails.
+  const std::string said = "console-warning: game services: no answer from the game-services server";
+  EXPECT_NE(all.find(said), std::string::npos) << all;
+  EXPECT_EQ(all.find(said), all.rfind(said)) << all;
   const json state = json::parse(out.substr(6), nullptr, false);
   EXPECT_EQ(state["signedIn"], false);
   EXPECT_EQ(state["servicesScreen"]["subtitle"], "Not signed in");

@@ -91,9 +91,9 @@ TEST_F(HttpServicesSignIn, TheDeviceFileDecidesWhatIsAskedAndAForgottenDeviceMak
     std::vector<std::string> asked;
     std::string token;
   } cases[] = {
-      {"no device yet", false, 0, {"POST /v1/accounts"}, kNew},
-      {"a device the server knows", true, 200, {"GET /v1/me a"}, kOld},
-      {"a device the server forgot (a new database)", true, 401, {"GET /v1/me a", "POST /v1/accounts"}, kNew},
+      {"no device yet", false, 0, {"POST /v1/accounts", "GET /v1/achievements b"}, kNew},
+      {"a device the server knows", true, 200, {"GET /v1/me a", "GET /v1/achievements a"}, kOld},
+      {"a device the server forgot (a new database)", true, 401, {"GET /v1/me a", "POST /v1/accounts", "GET /v1/achievements b"}, kNew},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,7 +118,7 @@ TEST_F(HttpServicesSignIn, ARefusedJoinCodeLeavesTheDeviceOnItsOwnAccountAndAnAc
   options.joinCode = "ABC234";
   SignIn s = SignInWith(dir, transport, options);
   EXPECT_TRUE(s.ok);
-  EXPECT_EQ(s.asked, (std::vector<std::string>{"POST /v1/link-codes/join", "GET /v1/me a"}));
+  EXPECT_EQ(s.asked, (std::vector<std::string>{"POST /v1/link-codes/join", "GET /v1/me a", "GET /v1/achievements a"}));
   EXPECT_EQ(s.token, kOld);
   EXPECT_EQ(s.error, "joining an account: this code is wrong, spent or expired");
 
@@ -128,7 +128,7 @@ TEST_F(HttpServicesSignIn, ARefusedJoinCodeLeavesTheDeviceOnItsOwnAccountAndAnAc
   options.deviceSaved = [&] { ++saved; };
   s = SignInWith(dir, transport, options);
   EXPECT_TRUE(s.ok);
-  EXPECT_EQ(s.asked, (std::vector<std::string>{"POST /v1/link-codes/join"}));
+  EXPECT_EQ(s.asked, (std::vector<std::string>{"POST /v1/link-codes/join", "GET /v1/achievements c"}));
   EXPECT_EQ(s.token, kJoined) << "the joined account's token replaces the device's own";
   EXPECT_EQ(saved, 1);
   EXPECT_EQ(s.error, "");
@@ -178,6 +178,162 @@ TEST_F(HttpServicesSignIn, TheOldSingleDeviceFileBecomesTheFileOfItsServer) {
     EXPECT_EQ(there ? there->token : "", c.wantOther);
     EXPECT_EQ(fs::exists(old), c.oldStays);
   }
+}
+
+// A server that answers with the wrong types (a proxy's page, another program on the port,
+// a newer or broken server) is a failed or empty answer to the game, never a crash: every
+// call the game makes, with every field it reads of the wrong kind.
+class AnswersEverything final : public ServicesTransport {
+ public:
+  std::function<ServicesReply(const ServicesRequest&)> answer;
+  void Send(ServicesRequest r, std::function<void(ServicesReply)> done) override {
+    queued.emplace_back(std::move(done), answer(r));
+  }
+  bool HasPending() const override { return !queued.empty(); }
+  void Poll(bool) override {
+    auto ready = std::move(queued);
+    queued.clear();
+    for (auto& [done, reply] : ready) done(reply);
+  }
+
+ private:
+  std::deque<std::pair<std::function<void(ServicesReply)>, ServicesReply>> queued;
+};
+
+TEST_F(HttpServicesSignIn, AnswersOfTheWrongKindFailOrShowNothingAndNeverThrow) {
+  const json nonsense = {
+      {"name", 5}, {"account", "x"}, {"token", 5}, {"error", 7}, {"code", 5},
+      {"data", 5}, {"version", "7"}, {"level", "x"},
+      {"unlocked", 1}, {"steps", "9"}, {"best", "x"},
+      {"achievements", {{"first", {{"unlocked", "yes"}, {"steps", nullptr}}}, {"second", 5}}},
+      {"server", {{"data", nullptr}, {"version", "x"}}},
+      {"top", json::array({{{"rank", "1"}, {"name", nullptr}, {"score", "x"}, {"account", "y"}}, 5})},
+      {"me", {{"rank", nullptr}, {"account", 9.5}}},
+      {"above", 5},
+      {"below", json::array({nullptr})}};
+  const std::string bodies[] = {nonsense.dump(), R"({"server":5,"top":{},"me":[]})", "[1,2]", "null", "<html>"};
+  for (const long status : {200L, 201L, 409L, 500L}) {
+    for (const std::string& body : bodies) {
+      for (const bool known : {true, false}) {
+        SCOPED_TRACE(std::to_string(status) + " " + body + (known ? " (known device)" : ""));
+        fs::remove_all(dir / HttpGameServices::DeviceFileName(kUrl));
+        if (known) KeepDevice(kOld);
+        // The sign-in gets the nonsense too; a second client, signed in cleanly, then meets
+        // it in every other call.
+        for (const bool cleanSignIn : {false, true}) {
+          auto* transport = new AnswersEverything;
+          transport->answer = [&](const ServicesRequest& r) {
+            if (cleanSignIn && r.url == kUrl + "/v1/me") return ServicesReply{200, R"({"name":"Player"})", ""};
+            return ServicesReply{status, body, ""};
+          };
+          HttpGameServices::Options options;
+          options.url = kUrl;
+          options.deviceFile = dir / HttpGameServices::DeviceFileName(kUrl);
+          options.achievements = {{"first", "First", 0, 0}, {"second", "Second", 10, 0}};
+          options.leaderboardId = "level";
+          options.levelOf = [](const Bytes&) { return std::int64_t{3}; };
+          if (cleanSignIn) KeepDevice(kOld);
+          HttpGameServices client(options, std::unique_ptr<ServicesTransport>(transport));
+          auto frames = [&] {
+            for (int frame = 0; frame < 4; ++frame) ASSERT_NO_THROW(client.DispatchCompletions());
+          };
+          ASSERT_NO_THROW(client.Authenticate(nullptr));
+          frames();
+          if (!client.IsAuthenticated()) continue;
+          const Bytes save = {'{', '}'};
+          ASSERT_NO_THROW(client.OpenWithManualConflictResolution(
+              "progress", DataSource::ReadNetworkOnly, true,
+              [](std::shared_ptr<ConflictResolver> resolver, const SavedGame&, const std::optional<Bytes>&,
+                 const SavedGame& unmerged, const std::optional<Bytes>&) { resolver->ChooseSavedGame(unmerged); },
+              nullptr));
+          frames();
+          ASSERT_NO_THROW(client.ReadBinaryData(SavedGame{"progress", 99, ""}, nullptr));
+          ASSERT_NO_THROW(client.CommitUpdate(SavedGame{"progress", 1, ""}, {}, save, nullptr));
+          frames();
+          // A second open settles what the first write left as a conflict.
+          ASSERT_NO_THROW(client.OpenWithManualConflictResolution(
+              "progress", DataSource::ReadNetworkOnly, true,
+              [](std::shared_ptr<ConflictResolver> resolver, const SavedGame&, const std::optional<Bytes>&,
+                 const SavedGame& unmerged, const std::optional<Bytes>&) { resolver->ChooseSavedGame(unmerged); },
+              nullptr));
+          frames();
+          ASSERT_NO_THROW(client.ReportProgress("first", 100, nullptr));
+          ASSERT_NO_THROW(client.IncrementAchievement("second", 1, nullptr));
+          ASSERT_NO_THROW(client.ReportScore(3, "level", nullptr));
+          ASSERT_NO_THROW(client.ShowAchievementsUI());
+          frames();
+          ASSERT_NO_THROW((void)client.Screen());
+          ASSERT_NO_THROW(client.ShowLeaderboardUI());
+          frames();
+          std::optional<ServicesScreen> screen;
+          ASSERT_NO_THROW(screen = client.Screen());
+          ASSERT_TRUE(screen);
+          ASSERT_NO_THROW((void)client.AchievementStates());
+          ASSERT_NO_THROW((void)client.lastError());
+        }
+      }
+    }
+  }
+}
+
+// A hint bought while the server is away still counts towards the hint achievements: the
+// increment no answer came for goes again with the next one, under its first request id
+// (the server counts an id once, should the first have arrived after all); one the server
+// refused is not sent again.
+TEST_F(HttpServicesSignIn, AnIncrementWithNoAnswerGoesAgainWithItsRequestId) {
+  KeepDevice(kOld);
+  auto* transport = new AnswersEverything;
+  std::vector<std::pair<std::string, std::string>> sent;  // path, request id
+  long incrementStatus = 0;
+  transport->answer = [&](const ServicesRequest& r) {
+    const std::string path = r.url.substr(kUrl.size());
+    if (path == "/v1/me") return ServicesReply{200, R"({"name":"Player"})", ""};
+    if (path.find("/increment") == std::string::npos) return ServicesReply{200, "{}", ""};
+    sent.emplace_back(path, json::parse(r.body).value("requestId", ""));
+    return ServicesReply{incrementStatus, R"({"unlocked":false,"steps":1})", ""};
+  };
+  HttpGameServices::Options options;
+  options.url = kUrl;
+  options.deviceFile = dir / HttpGameServices::DeviceFileName(kUrl);
+  options.achievements = {{"five", "Five", 5, 0}, {"ten", "Ten", 10, 0}};
+  HttpGameServices client(options, std::unique_ptr<ServicesTransport>(transport));
+  auto frames = [&] {
+    for (int frame = 0; frame < 3; ++frame) client.DispatchCompletions();
+  };
+  client.Authenticate(nullptr);
+  frames();
+  ASSERT_TRUE(client.IsAuthenticated());
+
+  client.IncrementAchievement("five", 1, nullptr);  // offline
+  frames();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string firstId = sent[0].second;
+  EXPECT_EQ(firstId.size(), 32u);
+
+  incrementStatus = 503;  // the server busy: still worth another try
+  client.IncrementAchievement("ten", 1, nullptr);
+  frames();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1], (std::pair<std::string, std::string>{"/v1/achievements/five/increment", firstId}));
+  const std::string secondId = sent[2].second;
+
+  incrementStatus = 200;  // back: both go, once each, with their ids
+  client.Authenticate(nullptr);
+  frames();
+  std::vector<std::pair<std::string, std::string>> again(sent.begin() + 3, sent.end());
+  EXPECT_EQ(again, (std::vector<std::pair<std::string, std::string>>{
+                       {"/v1/achievements/five/increment", firstId}, {"/v1/achievements/ten/increment", secondId}}));
+  client.IncrementAchievement("five", 1, nullptr);
+  frames();
+  EXPECT_EQ(sent.size(), 6u) << "taken ones are not sent again";
+
+  incrementStatus = 400;  // refused: the same request would be refused again
+  client.IncrementAchievement("five", 1, nullptr);
+  frames();
+  incrementStatus = 200;
+  client.IncrementAchievement("five", 1, nullptr);
+  frames();
+  EXPECT_EQ(sent.size(), 8u);
 }
 
 }  // namespace
