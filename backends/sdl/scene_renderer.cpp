@@ -174,6 +174,9 @@ PaintedAhead::Pixels ForTexture(paint::Image&& image) {
 
 constexpr int kSmallestText = 4;
 
+// Of the textures a frame does not use, how many bytes are kept for the frames after.
+constexpr long long kUnseenBytes = 1 << 20;
+
 // A large rectangle all of whose pixels are opaque, grown row by row from the middle one
 // while that adds to its area (the pictures it is asked of are convex shapes: a cell's
 // top or side as the camera sees it). w == 0 when there is none worth copying apart.
@@ -545,35 +548,39 @@ void SceneRenderer::Evict() {
   // Pictures and texts that change often (a countdown, the coins counting up, a window
   // being resized, a picture growing and shrinking) would otherwise pile up; anything
   // unseen for a few seconds is made again when it is next needed, and of what the last
-  // frame did not show no more than kStaleBytes is kept, the longest unseen going first:
+  // frame did not show no more than kUnseenBytes is kept, the longest unseen going first:
   // the screen left behind (the start menu's title and shadow, some megabytes at a
   // phone's size) does not stay beside the one shown.
   constexpr std::uint64_t kKeepFrames = 300;
-  constexpr long long kStaleBytes = 1 << 20;
-  auto drop = [this](std::unordered_map<std::string, Texture>::iterator it) {
-    byId_.erase(it->second.id);
-    SDL_DestroyTexture(it->second.texture);
-    return textures_.erase(it);
-  };
-  long long stale = 0;
   for (auto it = textures_.begin(); it != textures_.end();) {
     if (frame_ - it->second.usedAt > kKeepFrames) {
-      it = drop(it);
-      continue;
+      byId_.erase(it->second.id);
+      SDL_DestroyTexture(it->second.texture);
+      it = textures_.erase(it);
+    } else {
+      ++it;
     }
-    if (it->second.usedAt != frame_) stale += 4LL * it->second.w * it->second.h;
-    ++it;
   }
-  if (stale <= kStaleBytes) return;
-  std::vector<std::pair<std::uint64_t, std::string>> unseen;
+  DropUnseen(kUnseenBytes, false);
+}
+
+void SceneRenderer::DropUnseen(long long keep, bool boardOnly) {
+  long long unseen = 0;
+  std::vector<std::pair<std::uint64_t, const std::string*>> old;
   for (const auto& [key, t] : textures_)
-    if (t.usedAt != frame_) unseen.emplace_back(t.usedAt, key);
-  std::sort(unseen.begin(), unseen.end());
-  for (const auto& [usedAt, key] : unseen) {
-    if (stale <= kStaleBytes) break;
-    const auto it = textures_.find(key);
-    stale -= 4LL * it->second.w * it->second.h;
-    drop(it);
+    if (t.usedAt != frame_ && (t.board || !boardOnly)) {
+      unseen += 4LL * t.w * t.h;
+      old.emplace_back(t.usedAt, &key);
+    }
+  if (unseen <= keep) return;
+  std::sort(old.begin(), old.end());
+  for (const auto& [usedAt, key] : old) {
+    if (unseen <= keep) break;
+    const auto it = textures_.find(*key);
+    unseen -= 4LL * it->second.w * it->second.h;
+    byId_.erase(it->second.id);
+    SDL_DestroyTexture(it->second.texture);
+    textures_.erase(it);
   }
 }
 
@@ -720,22 +727,36 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     if (!p.texture && !textures_.count(p.key) && !TextureAhead(p.key, p.box.w, p.box.h) &&
         std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
       missing.push_back(&p);
+  // The pictures of the board shown before and no longer (the start menu's grey cells
+  // when a level's white ones come) go before the new ones are made, not after.
+  if (!missing.empty()) DropUnseen(kUnseenBytes, true);
+  auto made = [&](const Placed& m, paint::Image&& image) {
+    MakeTexture(m.key, ForTexture(std::move(image)), m.list == &cells);
+    if (const auto it = textures_.find(m.key); it != textures_.end()) it->second.board = true;
+  };
   if (preparing_) {
     // One at a time, for as long as the budget lasts; the rest in the next call.
     for (const Placed* m : missing) {
       if (!Affordable()) break;
       paint::Image image(m->box.w, m->box.h);
       m->paint(image);
-      MakeTexture(m->key, ForTexture(std::move(image)), m->list == &cells);
+      made(*m, std::move(image));
     }
   } else {
-    std::vector<paint::Image> painted(missing.size());
-    paint::Each(missing.size(), [&](size_t i) {
-      painted[i] = paint::Image(missing[i]->box.w, missing[i]->box.h);
-      missing[i]->paint(painted[i]);
-    });
-    for (size_t i = 0; i < missing.size(); ++i)
-      MakeTexture(missing[i]->key, ForTexture(std::move(painted[i])), missing[i]->list == &cells);
+    // A few at a time, each let go of once its texture is made: a new level's board
+    // painted all at once would hold every picture twice (megabytes), and the C library
+    // keeps the heap they leave behind.
+    constexpr size_t kAtOnce = 8;
+    for (size_t first = 0; first < missing.size(); first += kAtOnce) {
+      const size_t n = std::min(kAtOnce, missing.size() - first);
+      std::vector<paint::Image> painted(n);
+      paint::Each(n, [&](size_t i) {
+        const Placed& m = *missing[first + i];
+        painted[i] = paint::Image(m.box.w, m.box.h);
+        m.paint(painted[i]);
+      });
+      for (size_t i = 0; i < n; ++i) made(*missing[first + i], std::move(painted[i]));
+    }
   }
 
   for (const Placed& p : placed) {
@@ -784,8 +805,7 @@ void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height
     if (backgroundKey_ == picture && (backgroundW_ != width || backgroundH_ != height) && sizeSteadyFrames_ < 10) {
       const int w = backgroundW_, h = backgroundH_;
       const std::string key = BackgroundKey(picture, w, h);
-      if (const Texture* t =
-              Picture(key, w, h, [this, &picture](paint::Image& im) { art_.PaintBackdrop(im, picture); })) {
+      if (const Texture* t = StretchedBackdrop(key, picture, w, h)) {
         stretched_ = true;
         stretchedKey_ = key;
         c.kind = Command::Kind::Copy;
@@ -807,6 +827,31 @@ void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height
   c.color = ToSdl(node && node->image ? node->image->color : Color{0, 0, 0, 1});
   c.color.a = 255;
   Push(current_, c);
+}
+
+const SceneRenderer::Texture* SceneRenderer::StretchedBackdrop(const std::string& key, const std::string& picture,
+                                                               int w, int h) {
+  if (const auto it = textures_.find(key); it != textures_.end()) {
+    it->second.usedAt = frame_;
+    return &it->second;
+  }
+  if (backdropKey_ != key || !backdrop_)
+    return Picture(key, w, h, [this, &picture](paint::Image& im) { art_.PaintBackdrop(im, picture); });
+  // From the backdrop kept at that size, a band of rows at a time: no whole picture beside
+  // the texture, and nothing painted again.
+  SDL_Texture* texture = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!texture) return nullptr;
+  constexpr int kBand = 64;
+  std::vector<std::uint8_t> rows(static_cast<size_t>(w) * kBand * 4);
+  for (int top = 0; top < h; top += kBand) {
+    const SDL_Rect band{0, top, w, std::min(kBand, h - top)};
+    backdrop_->Copy(0, top, w, band.h, rows.data(), w * 4, true);
+    SDL_UpdateTexture(texture, &band, rows.data(), w * 4);
+  }
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  Texture t{texture, nextId_++, w, h, frame_};
+  byId_[t.id] = texture;
+  return &textures_.emplace(key, t).first->second;
 }
 
 void SceneRenderer::DropStretched() {

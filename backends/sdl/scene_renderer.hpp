@@ -160,6 +160,7 @@ class SceneRenderer {
     // rather than blended where it is drawn at full strength: the cells are most of a
     // board's pixels, and blending an opaque pixel costs several times a copy of it.
     SDL_Rect solid{0, 0, 0, 0};
+    bool board = false;  // a picture of the board, listed by ListBoard alone
   };
   struct Command {
     // Loupe: the output's pixels in `src` (of this frame, once everything else is
@@ -215,6 +216,8 @@ class SceneRenderer {
   const KeptBackdrop* Backdrop(const std::string& picture, int w, int h);
   // Copies the area of the kept backdrop into what the renderer draws into.
   void PaintBackdrop(const SDL_Rect& area);
+  // The background at the size it was last painted, to be shown stretched (key names it).
+  const Texture* StretchedBackdrop(const std::string& key, const std::string& picture, int w, int h);
   // Lets go of the picture a resized window showed stretched.
   void DropStretched();
   TTF_Font* FontOfSize(int pixelSize, bool display = false);
@@ -225,6 +228,9 @@ class SceneRenderer {
   // the layer takes the first frame's from once it is whole.
   void PrepareBackground(const std::string& picture, int w, int h);
   void Evict();
+  // Lets go of the longest unseen of the textures this frame has not used (of the board's
+  // alone, if so asked) until what is left of them is at most `keep` bytes.
+  void DropUnseen(long long keep, bool boardOnly);
 
   // Painting the list.
   void Execute(const Command& c, const SDL_Rect& area);
