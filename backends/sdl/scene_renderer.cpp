@@ -1095,7 +1095,39 @@ const KeptBackdrop* SceneRenderer::Backdrop(const std::string& picture, int w, i
   return backdrop_.get();
 }
 
+namespace {
+
+// The parts of `area` outside every one of `holes`, as rectangles: for each band of rows
+// between the holes' edges, the runs of columns no hole covering the band holds.
+std::vector<SDL_Rect> Uncovered(const SDL_Rect& area, const std::vector<SDL_Rect>& holes) {
+  if (holes.empty()) return {area};
+  std::vector<int> ys{area.y, area.y + area.h};
+  for (const SDL_Rect& h : holes) ys.push_back(h.y), ys.push_back(h.y + h.h);
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  std::vector<SDL_Rect> parts;
+  std::vector<std::pair<int, int>> covered;
+  for (size_t i = 0; i + 1 < ys.size(); ++i) {
+    const int top = ys[i], bottom = ys[i + 1];
+    if (top < area.y || bottom > area.y + area.h) continue;
+    covered.clear();
+    for (const SDL_Rect& h : holes)
+      if (h.y <= top && h.y + h.h >= bottom) covered.emplace_back(h.x, h.x + h.w);
+    std::sort(covered.begin(), covered.end());
+    int x = area.x;
+    for (const auto& [from, to] : covered) {
+      if (from > x) parts.push_back({x, top, from - x, bottom - top});
+      x = std::max(x, to);
+    }
+    if (x < area.x + area.w) parts.push_back({x, top, area.x + area.w - x, bottom - top});
+  }
+  return parts;
+}
+
+}  // namespace
+
 void SceneRenderer::PaintBackdrop(const SDL_Rect& area) {
+  const std::vector<SDL_Rect> holes = std::exchange(holes_, {});
   int w = 0, h = 0;
   if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
   if (SDL_Texture* target = SDL_GetRenderTarget(renderer_)) SDL_QueryTexture(target, nullptr, nullptr, &w, &h);
@@ -1106,9 +1138,17 @@ void SceneRenderer::PaintBackdrop(const SDL_Rect& area) {
   SDL_RenderFlush(renderer_);
   if (direct_ && !SDL_GetRenderTarget(renderer_) && direct_->w == w && direct_->h == h) {
     // Straight into the window's pixels, in their own order.
-    auto* pixels = static_cast<std::uint8_t*>(direct_->pixels) + static_cast<std::ptrdiff_t>(r.y) * direct_->pitch +
-                   static_cast<std::ptrdiff_t>(r.x) * 4;
-    kept->Copy(r.x, r.y, r.w, r.h, pixels, direct_->pitch, true);
+    auto into = [&](const SDL_Rect& part) {
+      auto* pixels = static_cast<std::uint8_t*>(direct_->pixels) +
+                     static_cast<std::ptrdiff_t>(part.y) * direct_->pitch + static_cast<std::ptrdiff_t>(part.x) * 4;
+      kept->Copy(part.x, part.y, part.w, part.h, pixels, direct_->pitch, true);
+    };
+    const std::vector<SDL_Rect> parts = Uncovered(r, holes);
+    if (parts.size() == 1) {
+      into(parts[0]);
+      return;
+    }
+    paint::Each(parts.size(), [&](size_t i) { into(parts[i]); });
     return;
   }
   // Elsewhere a band of rows at a time through a texture of that size: a whole copy would
@@ -1290,8 +1330,23 @@ std::vector<SDL_Rect> SceneRenderer::Changes(const DrawList& now, const DrawList
 
 void SceneRenderer::Paint(const DrawList& list, const std::vector<SDL_Rect>& areas) {
   for (const SDL_Rect& area : areas)
-    for (const Command& c : list.commands)
-      if (c.kind != Command::Kind::Loupe && SDL_HasIntersection(&area, &c.bounds)) Execute(c, area);
+    for (size_t k = 0; k < list.commands.size(); ++k) {
+      const Command& c = list.commands[k];
+      if (c.kind == Command::Kind::Loupe || !SDL_HasIntersection(&area, &c.bounds)) continue;
+      if (c.kind == Command::Kind::Background) {
+        // What opaque pictures after it cover (the cells' middles) it need not make.
+        holes_.clear();
+        for (size_t later = k + 1; later < list.commands.size(); ++later) {
+          const Command& o = list.commands[later];
+          if (o.kind != Command::Kind::Copy || o.blend != SDL_BLENDMODE_NONE || o.clipped || o.texture == 0) continue;
+          // Every pixel of its box, when the box is of whole pixels.
+          const SDL_Rect box = Snap(o.dst);
+          if (ToF(box).x != o.dst.x || ToF(box).y != o.dst.y || ToF(box).w != o.dst.w || ToF(box).h != o.dst.h) continue;
+          if (const SDL_Rect cut = Intersect(box, area); cut.w > 0 && cut.h > 0) holes_.push_back(cut);
+        }
+      }
+      Execute(c, area);
+    }
   SDL_RenderSetClipRect(renderer_, nullptr);
   // Last, so what it copies is this frame's picture.
   for (const Command& c : list.commands)

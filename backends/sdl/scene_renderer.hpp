@@ -264,6 +264,8 @@ class SceneRenderer {
   SDL_Texture* backdropBand_ = nullptr;
   int backdropBandW_ = 0;
   std::vector<std::uint8_t> backdropRows_;
+  // What opaque pictures listed after the background cover of the area being painted.
+  std::vector<SDL_Rect> holes_;
   // The background picture at the size it was last painted; a window being resized
   // shows it stretched until the size holds still.
   std::string backgroundKey_;
