@@ -377,7 +377,7 @@ namespace {
 // gives every such block back as it is freed, and the threads share two heaps.
 void KeepTheHeapSmall() {
 #if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 16 * 1024);
   mallopt(M_ARENA_MAX, 2);
 #endif
 }

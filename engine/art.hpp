@@ -5,6 +5,8 @@
 // to the backend when it opens a window or an offscreen target, so a backend draws
 // whatever game it is given and names none of its looks, meshes, effects or sounds.
 // Engine-neutral: pictures are paint::Image, sounds are float samples.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,8 +39,8 @@ struct BoardPicture {
   Vec3 right{1, 0, 0}, down{0, 0, -1};
   float halfWidth = 0.5f, halfHeight = 0.5f;
   PlanePainting paint;
-  // Changes only between levels (a cell): kept composed with the backdrop, so a frame
-  // in which only the line moves does not paint it again.
+  // Changes only between levels (a cell): drawn under every picture of the board that
+  // does not, whatever their order.
   bool still = false;
 };
 
@@ -59,6 +61,32 @@ struct CanvasPicture {
   std::string key;  // everything but the size that decides its pixels
   Painting paint;
   bool opaque = false;  // covers its whole box
+};
+
+// A backdrop at one window size, kept so that any rectangle of it can be had again at
+// once without a whole copy of its pixels in memory: a renderer that keeps no picture the
+// size of the window beside the window's own makes again what a frame uncovers from it.
+class KeptBackdrop {
+ public:
+  virtual ~KeptBackdrop() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Columns [x, x + w) of rows [y, y + h), each pixel as the picture painted whole has it
+  // (straight alpha), into `out`, `pitch` bytes from one row to the next, 4 bytes a pixel:
+  // red, green, blue, alpha or, with blueFirst, blue, green, red, alpha. Safe to call
+  // from several threads at once.
+  virtual void Copy(int x, int y, int w, int h, std::uint8_t* out, std::ptrdiff_t pitch, bool blueFirst) const = 0;
+};
+
+// A KeptBackdrop being made a step at a time, for a host with one thread that must
+// answer between short tasks (the page).
+class BackdropKeeping {
+ public:
+  virtual ~BackdropKeeping() = default;
+  // Does one more step; true once the backdrop is made.
+  virtual bool Step() = 0;
+  // The backdrop, once Step has said so (null for a name the art has no picture for).
+  virtual std::shared_ptr<const KeptBackdrop> Take() = 0;
 };
 
 // What the art paints the scene's effects with, in output pixels; given by the backend.
@@ -123,6 +151,12 @@ class GameArt {
   // call from several threads at once, each with its own band; empty for a name it has
   // no picture for.
   virtual Painting BackdropBands(std::string_view picture, int width, int height) const = 0;
+  // The same picture at width x height as a KeptBackdrop; null for a name it has no
+  // picture for. Slow to make (it paints the picture), then quick to copy from. This one
+  // keeps every pixel; an art whose pictures are mostly smooth keeps less.
+  virtual std::shared_ptr<const KeptBackdrop> KeepBackdrop(std::string_view picture, int width, int height) const;
+  // The same, made in steps of a few milliseconds (this one in a single step).
+  virtual std::unique_ptr<BackdropKeeping> KeepBackdropInSteps(std::string_view picture, int width, int height) const;
 
   // The scene's effects (engine/effects.hpp). Before the canvas is listed, its changes
   // to the nodes (a panel on its way up) and the texts shown in place of labels' own
@@ -138,5 +172,49 @@ class GameArt {
   virtual std::unique_ptr<MusicTrack> Music(std::string_view clip, int sampleRate) const = 0;
   virtual std::unique_ptr<CuePlayer> Cues(int sampleRate) const = 0;
 };
+
+inline std::shared_ptr<const KeptBackdrop> GameArt::KeepBackdrop(std::string_view picture, int width,
+                                                                  int height) const {
+  struct Whole final : KeptBackdrop {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> rgba;
+    int width() const override { return w; }
+    int height() const override { return h; }
+    void Copy(int x, int y, int cw, int ch, std::uint8_t* out, std::ptrdiff_t pitch, bool blueFirst) const override {
+      for (int r = std::max(y, 0); r < std::min(y + ch, h); ++r) {
+        std::uint8_t* o = out + static_cast<std::ptrdiff_t>(r - y) * pitch;
+        for (int c = std::max(x, 0); c < std::min(x + cw, w); ++c) {
+          const std::uint8_t* p = &rgba[(static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c)) * 4];
+          std::uint8_t* q = o + static_cast<std::ptrdiff_t>(c - x) * 4;
+          q[0] = p[blueFirst ? 2 : 0], q[1] = p[1], q[2] = p[blueFirst ? 0 : 2], q[3] = p[3];
+        }
+      }
+    }
+  };
+  if (width < 1 || height < 1) return nullptr;
+  paint::Image image(width, height);
+  if (!PaintBackdrop(image, picture)) return nullptr;
+  auto kept = std::make_shared<Whole>();
+  kept->w = width, kept->h = height;
+  kept->rgba = image.TakeRgba8();
+  return kept;
+}
+
+inline std::unique_ptr<BackdropKeeping> GameArt::KeepBackdropInSteps(std::string_view picture, int width,
+                                                                      int height) const {
+  struct AtOnce final : BackdropKeeping {
+    const GameArt* art;
+    std::string picture;
+    int w, h;
+    std::shared_ptr<const KeptBackdrop> kept;
+    AtOnce(const GameArt* a, std::string_view p, int width, int height) : art(a), picture(p), w(width), h(height) {}
+    bool Step() override {
+      kept = art->KeepBackdrop(picture, w, h);
+      return true;
+    }
+    std::shared_ptr<const KeptBackdrop> Take() override { return std::move(kept); }
+  };
+  return std::make_unique<AtOnce>(this, picture, width, height);
+}
 
 }  // namespace qm

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qm::paint {
 namespace {
@@ -126,38 +131,148 @@ Image Image::Resized(int width, int height) const {
 }
 
 void Image::ResizeInto(Image& out) const {
-  const int width = out.width_, height = out.height_;
-  if (width_ == 0 || height_ == 0 || width == 0 || height == 0) return;
-  const float fx = static_cast<float>(width_) / static_cast<float>(std::max(width, 1));
-  const float fy = static_cast<float>(height_) / static_cast<float>(std::max(height, 1));
-  // Where each column samples, worked out once for all rows; weights in 1/256.
-  std::vector<size_t> left(static_cast<size_t>(width)), right(static_cast<size_t>(width));
-  std::vector<unsigned> across(static_cast<size_t>(width));
-  for (int x = 0; x < width; ++x) {
-    const float sx = std::clamp((static_cast<float>(x) + 0.5f) * fx - 0.5f, 0.0f, static_cast<float>(width_ - 1));
-    const int x0 = static_cast<int>(sx);
-    left[static_cast<size_t>(x)] = static_cast<size_t>(x0) * 4;
-    right[static_cast<size_t>(x)] = static_cast<size_t>(std::min(x0 + 1, width_ - 1)) * 4;
-    across[static_cast<size_t>(x)] = static_cast<unsigned>((sx - static_cast<float>(x0)) * 256);
+  if (width_ == 0 || height_ == 0 || out.width_ == 0 || out.height_ == 0 || out.rows_ == 0) return;
+  const Enlarger enlarger(px_.data(), width_, height_, out.width_, out.height_);
+  enlarger.Into(0, out.top_, out.width_, out.rows_, out.px_.data(), static_cast<std::ptrdiff_t>(out.width_) * 4, false);
+}
+
+Enlarger::Enlarger(const Image& source, int width, int height)
+    : Enlarger(nullptr, source.width_, source.height_, width, height) {
+  own_ = source.px_;
+  px_ = own_.data();
+}
+
+Enlarger::Enlarger(const std::uint8_t* pixels, int sourceWidth, int sourceHeight, int width, int height)
+    : px_(pixels),
+      sourceWidth_(sourceWidth),
+      sourceHeight_(sourceHeight),
+      width_(std::max(width, 0)),
+      height_(std::max(height, 0)) {
+  if (sourceWidth_ <= 0 || sourceHeight_ <= 0) {
+    width_ = height_ = 0;
+    return;
   }
-  // Rows first, into one row of the source's width, then across: far fewer products than
-  // blending four pixels for every pixel made.
-  const size_t stride = static_cast<size_t>(width_) * 4;
-  Rows(out.top_, out.top_ + out.rows_, width, [&](int from, int to) {
-    std::vector<unsigned> row(stride);
-    for (int y = from; y < to; ++y) {
-      const float sy = std::clamp((static_cast<float>(y) + 0.5f) * fy - 0.5f, 0.0f, static_cast<float>(height_ - 1));
-      const int y0 = static_cast<int>(sy);
-      const unsigned ty = static_cast<unsigned>((sy - static_cast<float>(y0)) * 256);
-      const std::uint8_t* top = &px_[static_cast<size_t>(y0) * stride];
-      const std::uint8_t* bottom = &px_[static_cast<size_t>(std::min(y0 + 1, height_ - 1)) * stride];
-      for (size_t i = 0; i < stride; ++i) row[i] = top[i] * (256 - ty) + bottom[i] * ty;
-      std::uint8_t* o = &out.px_[static_cast<size_t>(y - out.top_) * static_cast<size_t>(width) * 4];
-      for (size_t x = 0; x < static_cast<size_t>(width); ++x, o += 4) {
-        const unsigned tx = across[x];
-        const unsigned *a = &row[left[x]], *b = &row[right[x]];
-        for (int k = 0; k < 4; ++k) o[k] = static_cast<std::uint8_t>((a[k] * (256 - tx) + b[k] * tx + 32768) >> 16);
+  const float fx = static_cast<float>(sourceWidth_) / static_cast<float>(std::max(width_, 1));
+  const float fy = static_cast<float>(sourceHeight_) / static_cast<float>(std::max(height_, 1));
+  left_.resize(static_cast<size_t>(width_)), right_.resize(left_.size()), across_.resize(left_.size());
+  for (int x = 0; x < width_; ++x) {
+    const float sx =
+        std::clamp((static_cast<float>(x) + 0.5f) * fx - 0.5f, 0.0f, static_cast<float>(sourceWidth_ - 1));
+    const int x0 = static_cast<int>(sx);
+    const auto k = static_cast<size_t>(x);
+    left_[k] = static_cast<std::uint32_t>(x0) * 4;
+    right_[k] = static_cast<std::uint32_t>(std::min(x0 + 1, sourceWidth_ - 1)) * 4;
+    across_[k] = static_cast<std::uint16_t>((sx - static_cast<float>(x0)) * 256);
+  }
+  const auto stride = static_cast<std::uint32_t>(sourceWidth_) * 4;
+  top_.resize(static_cast<size_t>(height_)), bottom_.resize(top_.size()), down_.resize(top_.size());
+  for (int y = 0; y < height_; ++y) {
+    const float sy =
+        std::clamp((static_cast<float>(y) + 0.5f) * fy - 0.5f, 0.0f, static_cast<float>(sourceHeight_ - 1));
+    const int y0 = static_cast<int>(sy);
+    const auto k = static_cast<size_t>(y);
+    top_[k] = static_cast<std::uint32_t>(y0) * stride;
+    bottom_[k] = static_cast<std::uint32_t>(std::min(y0 + 1, sourceHeight_ - 1)) * stride;
+    down_[k] = static_cast<std::uint16_t>((sy - static_cast<float>(y0)) * 256);
+  }
+}
+
+// Across first, each source row the part needs once (it serves the three or four rows of
+// the result that lie between it and its neighbours), then down, where every value of
+// the row is worked out alike: the products summed are those of a blend of four pixels.
+template <bool kBlueFirst>
+void Enlarger::Across(std::uint32_t row, int x, int w, std::uint16_t* out) const {
+  const std::uint8_t* p = px_ + row;
+  for (int c = x; c < x + w; ++c, out += 4) {
+    const auto k = static_cast<size_t>(c);
+    const unsigned tx = across_[k], keep = 256 - tx;
+    const std::uint8_t *l = p + left_[k], *r = p + right_[k];
+#if defined(__SSE2__)
+    // Each channel's two products fit 16 bits (255 * 256 at most), and so does their sum.
+    std::int32_t lw, rw;
+    std::memcpy(&lw, l, 4), std::memcpy(&rw, r, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(lw), zero), b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(rw), zero);
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(static_cast<short>(keep))),
+                                _mm_mullo_epi16(b, _mm_set1_epi16(static_cast<short>(tx))));
+    if (kBlueFirst) sum = _mm_shufflelo_epi16(sum, _MM_SHUFFLE(3, 0, 1, 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), sum);
+#else
+    out[kBlueFirst ? 2 : 0] = static_cast<std::uint16_t>(l[0] * keep + r[0] * tx);
+    out[1] = static_cast<std::uint16_t>(l[1] * keep + r[1] * tx);
+    out[kBlueFirst ? 0 : 2] = static_cast<std::uint16_t>(l[2] * keep + r[2] * tx);
+    out[3] = static_cast<std::uint16_t>(l[3] * keep + r[3] * tx);
+#endif
+  }
+}
+
+namespace {
+
+// out[i] = (a[i] * keep + b[i] * (256 - keep) + 32768) >> 16 for i in [0, n).
+void Down(const std::uint16_t* a, const std::uint16_t* b, unsigned keep, std::uint8_t* out, size_t n) {
+  const unsigned ty = 256 - keep;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // In 16-bit lanes: each product as its high and low halves; the sum's high half is the
+  // high halves' sum and the carries out of the low halves' sum with the rounding.
+  const __m128i k = _mm_set1_epi16(static_cast<short>(keep)), t = _mm_set1_epi16(static_cast<short>(ty));
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  // Unsigned x < y for 16-bit lanes: all ones where so.
+  auto below = [&](__m128i x, __m128i y) { return _mm_cmplt_epi16(_mm_xor_si128(x, bias), _mm_xor_si128(y, bias)); };
+  auto eight = [&](size_t at) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    const __m128i loA = _mm_mullo_epi16(va, k), loB = _mm_mullo_epi16(vb, t);
+    const __m128i high = _mm_add_epi16(_mm_mulhi_epu16(va, k), _mm_mulhi_epu16(vb, t));
+    const __m128i low = _mm_add_epi16(loA, loB);
+    const __m128i rounded = _mm_add_epi16(low, bias);
+    // A carry is -1 in its lane: subtracting it adds one.
+    return _mm_sub_epi16(_mm_sub_epi16(high, below(low, loA)), below(rounded, low));
+  };
+  for (; i + 16 <= n; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight(i), eight(i + 8)));
+#endif
+  for (; i < n; ++i) out[i] = static_cast<std::uint8_t>((a[i] * keep + b[i] * ty + 32768) >> 16);
+}
+
+}  // namespace
+
+void Enlarger::Into(int x, int y, int w, int h, std::uint8_t* out, std::ptrdiff_t pitch, bool blueFirst) const {
+  // `out` stands for pixel (x, y), inside the picture or not: only what is inside is made.
+  if (x < 0) out += static_cast<std::ptrdiff_t>(-x) * 4, w += x, x = 0;
+  if (y < 0) out += static_cast<std::ptrdiff_t>(-y) * pitch, h += y, y = 0;
+  w = std::min(w, width_ - x), h = std::min(h, height_ - y);
+  if (w <= 0 || h <= 0) return;
+  Rows(y, y + h, w, [&](int from, int to) {
+    const size_t n = static_cast<size_t>(w) * 4;
+    // The two source rows across, and which they are.
+    std::vector<std::uint16_t> a(n), b(n);
+    std::uint32_t rowA = ~0u, rowB = ~0u;
+    auto across = [&](std::uint32_t row, std::vector<std::uint16_t>& into) {
+      if (blueFirst)
+        Across<true>(row, x, w, into.data());
+      else
+        Across<false>(row, x, w, into.data());
+    };
+    for (int r = from; r < to; ++r) {
+      const auto k = static_cast<size_t>(r);
+      const std::uint32_t upper = top_[k], lower = bottom_[k];
+      if (upper != rowA) {
+        if (upper == rowB) {
+          std::swap(a, b), std::swap(rowA, rowB);
+        } else {
+          across(upper, a), rowA = upper;
+        }
       }
+      if (lower != rowB) {
+        if (lower == rowA) {
+          b = a;
+        } else {
+          across(lower, b);
+        }
+        rowB = lower;
+      }
+      Down(a.data(), b.data(), 256 - down_[k], out + static_cast<std::ptrdiff_t>(r - y) * pitch, n);
     }
   });
 }

@@ -4,6 +4,7 @@
 // space of the painter's choosing, filled with an edge a pixel wide, so every picture is
 // antialiased at whatever size it is painted. Kept free of SDL: the renderer turns the
 // finished image into a texture, and tests can look at it directly.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -56,9 +57,41 @@ class Image {
   Image Turned(int quarterTurns) const;
 
  private:
+  friend class Enlarger;
   int width_ = 0, height_ = 0;
   int top_ = 0, rows_ = 0;
   std::vector<std::uint8_t> px_;
+};
+
+// A whole picture enlarged to width x height as ResizeInto enlarges it, any rectangle of
+// the result at a time, into memory of the caller's: a picture kept small stands for the
+// large one, each of whose pixels is made again where it is needed.
+class Enlarger {
+ public:
+  // Keeps a copy of the source's pixels.
+  Enlarger(const Image& source, int width, int height);
+  Enlarger(Enlarger&&) = default;
+  Enlarger& operator=(Enlarger&&) = default;
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Columns [x, x + w) of rows [y, y + h) of the enlarged picture into `out` (pixel (x, y);
+  // what lies outside the picture is left as it is), `pitch` bytes from one row to the next, 4 bytes a pixel as the image holds them (red,
+  // green, blue, alpha) or, with blueFirst, blue and red swapped. Large areas are shared
+  // out by rows among a few threads; safe to call from several threads at once.
+  void Into(int x, int y, int w, int h, std::uint8_t* out, std::ptrdiff_t pitch, bool blueFirst) const;
+
+ private:
+  friend class Image;
+  Enlarger(const std::uint8_t* pixels, int sourceWidth, int sourceHeight, int width, int height);
+  template <bool kBlueFirst>
+  void Across(std::uint32_t row, int x, int w, std::uint16_t* out) const;
+  std::vector<std::uint8_t> own_;
+  const std::uint8_t* px_ = nullptr;
+  int sourceWidth_ = 0, sourceHeight_ = 0, width_ = 0, height_ = 0;
+  // Where each column and row of the result samples the source: the byte offsets of the
+  // two columns (rows) it lies between and its weight towards the second, in 1/256.
+  std::vector<std::uint32_t> left_, right_, top_, bottom_;
+  std::vector<std::uint16_t> across_, down_;
 };
 
 // A shape: its signed distance (negative inside) and the box outside which it is

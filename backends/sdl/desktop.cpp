@@ -529,10 +529,6 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const Win
   impl->software = info.name && std::strcmp(info.name, "software") == 0;
   if (impl->software) impl->pagesAhead = FetchPagesAhead(SDL_GetWindowSurface(impl->window));
   impl->drawer = std::make_unique<SceneRenderer>(impl->renderer, art, *font);
-  // While the start-up thread may still be at work: the first frame needs the layer.
-  int outW = 0, outH = 0;
-  impl->OutputSize(&outW, &outH);
-  impl->drawer->MakeLayer(outW, outH);
   impl->drawer->Adopt(madeAhead());
   impl->adPainter = std::make_unique<AdOverlayPainter>(*font);
   if (!impl->drawer->Ready(error)) return nullptr;

@@ -174,6 +174,54 @@ PaintedAhead::Pixels ForTexture(paint::Image&& image) {
 
 constexpr int kSmallestText = 4;
 
+// Of the textures a frame does not use, how many bytes are kept for the frames after.
+constexpr long long kUnseenBytes = 1 << 20;
+
+// A large rectangle all of whose pixels are opaque, grown row by row from the middle one
+// while that adds to its area (the pictures it is asked of are convex shapes: a cell's
+// top or side as the camera sees it). w == 0 when there is none worth copying apart.
+SDL_Rect SolidPart(const PaintedAhead::Pixels& p) {
+  const int w = p.width, h = p.height, cx = w / 2;
+  auto opaque = [&](int x, int y) {
+    return p.bytes[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4 + 3] == 255;
+  };
+  // Each row's opaque run through the middle column.
+  std::vector<int> from(static_cast<size_t>(h)), to(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    int l = cx, r = cx;
+    if (opaque(cx, y)) {
+      while (l > 0 && opaque(l - 1, y)) --l;
+      while (r < w && opaque(r, y)) ++r;
+    }
+    from[static_cast<size_t>(y)] = l, to[static_cast<size_t>(y)] = r;
+  }
+  int top = h / 2, bottom = top + 1, left = from[static_cast<size_t>(top)], right = to[static_cast<size_t>(top)];
+  if (right <= left) return {0, 0, 0, 0};
+  auto area = [](int t, int b, int l, int r) { return static_cast<long long>(b - t) * std::max(r - l, 0); };
+  for (;;) {
+    long long best = area(top, bottom, left, right);
+    int grow = 0;
+    if (top > 0) {
+      const auto k = static_cast<size_t>(top - 1);
+      if (const long long a = area(top - 1, bottom, std::max(left, from[k]), std::min(right, to[k])); a > best)
+        best = a, grow = -1;
+    }
+    if (bottom < h) {
+      const auto k = static_cast<size_t>(bottom);
+      if (const long long a = area(top, bottom + 1, std::max(left, from[k]), std::min(right, to[k])); a > best)
+        best = a, grow = 1;
+    }
+    if (grow == 0) break;
+    const auto k = static_cast<size_t>(grow < 0 ? top - 1 : bottom);
+    left = std::max(left, from[k]), right = std::min(right, to[k]);
+    (grow < 0 ? top : bottom) += grow;
+  }
+  const SDL_Rect solid{left, top, right - left, bottom - top};
+  // Four more commands to list and compare each frame: only for a good part of a picture.
+  if (Area(solid) < 1024 || Area(solid) * 3 < static_cast<long long>(w) * h) return {0, 0, 0, 0};
+  return solid;
+}
+
 // What a canvas text is rendered as, and the name its texture is kept under.
 struct TextRequest {
   std::string text;
@@ -285,9 +333,7 @@ PaintedAhead PaintAhead(const GameArt& art, const Scene& scene, int pixelWidth, 
       if (!art.IsBackdrop(picture)) continue;
       ahead.key = BackgroundKey(picture, pixelWidth, pixelHeight);
       ahead.image = std::async(how, [&art, picture, pixelWidth, pixelHeight] {
-        paint::Image image(pixelWidth, pixelHeight);
-        art.PaintBackdrop(image, picture);
-        return ForTexture(std::move(image));
+        return art.KeepBackdrop(picture, pixelWidth, pixelHeight);
       });
     }
     if (auto r = TextOf(node, scale)) texts.push_back(std::move(*r));
@@ -341,7 +387,7 @@ SceneRenderer::~SceneRenderer() {
   for (auto& [key, surface] : rendered_) SDL_FreeSurface(surface);
   for (auto& [key, t] : textures_)
     if (t.texture) SDL_DestroyTexture(t.texture);
-  if (layer_) SDL_DestroyTexture(layer_);
+  if (backdropBand_) SDL_DestroyTexture(backdropBand_);
   if (loupe_) SDL_DestroyTexture(loupe_);
   if (output_) SDL_DestroyTexture(output_);
   if (font_) TTF_CloseFont(font_);
@@ -409,11 +455,6 @@ const SceneRenderer::Texture* SceneRenderer::Picture(const std::string& key, int
     it->second.usedAt = frame_;
     return &it->second;
   }
-  if (!ahead_.key.empty() && ahead_.key == key && ahead_.image.valid()) {
-    const PaintedAhead::Pixels pixels = ahead_.image.get();
-    ahead_.key.clear();
-    if (pixels.width == w && pixels.height == h) return MakeTexture(key, pixels);
-  }
   if (const Texture* t = TextureAhead(key, w, h)) return t;
   if (!Affordable()) return nullptr;
   paint::Image image(w, h);
@@ -452,14 +493,22 @@ std::unordered_map<std::string, PaintedAhead::Pixels> SceneRenderer::PaintPictur
   return pictures;
 }
 
-const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels) {
+const SceneRenderer::Texture* SceneRenderer::MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels,
+                                                         bool findSolid) {
   const int w = pixels.width, h = pixels.height;
   if (w < 1 || h < 1) return nullptr;
+  if (keep_) {
+    // A texture in name only: the commands that use it are never painted.
+    Texture t{nullptr, nextId_++, w, h, frame_};
+    (*keep_)[key] = pixels;
+    return &textures_.emplace(key, t).first->second;
+  }
   SDL_Texture* texture = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STATIC, w, h);
   if (!texture) return nullptr;
   SDL_UpdateTexture(texture, nullptr, pixels.bytes.data(), w * 4);
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
   Texture t{texture, nextId_++, w, h, frame_};
+  if (findSolid) t.solid = SolidPart(pixels);
   byId_[t.id] = texture;
   return &textures_.emplace(key, t).first->second;
 }
@@ -497,10 +546,12 @@ const SceneRenderer::Texture* SceneRenderer::TextTexture(const std::string& text
 
 void SceneRenderer::Evict() {
   // Pictures and texts that change often (a countdown, the coins counting up, a window
-  // being resized) would otherwise pile up; anything unseen for a few seconds is made
-  // again when it is next needed.
+  // being resized, a picture growing and shrinking) would otherwise pile up; anything
+  // unseen for a few seconds is made again when it is next needed, and of what the last
+  // frame did not show no more than kUnseenBytes is kept, the longest unseen going first:
+  // the screen left behind (the start menu's title and shadow, some megabytes at a
+  // phone's size) does not stay beside the one shown.
   constexpr std::uint64_t kKeepFrames = 300;
-  if (frame_ % 60 != 0) return;
   for (auto it = textures_.begin(); it != textures_.end();) {
     if (frame_ - it->second.usedAt > kKeepFrames) {
       byId_.erase(it->second.id);
@@ -509,6 +560,27 @@ void SceneRenderer::Evict() {
     } else {
       ++it;
     }
+  }
+  DropUnseen(kUnseenBytes, false);
+}
+
+void SceneRenderer::DropUnseen(long long keep, bool boardOnly) {
+  long long unseen = 0;
+  std::vector<std::pair<std::uint64_t, const std::string*>> old;
+  for (const auto& [key, t] : textures_)
+    if (t.usedAt != frame_ && (t.board || !boardOnly)) {
+      unseen += 4LL * t.w * t.h;
+      old.emplace_back(t.usedAt, &key);
+    }
+  if (unseen <= keep) return;
+  std::sort(old.begin(), old.end());
+  for (const auto& [usedAt, key] : old) {
+    if (unseen <= keep) break;
+    const auto it = textures_.find(*key);
+    unseen -= 4LL * it->second.w * it->second.h;
+    byId_.erase(it->second.id);
+    SDL_DestroyTexture(it->second.texture);
+    textures_.erase(it);
   }
 }
 
@@ -568,7 +640,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     SDL_Rect box;
     SDL_Color tint;
     std::function<void(paint::Image&)> paint;
-    std::uint32_t id = 0;  // its texture's number, once known
+    const Texture* texture = nullptr;  // once known
   };
   std::vector<Placed> placed;
   // A picture on a plane of the world: its x along `right`, its y (downwards in the
@@ -596,7 +668,7 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
     // Painted already: no painting to prepare (most of the board, most frames).
     if (const auto it = textures_.find(key); it != textures_.end()) {
       it->second.usedAt = frame_;
-      placed.push_back({list, std::move(key), box, {255, 255, 255, alpha}, {}, it->second.id});
+      placed.push_back({list, std::move(key), box, {255, 255, 255, alpha}, {}, &it->second});
       return;
     }
     const Vec3 normal = Cross(right, down);
@@ -611,8 +683,8 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
         {list, std::move(key), box, {255, 255, 255, alpha}, [paint, view](paint::Image& im) { paint(im, view); }});
   };
 
-  // The art says what each object shows: pictures on planes of the world, which go to the
-  // composed layer when they change only between levels, and the finger view's magnifier.
+  // The art says what each object shows: pictures on planes of the world, those that
+  // change only between levels under all the others, and the finger view's magnifier.
   struct Sink final : BoardSink {
     std::function<void(BoardPicture)> picture;
     std::function<void(Vec3, Vec3)> loupe;
@@ -652,38 +724,72 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
 
   std::vector<const Placed*> missing;
   for (const Placed& p : placed)
-    if (!p.id && !textures_.count(p.key) && !TextureAhead(p.key, p.box.w, p.box.h) &&
+    if (!p.texture && !textures_.count(p.key) && !TextureAhead(p.key, p.box.w, p.box.h) &&
         std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
       missing.push_back(&p);
+  // The pictures of the board shown before and no longer (the start menu's grey cells
+  // when a level's white ones come) go before the new ones are made, not after.
+  if (!missing.empty()) DropUnseen(kUnseenBytes, true);
+  auto made = [&](const Placed& m, paint::Image&& image) {
+    MakeTexture(m.key, ForTexture(std::move(image)), m.list == &cells);
+    if (const auto it = textures_.find(m.key); it != textures_.end()) it->second.board = true;
+  };
   if (preparing_) {
     // One at a time, for as long as the budget lasts; the rest in the next call.
     for (const Placed* m : missing) {
       if (!Affordable()) break;
       paint::Image image(m->box.w, m->box.h);
       m->paint(image);
-      MakeTexture(m->key, std::move(image));
+      made(*m, std::move(image));
     }
   } else {
-    std::vector<paint::Image> painted(missing.size());
-    paint::Each(missing.size(), [&](size_t i) {
-      painted[i] = paint::Image(missing[i]->box.w, missing[i]->box.h);
-      missing[i]->paint(painted[i]);
-    });
-    for (size_t i = 0; i < missing.size(); ++i) MakeTexture(missing[i]->key, std::move(painted[i]));
+    // A few at a time, each let go of once its texture is made: a new level's board
+    // painted all at once would hold every picture twice (megabytes), and the C library
+    // keeps the heap they leave behind.
+    constexpr size_t kAtOnce = 8;
+    for (size_t first = 0; first < missing.size(); first += kAtOnce) {
+      const size_t n = std::min(kAtOnce, missing.size() - first);
+      std::vector<paint::Image> painted(n);
+      paint::Each(n, [&](size_t i) {
+        const Placed& m = *missing[first + i];
+        painted[i] = paint::Image(m.box.w, m.box.h);
+        m.paint(painted[i]);
+      });
+      for (size_t i = 0; i < n; ++i) made(*missing[first + i], std::move(painted[i]));
+    }
   }
 
   for (const Placed& p : placed) {
-    Command c;
-    c.texture = p.id;
-    if (!c.texture) {
-      const auto t = textures_.find(p.key);
-      if (t == textures_.end()) continue;
-      c.texture = t->second.id;
+    const Texture* t = p.texture;
+    if (!t) {
+      const auto made = textures_.find(p.key);
+      if (made == textures_.end()) continue;
+      t = &made->second;
     }
+    Command c;
+    c.texture = t->id;
     c.kind = Command::Kind::Copy;
     c.dst = ToF(p.box);
     c.color = p.tint;
-    Push(*p.list, c);
+    const SDL_Rect& solid = t->solid;
+    if (solid.w == 0 || p.tint.a != 255) {
+      Push(*p.list, c);
+      continue;
+    }
+    // The opaque middle copied, the edges round it blended: the same pixels.
+    auto piece = [&](int x, int y, int w, int h, SDL_BlendMode blend) {
+      if (w <= 0 || h <= 0) return;
+      c.src = {x, y, w, h};
+      c.dst = ToF({p.box.x + x, p.box.y + y, w, h});
+      c.blend = blend;
+      Push(*p.list, c);
+    };
+    const int w = t->w, h = t->h;
+    piece(0, 0, w, solid.y, SDL_BLENDMODE_BLEND);
+    piece(0, solid.y, solid.x, solid.h, SDL_BLENDMODE_BLEND);
+    piece(solid.x, solid.y, solid.w, solid.h, SDL_BLENDMODE_NONE);
+    piece(solid.x + solid.w, solid.y, w - solid.x - solid.w, solid.h, SDL_BLENDMODE_BLEND);
+    piece(0, solid.y + solid.h, w, h - solid.y - solid.h, SDL_BLENDMODE_BLEND);
   }
 }
 
@@ -699,29 +805,53 @@ void SceneRenderer::ListBackground(const CanvasNode* node, int width, int height
     if (backgroundKey_ == picture && (backgroundW_ != width || backgroundH_ != height) && sizeSteadyFrames_ < 10) {
       const int w = backgroundW_, h = backgroundH_;
       const std::string key = BackgroundKey(picture, w, h);
-      if (const Texture* t =
-              Picture(key, w, h, [this, &picture](paint::Image& im) { art_.PaintBackdrop(im, picture); })) {
+      if (const Texture* t = StretchedBackdrop(key, picture, w, h)) {
         stretched_ = true;
         stretchedKey_ = key;
         c.kind = Command::Kind::Copy;
         c.texture = t->id;
-        Push(cells_, c);
+        Push(current_, c);
         return;
       }
     }
     DropStretched();
     backgroundKey_ = picture, backgroundW_ = width, backgroundH_ = height;
-    layerPicture_ = picture;
+    backdropPicture_ = picture;
     c.kind = Command::Kind::Background;
-    Push(cells_, c);
-    if (!cells_.commands.empty()) cells_.commands.back().hash ^= std::hash<std::string>{}(picture);
+    Push(current_, c);
+    if (!current_.commands.empty()) current_.commands.back().hash ^= std::hash<std::string>{}(picture);
     return;
   }
   DropStretched();
   c.kind = Command::Kind::Fill;
   c.color = ToSdl(node && node->image ? node->image->color : Color{0, 0, 0, 1});
   c.color.a = 255;
-  Push(cells_, c);
+  Push(current_, c);
+}
+
+const SceneRenderer::Texture* SceneRenderer::StretchedBackdrop(const std::string& key, const std::string& picture,
+                                                               int w, int h) {
+  if (const auto it = textures_.find(key); it != textures_.end()) {
+    it->second.usedAt = frame_;
+    return &it->second;
+  }
+  if (backdropKey_ != key || !backdrop_)
+    return Picture(key, w, h, [this, &picture](paint::Image& im) { art_.PaintBackdrop(im, picture); });
+  // From the backdrop kept at that size, a band of rows at a time: no whole picture beside
+  // the texture, and nothing painted again.
+  SDL_Texture* texture = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!texture) return nullptr;
+  constexpr int kBand = 64;
+  std::vector<std::uint8_t> rows(static_cast<size_t>(w) * kBand * 4);
+  for (int top = 0; top < h; top += kBand) {
+    const SDL_Rect band{0, top, w, std::min(kBand, h - top)};
+    backdrop_->Copy(0, top, w, band.h, rows.data(), w * 4, true);
+    SDL_UpdateTexture(texture, &band, rows.data(), w * 4);
+  }
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  Texture t{texture, nextId_++, w, h, frame_};
+  byId_[t.id] = texture;
+  return &textures_.emplace(key, t).first->second;
 }
 
 void SceneRenderer::DropStretched() {
@@ -951,105 +1081,96 @@ void SceneRenderer::ListSprite(const std::string& key, const std::function<void(
 
 // ----------------------------------------------------------------------- painting
 
-void SceneRenderer::MakeLayer(int w, int h) {
-  if (!renderer_ || w < 1 || h < 1) return;
-  if (layer_ && (layerW_ != w || layerH_ != h)) {
-    byId_.erase(layerId_);
-    SDL_DestroyTexture(layer_);
-    layer_ = nullptr;
-  }
-  if (layer_) return;
-  layer_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_TARGET, w, h);
-  if (!layer_) return;
-  SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
-  layerId_ = nextId_++;
-  byId_[layerId_] = layer_;
-  layerW_ = w, layerH_ = h;
-  layerFresh_ = true;
-}
-
-std::uint32_t SceneRenderer::Layer(std::uint64_t content, int w, int h) {
-  MakeLayer(w, h);
-  if (!layer_) return 0;
-  const bool fresh = std::exchange(layerFresh_, false);
-  if (fresh) layerContent_ = content + 1;
-  if (layerContent_ != content) {
-    // On the same background only the rows that old or new cells cover change (a new
-    // level's board): the sky above and below them is not painted again.
-    SDL_Rect rows{0, 0, w, h};
-    const std::vector<Command>& now = cells_.commands;
-    const std::vector<Command>& before = layerCells_;
-    if (!fresh && !now.empty() && !before.empty() && now.front().hash == before.front().hash) {
-      int top = h, bottom = 0;
-      for (const std::vector<Command>* list : {&now, &before})
-        for (size_t k = 1; k < list->size(); ++k) {
-          top = std::min(top, (*list)[k].bounds.y);
-          bottom = std::max(bottom, (*list)[k].bounds.y + (*list)[k].bounds.h);
-        }
-      rows = {0, top, w, std::max(0, bottom - top)};
-    }
-    if (rows.h > 0) {
-      SDL_Texture* target = SDL_GetRenderTarget(renderer_);
-      for (const Command& c : now) {
-        if (c.kind == Command::Kind::Background) {
-          SDL_SetRenderTarget(renderer_, target);
-          PaintLayerBackground(layerPicture_, rows);
-          continue;
-        }
-        if (SDL_GetRenderTarget(renderer_) != layer_) SDL_SetRenderTarget(renderer_, layer_);
-        Execute(c, rows);
-      }
-      SDL_SetRenderTarget(renderer_, target);
-    }
-    layerCells_ = now;
-    layerContent_ = content;
-  }
-  return layerId_;
-}
-
-void SceneRenderer::PaintLayerBackground(const std::string& picture, const SDL_Rect& rows) {
-  const int w = layerW_, h = layerH_;
-  // The first frame's, painted whole while the window was made.
-  if (!ahead_.key.empty() && ahead_.key == BackgroundKey(picture, w, h) && ahead_.image.valid()) {
-    const PaintedAhead::Pixels pixels = ahead_.image.get();
+const KeptBackdrop* SceneRenderer::Backdrop(const std::string& picture, int w, int h) {
+  const std::string key = BackgroundKey(picture, w, h);
+  if (backdropKey_ == key) return backdrop_.get();
+  backdrop_.reset();  // the one of another size or picture goes before the next is made
+  if (!ahead_.key.empty() && ahead_.key == key && ahead_.image.valid()) {
+    // The first frame's, made while the window was.
+    backdrop_ = ahead_.image.get();
     ahead_.key.clear();
-    if (pixels.width == w && pixels.height == h) {
-      SDL_UpdateTexture(layer_, &rows, pixels.bytes.data() + static_cast<size_t>(rows.y) * static_cast<size_t>(w) * 4,
-                        w * 4);
+  }
+  if (!backdrop_ || backdrop_->width() != w || backdrop_->height() != h) backdrop_ = art_.KeepBackdrop(picture, w, h);
+  backdropKey_ = key;
+  return backdrop_.get();
+}
+
+namespace {
+
+// The parts of `area` outside every one of `holes`, as rectangles: for each band of rows
+// between the holes' edges, the runs of columns no hole covering the band holds.
+std::vector<SDL_Rect> Uncovered(const SDL_Rect& area, const std::vector<SDL_Rect>& holes) {
+  if (holes.empty()) return {area};
+  std::vector<int> ys{area.y, area.y + area.h};
+  for (const SDL_Rect& h : holes) ys.push_back(h.y), ys.push_back(h.y + h.h);
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  std::vector<SDL_Rect> parts;
+  std::vector<std::pair<int, int>> covered;
+  for (size_t i = 0; i + 1 < ys.size(); ++i) {
+    const int top = ys[i], bottom = ys[i + 1];
+    if (top < area.y || bottom > area.y + area.h) continue;
+    covered.clear();
+    for (const SDL_Rect& h : holes)
+      if (h.y <= top && h.y + h.h >= bottom) covered.emplace_back(h.x, h.x + h.w);
+    std::sort(covered.begin(), covered.end());
+    int x = area.x;
+    for (const auto& [from, to] : covered) {
+      if (from > x) parts.push_back({x, top, from - x, bottom - top});
+      x = std::max(x, to);
+    }
+    if (x < area.x + area.w) parts.push_back({x, top, area.x + area.w - x, bottom - top});
+  }
+  return parts;
+}
+
+}  // namespace
+
+void SceneRenderer::PaintBackdrop(const SDL_Rect& area) {
+  const std::vector<SDL_Rect> holes = std::exchange(holes_, {});
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
+  if (SDL_Texture* target = SDL_GetRenderTarget(renderer_)) SDL_QueryTexture(target, nullptr, nullptr, &w, &h);
+  const KeptBackdrop* kept = Backdrop(backdropPicture_, w, h);
+  const SDL_Rect r = Intersect(area, {0, 0, w, h});
+  if (!kept || r.w <= 0 || r.h <= 0) return;
+  // What SDL has queued goes to the pixels first, so the order of drawing holds.
+  SDL_RenderFlush(renderer_);
+  if (direct_ && !SDL_GetRenderTarget(renderer_) && direct_->w == w && direct_->h == h) {
+    // Straight into the window's pixels, in their own order.
+    auto into = [&](const SDL_Rect& part) {
+      auto* pixels = static_cast<std::uint8_t*>(direct_->pixels) +
+                     static_cast<std::ptrdiff_t>(part.y) * direct_->pitch + static_cast<std::ptrdiff_t>(part.x) * 4;
+      kept->Copy(part.x, part.y, part.w, part.h, pixels, direct_->pitch, true);
+    };
+    const std::vector<SDL_Rect> parts = Uncovered(r, holes);
+    if (parts.size() == 1) {
+      into(parts[0]);
       return;
     }
+    paint::Each(parts.size(), [&](size_t i) { into(parts[i]); });
+    return;
   }
-  // A few bands of rows at a time, one to a thread, each put into the layer as soon as
-  // it is painted: a whole picture would be another 8 MB at a phone's size.
-  // The painter is kept for the next level's board: it holds the sky's broad parts
-  // painted small (a ninth of the picture or less), the larger part of its cost.
-  const std::string key = BackgroundKey(picture, w, h);
-  if (bandsKey_ != key) {
-    bands_ = art_.BackdropBands(picture, w, h);
-    bandsKey_ = key;
+  // Elsewhere a band of rows at a time through a texture of that size: a whole copy would
+  // be as large as the output.
+  constexpr int kBand = 64;
+  if (!backdropBand_ || backdropBandW_ < r.w) {
+    if (backdropBand_) SDL_DestroyTexture(backdropBand_);
+    backdropBand_ = SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STREAMING, w, kBand);
+    backdropBandW_ = w;
+    if (!backdropBand_) return;
+    SDL_SetTextureBlendMode(backdropBand_, SDL_BLENDMODE_NONE);
   }
-  const Painting& painter = bands_;
-  if (!painter) return;
-  constexpr int kBand = 64, kAtOnce = 4;
-  const int bands = (rows.h + kBand - 1) / kBand;
-  std::array<std::vector<std::uint8_t>, kAtOnce> done;
-  auto band = [&](int k) {
-    const int top = rows.y + k * kBand;
-    return SDL_Rect{0, top, w, std::min(kBand, rows.y + rows.h - top)};
-  };
-  for (int first = 0; first < bands; first += kAtOnce) {
-    const int n = std::min(kAtOnce, bands - first);
-    paint::Each(static_cast<size_t>(n), [&](size_t i) {
-      const SDL_Rect r = band(first + static_cast<int>(i));
-      paint::Image pixels(w, h, r.y, r.h);
-      painter(pixels);
-      done[i] = WindowOrder(std::move(pixels));
-    });
-    for (int i = 0; i < n; ++i) {
-      const SDL_Rect r = band(first + i);
-      SDL_UpdateTexture(layer_, &r, done[static_cast<size_t>(i)].data(), w * 4);
-    }
+  backdropRows_.resize(static_cast<size_t>(r.w) * kBand * 4);
+  for (int top = r.y; top < r.y + r.h; top += kBand) {
+    const int rows = std::min(kBand, r.y + r.h - top);
+    kept->Copy(r.x, top, r.w, rows, backdropRows_.data(), r.w * 4, true);
+    const SDL_Rect part{0, 0, r.w, rows};
+    SDL_UpdateTexture(backdropBand_, &part, backdropRows_.data(), r.w * 4);
+    const SDL_Rect to{r.x, top, r.w, rows};
+    SDL_RenderCopy(renderer_, backdropBand_, &part, &to);
   }
+  backdropRows_ = {};
 }
 
 void SceneRenderer::SetSurface(SDL_Surface* surface) {
@@ -1116,7 +1237,8 @@ void SceneRenderer::Execute(const Command& c, const SDL_Rect& area) {
     case Command::Kind::Loupe:
       break;  // painted after everything else
     case Command::Kind::Background:
-      break;  // painted into the layer by PaintLayerBackground
+      PaintBackdrop(clip);
+      break;
   }
 }
 
@@ -1130,7 +1252,9 @@ bool SceneRenderer::Hidden(const std::vector<Command>& list, size_t index) {
     const Command& c = list[k];
     if (c.kind == Command::Kind::Loupe) return false;  // shows what lies under it
     // Paints every pixel of its bounds over whatever lay there.
-    const bool covers = c.blend == SDL_BLENDMODE_NONE && (c.kind == Command::Kind::Fill || c.kind == Command::Kind::Copy);
+    const bool covers = c.blend == SDL_BLENDMODE_NONE && (c.kind == Command::Kind::Fill ||
+                                                          c.kind == Command::Kind::Copy ||
+                                                          c.kind == Command::Kind::Background);
     if (!covers) continue;
     const SDL_Rect& o = c.bounds;
     next.clear();
@@ -1206,8 +1330,23 @@ std::vector<SDL_Rect> SceneRenderer::Changes(const DrawList& now, const DrawList
 
 void SceneRenderer::Paint(const DrawList& list, const std::vector<SDL_Rect>& areas) {
   for (const SDL_Rect& area : areas)
-    for (const Command& c : list.commands)
-      if (c.kind != Command::Kind::Loupe && SDL_HasIntersection(&area, &c.bounds)) Execute(c, area);
+    for (size_t k = 0; k < list.commands.size(); ++k) {
+      const Command& c = list.commands[k];
+      if (c.kind == Command::Kind::Loupe || !SDL_HasIntersection(&area, &c.bounds)) continue;
+      if (c.kind == Command::Kind::Background) {
+        // What opaque pictures after it cover (the cells' middles) it need not make.
+        holes_.clear();
+        for (size_t later = k + 1; later < list.commands.size(); ++later) {
+          const Command& o = list.commands[later];
+          if (o.kind != Command::Kind::Copy || o.blend != SDL_BLENDMODE_NONE || o.clipped || o.texture == 0) continue;
+          // Every pixel of its box, when the box is of whole pixels.
+          const SDL_Rect box = Snap(o.dst);
+          if (ToF(box).x != o.dst.x || ToF(box).y != o.dst.y || ToF(box).w != o.dst.w || ToF(box).h != o.dst.h) continue;
+          if (const SDL_Rect cut = Intersect(box, area); cut.w > 0 && cut.h > 0) holes_.push_back(cut);
+        }
+      }
+      Execute(c, area);
+    }
   SDL_RenderSetClipRect(renderer_, nullptr);
   // Last, so what it copies is this frame's picture.
   for (const Command& c : list.commands)
@@ -1265,42 +1404,27 @@ bool SceneRenderer::Affordable() {
 
 void SceneRenderer::PrepareBackground(const std::string& picture, int w, int h) {
   const std::string key = BackgroundKey(picture, w, h);
-  // Composed already, or whole and waiting for the layer.
-  if (layer_ && layerW_ == w && layerH_ == h && backgroundKey_ == picture) return;
+  // Kept already, or made ahead and waiting for the frame.
+  if (backdrop_ && backdropKey_ == key) return;
   if (ahead_.key == key && ahead_.image.valid()) return;
-  if (pendingKey_ != key) {
-    pendingKey_ = key;
-    pending_ = {w, h, {}};
-    pendingRows_ = 0;
-  }
-  if (bandsKey_ != key) {
+  if (keepingKey_ != key) {
     if (!Affordable()) return;
-    bands_ = art_.BackdropBands(picture, w, h);
-    bandsKey_ = key;
+    keeping_ = art_.KeepBackdropInSteps(picture, w, h);
+    keepingKey_ = key;
   }
-  if (!bands_) return;
-  if (pending_.bytes.empty()) pending_.bytes.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  constexpr int kBand = 64;
-  while (pendingRows_ < h && Affordable()) {
-    const int rows = std::min(kBand, h - pendingRows_);
-    paint::Image band(w, h, pendingRows_, rows);
-    bands_(band);
-    const std::vector<std::uint8_t> bytes = WindowOrder(std::move(band));
-    std::copy(bytes.begin(), bytes.end(), pending_.bytes.begin() + static_cast<std::ptrdiff_t>(pendingRows_) * w * 4);
-    pendingRows_ += rows;
-  }
-  if (pendingRows_ < h) {
-    shortOfTime_ = true;
-    return;
-  }
-  // Whole: the layer takes it as it takes a background painted ahead.
-  std::promise<PaintedAhead::Pixels> whole;
-  whole.set_value(std::move(pending_));
-  ahead_.key = key;
-  ahead_.image = whole.get_future();
-  pendingKey_.clear();
-  pending_ = {};
-  pendingRows_ = 0;
+  if (!keeping_) return;
+  while (Affordable())
+    if (keeping_->Step()) {
+      // Whole: the frame takes it as it takes a backdrop made ahead.
+      std::promise<std::shared_ptr<const KeptBackdrop>> whole;
+      whole.set_value(keeping_->Take());
+      ahead_.key = key;
+      ahead_.image = whole.get_future();
+      keeping_.reset();
+      keepingKey_.clear();
+      return;
+    }
+  shortOfTime_ = true;
 }
 
 bool SceneRenderer::Prepare(const Scene& scene, int pixelWidth, int pixelHeight, double budgetMs) {
@@ -1317,7 +1441,6 @@ bool SceneRenderer::Prepare(const Scene& scene, int pixelWidth, int pixelHeight,
   rolled_.clear();
   art_.ShapeCanvas(scene, nodes, rolled_);
   current_.Clear(w, h);
-  cells_.Clear(w, h);
   const CanvasNode* background = nullptr;
   for (const CanvasNode& node : nodes)
     if (node.image && node.image->backdrop) background = &node;
@@ -1326,15 +1449,7 @@ bool SceneRenderer::Prepare(const Scene& scene, int pixelWidth, int pixelHeight,
   ListBackground(background, w, h);
   DrawList rest;
   rest.Clear(w, h);
-  ListBoard(scene, cells_, rest);
-  if (!shortOfTime_) {
-    // Every picture of the layer is there: composed now, as that frame would, so the
-    // frame has only to copy it (and the graphics work of composing it is done sooner).
-    Hasher content;
-    for (const Command& c : cells_.commands) content.Add(c.hash);
-    Layer(content.h, w, h);
-    SDL_RenderFlush(renderer_);
-  }
+  ListBoard(scene, current_, rest);
   ListBoardTexts(scene);
   Pen pen(*this);
   art_.ListBoardEffects(scene, mapping.scale, mapping.offset, pen);
@@ -1343,7 +1458,6 @@ bool SceneRenderer::Prepare(const Scene& scene, int pixelWidth, int pixelHeight,
   art_.ListTopEffects(scene, mapping.scale, mapping.offset, pen);
   ListServicesOverlay(*this, scene, w, h);
   current_.Clear(w, h);
-  cells_.Clear(w, h);
   preparing_ = false;
   return !shortOfTime_;
 }
@@ -1359,43 +1473,17 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   rolled_.clear();
   art_.ShapeCanvas(scene, nodes, rolled_);
   current_.Clear(w, h);
-  cells_.Clear(w, h);
 
   // The background fills the whole window, bars included, so a window of another shape
-  // than the phone's still looks like one picture. It and the cells form the layer.
+  // than the phone's still looks like one picture; the cells lie on it, then the rest of
+  // the board.
   const CanvasNode* background = nullptr;
   for (const CanvasNode& node : nodes)
     if (node.image && node.image->backdrop) background = &node;
   ListBackground(background, w, h);
   DrawList rest;
   rest.Clear(w, h);
-  ListBoard(scene, cells_, rest);
-  Hasher content;
-  for (const Command& c : cells_.commands) content.Add(c.hash);
-  if (keep_) {
-    // Painting ahead: the board's pictures are painted; the layer is the window's.
-  } else if (const std::uint32_t layer = Layer(content.h, w, h)) {
-    Command c;
-    c.kind = Command::Kind::Copy;
-    c.texture = layer;
-    c.blend = SDL_BLENDMODE_NONE;
-    c.dst = {0, 0, static_cast<float>(w), static_cast<float>(h)};
-    Push(current_, c);
-    current_.commands.back().hash ^= content.h;
-  } else {
-    // No picture to compose into (a renderer without target textures): drawn each time,
-    // the background from a whole picture of it.
-    for (Command c : cells_.commands) {
-      if (c.kind == Command::Kind::Background) {
-        const Texture* t = Picture(BackgroundKey(layerPicture_, w, h), w, h,
-                                   [this](paint::Image& im) { art_.PaintBackdrop(im, layerPicture_); });
-        if (!t) continue;
-        c.kind = Command::Kind::Copy;
-        c.texture = t->id;
-      }
-      current_.commands.push_back(c);
-    }
-  }
+  ListBoard(scene, current_, rest);
   current_.commands.insert(current_.commands.end(), rest.commands.begin(), rest.commands.end());
   ListBoardTexts(scene);
   Pen pen(*this);

@@ -8,8 +8,9 @@
 // Each frame is first written down as a list of drawing commands. Only the parts of the
 // output where that list differs from the previous frame's are painted again, so a frame
 // in which the player's line grows by one cell repaints a few small rectangles, and a
-// frame in which nothing moved paints nothing. The background and the cells, which
-// change only between levels, are kept composed in one picture the size of the output.
+// frame in which nothing moved paints nothing. No picture the size of the output is kept
+// beside it: what a frame uncovers of the background is made again from the backdrop as
+// the art keeps it (engine/art.hpp's KeptBackdrop, a fraction of its pixels' memory).
 // Pictures made by code (heads, tiles, backgrounds) and rendered texts are textures
 // made once and kept while they are in use.
 #include <SDL.h>
@@ -66,7 +67,7 @@ struct PaintedAhead {
     std::vector<std::uint8_t> bytes;
   };
   std::string key;  // of the background; empty: nothing painted
-  std::future<Pixels> image;
+  std::future<std::shared_ptr<const KeptBackdrop>> image;
   struct Texts {
     bool started = false;      // the font library was started for these
     TTF_Font* font = nullptr;  // null when the font library or the font failed
@@ -114,10 +115,6 @@ class SceneRenderer {
   static std::unordered_map<std::string, PaintedAhead::Pixels> PaintPicturesAhead(const GameArt& art,
                                                                                    const Scene& scene, int pixelWidth,
                                                                                    int pixelHeight);
-  // Makes the picture the background and the cells are composed in, at the output's size,
-  // ahead of the first Draw: new memory, which takes a while to be handed over, and can be
-  // while the window waits for the work done ahead.
-  void MakeLayer(int pixelWidth, int pixelHeight);
   // Takes texts rendered ahead after Ready: the frames use them as they ask for them; the
   // fonts they were rendered with are let go.
   void AdoptTexts(PaintedAhead::Texts texts);
@@ -159,12 +156,17 @@ class SceneRenderer {
     std::uint32_t id = 0;
     int w = 0, h = 0;
     std::uint64_t usedAt = 0;
+    // A part of it every pixel of which is opaque (w == 0: none worth the name), copied
+    // rather than blended where it is drawn at full strength: the cells are most of a
+    // board's pixels, and blending an opaque pixel costs several times a copy of it.
+    SDL_Rect solid{0, 0, 0, 0};
+    bool board = false;  // a picture of the board, listed by ListBoard alone
   };
   struct Command {
     // Loupe: the output's pixels in `src` (of this frame, once everything else is
     // painted) shown magnified in `dst`.
-    // Background: the background picture, painted straight into the layer (the only
-    // list it is in) a band at a time, so no whole copy of it is kept.
+    // Background: the background picture, copied from the kept backdrop into the areas
+    // painted.
     enum class Kind : std::uint8_t { Fill, Copy, Loupe, Background } kind = Kind::Fill;
     SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
     SDL_Color color{255, 255, 255, 255};
@@ -206,14 +208,16 @@ class SceneRenderer {
   // Textures made by code, by key; painted on first use.
   const Texture* Picture(const std::string& key, int w, int h, const std::function<void(paint::Image&)>& paint);
   const Texture* MakeTexture(const std::string& key, paint::Image&& image);
-  const Texture* MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels);
+  const Texture* MakeTexture(const std::string& key, const PaintedAhead::Pixels& pixels, bool findSolid = false);
   // The picture painted ahead under key, made a texture, if it has that size.
   const Texture* TextureAhead(const std::string& key, int w, int h);
   const Texture* TextTexture(const std::string& text, int pixelSize, int wrap, SDL_Color color, bool display);
-  // The composed background and cells, brought up to date; its texture id, 0 if none.
-  std::uint32_t Layer(std::uint64_t content, int w, int h);
-  // The background picture painted into the layer's rows `rows` covers.
-  void PaintLayerBackground(const std::string& picture, const SDL_Rect& rows);
+  // The backdrop `picture` kept at w x h (made now if it is not yet), null if none.
+  const KeptBackdrop* Backdrop(const std::string& picture, int w, int h);
+  // Copies the area of the kept backdrop into what the renderer draws into.
+  void PaintBackdrop(const SDL_Rect& area);
+  // The background at the size it was last painted, to be shown stretched (key names it).
+  const Texture* StretchedBackdrop(const std::string& key, const std::string& picture, int w, int h);
   // Lets go of the picture a resized window showed stretched.
   void DropStretched();
   TTF_Font* FontOfSize(int pixelSize, bool display = false);
@@ -224,6 +228,9 @@ class SceneRenderer {
   // the layer takes the first frame's from once it is whole.
   void PrepareBackground(const std::string& picture, int w, int h);
   void Evict();
+  // Lets go of the longest unseen of the textures this frame has not used (of the board's
+  // alone, if so asked) until what is left of them is at most `keep` bytes.
+  void DropUnseen(long long keep, bool boardOnly);
 
   // Painting the list.
   void Execute(const Command& c, const SDL_Rect& area);
@@ -249,16 +256,16 @@ class SceneRenderer {
   std::unordered_map<std::string, Texture> textures_;
   std::unordered_map<std::uint32_t, SDL_Texture*> byId_;
   std::uint32_t nextId_ = 1;
-  // The composed background and cells, and what it was composed of.
-  SDL_Texture* layer_ = nullptr;
-  std::uint32_t layerId_ = 0;
-  std::uint64_t layerContent_ = 0;
-  bool layerFresh_ = false;  // made and not yet composed
-  int layerW_ = 0, layerH_ = 0;
-  std::vector<Command> layerCells_;  // what it was composed of
-  std::string layerPicture_;         // the picture of cells_'s Background command
-  Painting bands_;        // paints that picture's bands at the layer's size
-  std::string bandsKey_;  // of the picture and size it paints
+  // The background picture as the art keeps it at the output's size, and its name.
+  std::shared_ptr<const KeptBackdrop> backdrop_;
+  std::string backdropKey_;
+  std::string backdropPicture_;  // of the frame's Background command
+  // Rows of it on their way to a renderer whose pixels cannot be written here.
+  SDL_Texture* backdropBand_ = nullptr;
+  int backdropBandW_ = 0;
+  std::vector<std::uint8_t> backdropRows_;
+  // What opaque pictures listed after the background cover of the area being painted.
+  std::vector<SDL_Rect> holes_;
   // The background picture at the size it was last painted; a window being resized
   // shows it stretched until the size holds still.
   std::string backgroundKey_;
@@ -279,10 +286,9 @@ class SceneRenderer {
   PaintedAhead ahead_;
   bool preparing_ = false, shortOfTime_ = false, madeOne_ = false;
   std::chrono::steady_clock::time_point prepareUntil_;
-  std::string pendingKey_;  // of the background being prepared
-  PaintedAhead::Pixels pending_;
-  int pendingRows_ = 0;  // of it painted
-  DrawList current_, previous_, cells_;
+  std::unique_ptr<BackdropKeeping> keeping_;  // the background being kept, a step at a time
+  std::string keepingKey_;
+  DrawList current_, previous_;
   Stats stats_;
   std::vector<SDL_Rect> areas_;
   std::uint64_t frame_ = 0;

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <functional>
 #include <vector>
 
@@ -438,6 +441,146 @@ void BackgroundPainter::Paint(paint::Image& band) const {
   }
   Painter p(band, frame.min, frame.max);
   state_->layers.detail(p);
+}
+
+namespace {
+
+class KeptBackground final : public KeptBackdrop {
+ public:
+  struct Run {
+    std::uint16_t x, n;  // from column x, n pixels
+    std::uint32_t at;    // their first byte in `pixels`
+  };
+  KeptBackground(int w, int h) : w_(w), h_(h), firstRun_(static_cast<size_t>(h) + 1, 0) {}
+  int width() const override { return w_; }
+  int height() const override { return h_; }
+  void Copy(int x, int y, int w, int h, std::uint8_t* out, std::ptrdiff_t pitch, bool blueFirst) const override {
+    if (broad_) broad_->Into(x, y, w, h, out, pitch, blueFirst);
+    const int right = std::min(x + w, w_);
+    for (int r = std::max(y, 0); r < std::min(y + h, h_); ++r) {
+      std::uint8_t* row = out + static_cast<std::ptrdiff_t>(r - y) * pitch;
+      for (std::uint32_t k = firstRun_[static_cast<size_t>(r)]; k < firstRun_[static_cast<size_t>(r) + 1]; ++k) {
+        const Run& run = runs_[k];
+        const int from = std::max<int>(run.x, x), to = std::min<int>(run.x + run.n, right);
+        if (from >= to) continue;
+        const std::uint8_t* p = &pixels_[run.at + static_cast<size_t>(from - run.x) * 4];
+        std::uint8_t* q = row + static_cast<std::ptrdiff_t>(from - x) * 4;
+        if (!blueFirst) {
+          std::memcpy(q, p, static_cast<size_t>(to - from) * 4);
+          continue;
+        }
+        for (int c = from; c < to; ++c, p += 4, q += 4) q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
+      }
+    }
+  }
+
+ private:
+  friend class looks::BackgroundPainter;
+  friend class looks::BackgroundPainter::Keeping;
+  int w_, h_;
+  std::optional<paint::Enlarger> broad_;
+  std::vector<std::uint32_t> firstRun_;  // row r's runs are [firstRun_[r], firstRun_[r + 1])
+  std::vector<Run> runs_;
+  std::vector<std::uint8_t> pixels_;  // straight RGBA
+};
+
+}  // namespace
+
+// Making a KeptBackground: bands of a few rows, each compared with the enlarged broad
+// parts as it is painted, so that no whole copy of the picture is there at any time.
+class BackgroundPainter::Keeping final : public BackdropKeeping {
+ public:
+  static constexpr int kBand = 32;
+  Keeping(std::string_view picture, int width, int height) : painter_(picture, width, height) {
+    if (!painter_.valid() || width < 1 || height < 1 || width > 0xFFFF) return;
+    kept_ = std::make_shared<KeptBackground>(width, height);
+    if (painter_.state_->small.width() > 0) kept_->broad_.emplace(painter_.state_->small, width, height);
+    found_.resize(static_cast<size_t>((height + kBand - 1) / kBand));
+  }
+  size_t bands() const { return found_.size(); }
+  // Band i's runs; bands may be found on several threads at once.
+  void Find(size_t i) {
+    // Pixels alike between two runs of a row that are kept with them rather than starting
+    // a new run: a run costs as much as two pixels.
+    constexpr int kJoin = 2;
+    const int width = kept_->w_, height = kept_->h_;
+    const int top = static_cast<int>(i) * kBand, rows = std::min(kBand, height - top);
+    const auto stride = static_cast<size_t>(width) * 4;
+    paint::Image band(width, height, top, rows);
+    painter_.Paint(band);
+    const std::vector<std::uint8_t> done = band.TakeRgba8();
+    std::vector<std::uint8_t> base(done.size(), 0);
+    if (kept_->broad_) kept_->broad_->Into(0, top, width, rows, base.data(), static_cast<std::ptrdiff_t>(stride), false);
+    Found& f = found_[i];
+    f.rowRuns.assign(static_cast<size_t>(rows), 0);
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t* a = &done[static_cast<size_t>(r) * stride];
+      const std::uint8_t* b = &base[static_cast<size_t>(r) * stride];
+      auto differs = [&](int x) { return std::memcmp(a + x * 4, b + x * 4, 4) != 0; };
+      for (int x = 0; x < width;) {
+        if (!differs(x)) {
+          ++x;
+          continue;
+        }
+        int end = x + 1;  // one past the last pixel that differs
+        for (int next = end; next < width && next <= end + kJoin; ++next)
+          if (differs(next)) end = next + 1;
+        f.runs.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end - x),
+                          static_cast<std::uint32_t>(f.pixels.size())});
+        f.pixels.insert(f.pixels.end(), a + x * 4, a + end * 4);
+        ++f.rowRuns[static_cast<size_t>(r)];
+        x = end;
+      }
+    }
+  }
+  bool Step() override {
+    if (next_ < found_.size()) Find(next_++);
+    return next_ >= found_.size();
+  }
+  std::shared_ptr<const KeptBackdrop> Take() override {
+    if (!kept_) return nullptr;
+    size_t runs = 0, bytes = 0;
+    for (const Found& f : found_) runs += f.runs.size(), bytes += f.pixels.size();
+    kept_->runs_.reserve(runs);
+    kept_->pixels_.reserve(bytes);
+    size_t row = 0;
+    for (const Found& f : found_) {
+      for (const std::uint32_t n : f.rowRuns) {
+        kept_->firstRun_[row + 1] = kept_->firstRun_[row] + n;
+        ++row;
+      }
+      const auto at = static_cast<std::uint32_t>(kept_->pixels_.size());
+      for (KeptBackground::Run run : f.runs) {
+        run.at += at;
+        kept_->runs_.push_back(run);
+      }
+      kept_->pixels_.insert(kept_->pixels_.end(), f.pixels.begin(), f.pixels.end());
+    }
+    found_.clear();
+    return std::move(kept_);
+  }
+
+ private:
+  struct Found {
+    std::vector<std::uint32_t> rowRuns;     // runs in each of the band's rows
+    std::vector<KeptBackground::Run> runs;  // `at` within `pixels`
+    std::vector<std::uint8_t> pixels;
+  };
+  const BackgroundPainter painter_;
+  std::shared_ptr<KeptBackground> kept_;
+  std::vector<Found> found_;
+  size_t next_ = 0;
+};
+
+std::shared_ptr<const KeptBackdrop> BackgroundPainter::Keep(std::string_view picture, int width, int height) {
+  Keeping keeping(picture, width, height);
+  // One band to a thread at a time.
+  paint::Each(keeping.bands(), [&](size_t i) { keeping.Find(i); });
+  return keeping.Take();
+}
+
+std::unique_ptr<BackdropKeeping> BackgroundPainter::KeepInSteps(std::string_view picture, int width, int height) {
+  return std::make_unique<Keeping>(picture, width, height);
 }
 
 bool PaintBackground(paint::Image& out, std::string_view picture) {

@@ -137,16 +137,19 @@ class ThisGameArt final : public GameArt {
 
   std::optional<CanvasPicture> Canvas(std::string_view painter, std::string_view name, Color color) const override {
     const std::string picture(name);
+    // Painted opaque whatever the colour's alpha (the picture is made translucent as it
+    // is copied): one picture for every strength, not one for each frame of a fade.
+    const std::string tone = Hex({color.r, color.g, color.b, 1});
     if (painter == kHeadPainter)
-      return CanvasPicture{"head " + picture + ' ' + Hex(color),
+      return CanvasPicture{"head " + picture + ' ' + tone,
                            [picture, color](paint::Image& im) { PaintHead(im, picture, color); }};
     if (painter == kLineSamplePainter)
-      return CanvasPicture{"sample " + Hex(color), [color](paint::Image& im) { PaintLineSample(im, color); }};
+      return CanvasPicture{"sample " + tone, [color](paint::Image& im) { PaintLineSample(im, color); }};
     if (!painter.empty()) return std::nullopt;
     if (IsBackgroundPicture(picture))
       return CanvasPicture{"bg " + picture, [picture](paint::Image& im) { PaintBackground(im, picture); }, true};
     if (IsIcon(picture))
-      return CanvasPicture{"icon " + picture + ' ' + Hex(color), [picture, color](paint::Image& im) {
+      return CanvasPicture{"icon " + picture + ' ' + tone, [picture, color](paint::Image& im) {
                              PaintIcon(im, picture, {color.r, color.g, color.b, 1});
                            }};
     return std::nullopt;
@@ -160,6 +163,13 @@ class ThisGameArt final : public GameArt {
     auto painter = std::make_shared<const BackgroundPainter>(picture, width, height);
     if (!painter->valid()) return {};
     return [painter](paint::Image& band) { painter->Paint(band); };
+  }
+  std::shared_ptr<const KeptBackdrop> KeepBackdrop(std::string_view picture, int width, int height) const override {
+    return BackgroundPainter::Keep(picture, width, height);
+  }
+  std::unique_ptr<BackdropKeeping> KeepBackdropInSteps(std::string_view picture, int width,
+                                                       int height) const override {
+    return BackgroundPainter::KeepInSteps(picture, width, height);
   }
 
   void ShapeCanvas(const Scene& scene, std::vector<CanvasNode>& nodes,

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "game/view/board_looks.hpp"
+#include "engine/art.hpp"
 #include "engine/math.hpp"
 #include "engine/paint.hpp"
 
@@ -82,6 +83,14 @@ class BackgroundPainter {
   bool valid() const { return state_ != nullptr; }
   // Paints the band's rows as the whole picture has them (band of this width x height).
   void Paint(paint::Image& band) const;
+  // The picture at width x height kept as its broad parts painted small and, row by row,
+  // the runs of pixels where the finished picture differs from them enlarged (stars,
+  // blossoms, glints): a few hundred kilobytes where its pixels are megabytes. Null for
+  // an unknown picture. Paints the whole picture once, a band at a time, on a few threads.
+  static std::shared_ptr<const KeptBackdrop> Keep(std::string_view picture, int width, int height);
+  // The same a band of rows at each step, on the calling thread.
+  static std::unique_ptr<BackdropKeeping> KeepInSteps(std::string_view picture, int width, int height);
+  class Keeping;
 
  private:
   struct State;

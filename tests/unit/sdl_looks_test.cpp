@@ -167,6 +167,142 @@ TEST(Looks, ABackgroundPaintedInBandsIsThePicturePaintedWhole) {
   EXPECT_FALSE(looks::BackgroundPainter("bg_nowhere", 10, 10).valid());
 }
 
+// The window keeps no picture of its background: what a frame uncovers is made again from
+// the picture as kept (its broad parts small, and the pixels where the rest differs).
+// Whole, in either byte order, and in any rectangle, edges and single columns included,
+// it must be the picture painted whole, or a repaint would leave a seam.
+TEST(Looks, AKeptBackgroundGivesBackAnyPartOfThePicturePaintedWhole) {
+  const struct {
+    int w, h;
+  } sizes[] = {{540, 960}, {300, 500}, {400, 240}, {120, 200}};
+  const struct {
+    int x, y, w, h;
+  } parts[] = {{0, 0, 1, 1}, {3, 5, 17, 9}, {0, 40, 1000, 1}, {100, 100, 1000, 1000}};
+  for (const auto& size : sizes)
+    for (const auto& [picture, name] : looks::kBackgroundPictures) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(size.w) + "x" + std::to_string(size.h));
+      paint::Image whole(size.w, size.h);
+      ASSERT_TRUE(looks::PaintBackground(whole, name));
+      const std::vector<std::uint8_t> expected = whole.TakeRgba8();
+      const auto kept = looks::Art().KeepBackdrop(name, size.w, size.h);
+      ASSERT_TRUE(kept);
+      ASSERT_EQ(kept->width(), size.w);
+      ASSERT_EQ(kept->height(), size.h);
+      const auto stride = static_cast<size_t>(size.w) * 4;
+      for (const bool blueFirst : {false, true}) {
+        std::vector<std::uint8_t> got(expected.size(), 7);
+        kept->Copy(0, 0, size.w, size.h, got.data(), static_cast<std::ptrdiff_t>(stride), blueFirst);
+        long differ = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+          const size_t k = i % 4 == 3 || i % 4 == 1 || !blueFirst ? i : i ^ 2;  // blue and red swapped
+          differ += got[i] != expected[k];
+        }
+        EXPECT_EQ(differ, 0) << "bytes of the whole, blue first: " << blueFirst;
+      }
+      for (const auto& part : parts) {
+        // Only what lies within the picture is written, at its place in `out`.
+        std::vector<std::uint8_t> got(expected.size(), 7);
+        kept->Copy(part.x, part.y, part.w, part.h, got.data() + (static_cast<std::ptrdiff_t>(part.y) * size.w + part.x) * 4,
+                   static_cast<std::ptrdiff_t>(stride), false);
+        long differ = 0;
+        for (int y = 0; y < size.h; ++y)
+          for (int x = 0; x < size.w; ++x) {
+            const bool inside = x >= part.x && x < part.x + part.w && y >= part.y && y < part.y + part.h;
+            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(size.w) + static_cast<size_t>(x)) * 4;
+            for (size_t k = 0; k < 4; ++k) differ += got[at + k] != (inside ? expected[at + k] : 7);
+          }
+        EXPECT_EQ(differ, 0) << "the part at " << part.x << "," << part.y << " of " << part.w << "x" << part.h;
+      }
+    }
+  EXPECT_FALSE(looks::Art().KeepBackdrop("bg_nowhere", 10, 10));
+}
+
+// A picture fading in or out is painted opaque and made translucent as it is copied: one
+// picture for every strength, not one kept for each frame of the fade (the teaching
+// finger fading on level 1 left dozens, megabytes at a phone's size).
+TEST(Looks, ACanvasPictureIsTheSameAtEveryStrength) {
+  const struct {
+    std::string_view painter, picture;
+  } cases[] = {{"", "icon_finger"}, {looks::kHeadPainter, "Head_007"}, {looks::kLineSamplePainter, "LineColor_007"}};
+  for (const auto& c : cases) {
+    const auto faint = looks::Art().Canvas(c.painter, c.picture, {0.9f, 0.5f, 0.2f, 0.1f});
+    const auto full = looks::Art().Canvas(c.painter, c.picture, {0.9f, 0.5f, 0.2f, 1});
+    const auto other = looks::Art().Canvas(c.painter, c.picture, {0.2f, 0.5f, 0.9f, 1});
+    ASSERT_TRUE(faint && full && other) << c.picture;
+    EXPECT_EQ(faint->key, full->key) << c.picture;
+    EXPECT_NE(other->key, full->key) << c.picture << ": another colour is another picture";
+    paint::Image a(40, 40), b(40, 40);
+    faint->paint(a);
+    full->paint(b);
+    EXPECT_EQ(a.ToRgba8(), b.ToRgba8()) << c.picture << ": painted alike, as the one name says";
+  }
+}
+
+// Enlarging is a blend of each result pixel's four nearest source pixels, weighted in
+// 1/256 across and down and rounded once; the renderer makes any rectangle of it on
+// its own, so each must be that part of the whole, down to the rounding (the 16-bit
+// arithmetic's carries), in either byte order.
+TEST(Paint, AnyRectangleOfAnEnlargementIsThatPartOfIt) {
+  constexpr int kSw = 37, kSh = 23;
+  paint::Image source(kSw, kSh);
+  for (int y = 0; y < kSh; ++y)
+    for (int x = 0; x < kSw; ++x) {
+      const auto k = static_cast<std::uint32_t>(y * kSw + x);
+      source.Over(x, y, {paint::Hash01(k, 1), paint::Hash01(k, 2), paint::Hash01(k, 3), 1},
+                  k % 5 == 0 ? 1.0f : paint::Hash01(k, 4));
+    }
+  // The source's own bytes: enlarged to its own size every pixel is itself.
+  std::vector<std::uint8_t> px(static_cast<size_t>(kSw) * kSh * 4);
+  paint::Enlarger(source, kSw, kSh).Into(0, 0, kSw, kSh, px.data(), kSw * 4, false);
+  auto at = [&](int x, int y, int k) { return static_cast<unsigned>(px[(static_cast<size_t>(y) * kSw + x) * 4 + k]); };
+  const struct {
+    int w, h;
+  } sizes[] = {{111, 69}, {148, 92}, {90, 50}, {20, 10}, {kSw, kSh}, {1, 1}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+    const float fx = static_cast<float>(kSw) / static_cast<float>(size.w);
+    const float fy = static_cast<float>(kSh) / static_cast<float>(size.h);
+    std::vector<std::uint8_t> expected(static_cast<size_t>(size.w) * size.h * 4);
+    for (int y = 0; y < size.h; ++y) {
+      const float sy = std::clamp((static_cast<float>(y) + 0.5f) * fy - 0.5f, 0.0f, static_cast<float>(kSh - 1));
+      const int y0 = static_cast<int>(sy), y1 = std::min(y0 + 1, kSh - 1);
+      const auto ty = static_cast<unsigned>((sy - static_cast<float>(y0)) * 256);
+      for (int x = 0; x < size.w; ++x) {
+        const float sx = std::clamp((static_cast<float>(x) + 0.5f) * fx - 0.5f, 0.0f, static_cast<float>(kSw - 1));
+        const int x0 = static_cast<int>(sx), x1 = std::min(x0 + 1, kSw - 1);
+        const auto tx = static_cast<unsigned>((sx - static_cast<float>(x0)) * 256);
+        for (int k = 0; k < 4; ++k) {
+          const unsigned sum = at(x0, y0, k) * (256 - tx) * (256 - ty) + at(x1, y0, k) * tx * (256 - ty) +
+                               at(x0, y1, k) * (256 - tx) * ty + at(x1, y1, k) * tx * ty;
+          expected[(static_cast<size_t>(y) * static_cast<size_t>(size.w) + static_cast<size_t>(x)) * 4 +
+                   static_cast<size_t>(k)] = static_cast<std::uint8_t>((sum + 32768) >> 16);
+        }
+      }
+    }
+    const paint::Enlarger enlarger(source, size.w, size.h);
+    const int parts[][4] = {{0, 0, size.w, size.h}, {1, 2, 19, 7}, {size.w - 1, 0, 1, size.h}, {0, size.h - 1, size.w, 1}};
+    for (const auto& part : parts)
+      for (const bool blueFirst : {false, true}) {
+        const int w = std::min(part[2], size.w - part[0]), h = std::min(part[3], size.h - part[1]);
+        if (w <= 0 || h <= 0) continue;
+        std::vector<std::uint8_t> got(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        enlarger.Into(part[0], part[1], w, h, got.data(), w * 4, blueFirst);
+        long differ = 0;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 4; ++k) {
+              const int from = blueFirst && k != 1 && k != 3 ? 2 - k : k;
+              differ += got[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4 +
+                            static_cast<size_t>(k)] !=
+                        expected[(static_cast<size_t>(part[1] + y) * static_cast<size_t>(size.w) +
+                                  static_cast<size_t>(part[0] + x)) * 4 + static_cast<size_t>(from)];
+            }
+        EXPECT_EQ(differ, 0) << "the part at " << part[0] << "," << part[1] << " of " << w << "x" << h
+                             << (blueFirst ? ", blue first" : "");
+      }
+  }
+}
+
 TEST(Looks, TheLinePieceIsARoundEndedStroke) {
   // 1.3 long and 0.3 wide: round ends of the line's half width at both cell centres.
   paint::Image piece(130, 30);
