@@ -323,6 +323,42 @@ void Scene::RunStarts() {
   });
 }
 
+bool Scene::RunStartsUntil(const std::function<bool()>& enough) {
+  const Driving driving(*this);
+  // On from where the last call stopped, as RunStarts's one loop would have gone on: a
+  // component that a start made active behind that point waits for the next frame's
+  // starts there, so it does here.
+  for (auto& [i, j] = startsAt_; i < behaviours_.size(); ++i, j = 0) {
+    GameObject* o = behaviours_[i];
+    if (o->destroyed_ || !o->activeInHierarchy()) continue;
+    for (; j < o->components_.size(); ++j) {
+      Component& c = *o->components_[j];
+      if (c.plainData_ || c.started_) continue;
+      const std::shared_ptr<Component> keep = o->components_[j];  // it may destroy itself
+      c.started_ = true;
+      c.Start();
+      if (enough()) {
+        ++j;
+        if (AnyStartLeft(i, j)) return false;
+        startsAt_ = {};
+        return true;
+      }
+    }
+  }
+  startsAt_ = {};
+  return true;
+}
+
+bool Scene::AnyStartLeft(size_t object, size_t component) const {
+  for (size_t i = object; i < behaviours_.size(); ++i, component = 0) {
+    const GameObject* o = behaviours_[i];
+    if (o->destroyed_ || !o->activeInHierarchy()) continue;
+    for (size_t j = component; j < o->components_.size(); ++j)
+      if (!o->components_[j]->plainData_ && !o->components_[j]->started_) return true;
+  }
+  return false;
+}
+
 void Scene::Tick(float deltaSeconds) {
   const Driving driving(*this);
   deltaTime_ = deltaSeconds;

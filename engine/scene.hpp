@@ -403,6 +403,12 @@ class Scene {
   // Calls Start on every component that has not started yet (what the first frame of a
   // freshly loaded scene does before its updates).
   void RunStarts();
+  // The same starts in the same order, stopping after any one of them once `enough` says
+  // so: true when none is left. For a backend that spreads a scene's start over several
+  // of its tasks; it must run nothing else on the scene until this says true (the next
+  // call goes on where this one stopped, newly made components included, as RunStarts
+  // would have).
+  bool RunStartsUntil(const std::function<bool()>& enough);
   // The end-of-frame work (freeing destroyed objects, a requested scene load), for
   // backends that change the scene between frames.
   void FinishFrame() { EndOfFrame(); }
@@ -424,6 +430,7 @@ class Scene {
   void ForEachActiveComponent(const std::function<void(Component&)>& fn);
   void EndOfFrame();
   void FreeDestroyed();
+  bool AnyStartLeft(size_t object, size_t component) const;
   void Clear();
   void MarkDestroyed(GameObject& object);
   void ResumeRoutines();
@@ -455,6 +462,7 @@ class Scene {
   bool anyDestroyed_ = false;
   bool framesWanted_ = false;
   size_t destroyedCount_ = 0;  // marked since the last end of frame
+  std::pair<size_t, size_t> startsAt_{};  // the behaviour and component a RunStartsUntil stopped before
   std::uint64_t structureVersion_ = 0;
 };
 

@@ -298,10 +298,24 @@ void OpenCloudStep(void*) {
   if (page->localServices && page->localServices->OpenNextStep()) Next(OpenCloudStep);
 }
 
+// How long one task of the managers' start may go on before it hands the rest to the
+// next task: the same starts in the same order, nothing else run between them.
+constexpr double kStartingTaskMs = 4;
+
 void StartScene(void*) {
-  page->scene->RunStarts();
+  const double until = emscripten_get_now() + kStartingTaskMs;
+  if (!page->scene->RunStartsUntil([until] { return emscripten_get_now() >= until; })) {
+    Next(StartScene);
+    return;
+  }
   page->scene->FinishFrame();
   Next(OpenWindow);
+}
+
+// The scene built in a task of its own, after the one that opened the stores and clients.
+void LoadScene(void*) {
+  page->scene->LoadSceneNow(qm::kMainSceneName);
+  Next(StartScene);
 }
 
 void OpenWindow(void*) {
@@ -428,11 +442,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qm_start(int storageWorks) {
   services.gameServices = page->gameServices.get();
   page->scene = std::make_unique<qm::Scene>(std::move(services));
   qm::RegisterMainScene(*page->scene, page->materials);
-  page->scene->LoadSceneNow(qm::kMainSceneName);
   // The rest of the start-up in tasks of their own, the browser getting its turn between
-  // them (a page busy for a long stretch answers nothing meanwhile): the managers' start,
-  // the window with its WebGL context, the first frame's pictures, then the frames.
-  Next(StartScene);
+  // them (a page busy for a long stretch answers nothing meanwhile): the scene's build,
+  // the managers' start, the window with its WebGL context, the first frame's pictures,
+  // then the frames.
+  Next(LoadScene);
 }
 
 // Read-only questions the page's tests ask, so that they know where to put a finger:

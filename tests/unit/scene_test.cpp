@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -209,6 +210,63 @@ TEST_F(SceneFixture, RoutinesResumeAfterTheirWaitOnTheFrameLoop) {
   for (int frame = 0; frame < 10; ++frame) scene.Tick(1 / 60.0f);
   EXPECT_EQ(std::count(events.begin(), events.end(), "off"), 0);
   EXPECT_EQ(scene.runningRoutines(), 0u);
+}
+
+// A start that changes the scene: makes an object, shows one made hidden before it,
+// hides one after it.
+struct Starter final : Component {
+  std::vector<std::string>* events;
+  std::string name;
+  std::function<void(Scene&)> also;
+  Starter(std::vector<std::string>* e, std::string n, std::function<void(Scene&)> a = {})
+      : events(e), name(std::move(n)), also(std::move(a)) {}
+  void Start() override {
+    events->push_back("start " + name);
+    if (also) also(scene());
+  }
+  void Update() override { events->push_back("update " + name); }
+};
+
+std::vector<std::string> StartsOf(const std::function<void(Scene&)>& start) {
+  std::vector<std::string> events;
+  std::ostringstream out;
+  TranscriptConsole console{out};
+  MemoryPreferenceStore prefs;
+  ManualLocalClock clock{LocalDateTime{2026, 1, 20, 14, 5, 9, 0}};
+  Scene scene{SceneServices{&console, &prefs, &clock, nullptr, {}}};
+  GameObject& hidden = scene.CreateObject("hidden");
+  hidden.AddComponent<Starter>(&events, "hidden");
+  hidden.SetActive(false);
+  GameObject& first = scene.CreateObject("first");
+  first.AddComponent<Starter>(&events, "first", [&events](Scene& s) {
+    s.CreateObject("made").AddComponent<Starter>(&events, "made");
+  });
+  first.AddComponent<Starter>(&events, "first's second", [](Scene& s) { s.Find("hidden")->SetActive(true); });
+  scene.CreateObject("hider").AddComponent<Starter>(&events, "hider", [](Scene& s) { s.Find("last")->SetActive(false); });
+  scene.CreateObject("last").AddComponent<Starter>(&events, "last");
+  scene.CreateObject("plain");
+  start(scene);
+  events.push_back("frame");
+  scene.Tick(1 / 60.0f);
+  return events;
+}
+
+TEST(SceneStarts, StartsSpreadOverCallsComeInTheOrderOfOneRun) {
+  const std::vector<std::string> once = StartsOf([](Scene& s) { s.RunStarts(); });
+  // The one run: the made object in the same pass, the re-shown one at the next frame.
+  EXPECT_EQ(once, (std::vector<std::string>{"start first", "start first's second", "start hider", "start made", "frame",
+                                            "start hidden", "update hidden", "update first", "update first's second",
+                                            "update hider", "update made"}));
+  for (const int each : {1, 2, 3, 100}) {
+    SCOPED_TRACE(each);
+    const std::vector<std::string> spread = StartsOf([each](Scene& s) {
+      int calls = 0, started = 0;
+      while (!s.RunStartsUntil([&] { return ++started % each == 0; })) ASSERT_LT(++calls, 10);
+      // Told done only when nothing is left: one start a call takes four calls, not five.
+      EXPECT_EQ(calls + 1, (4 + each - 1) / each);
+    });
+    EXPECT_EQ(spread, once);
+  }
 }
 
 TEST_F(SceneFixture, LifecycleCallsReachActiveComponentsOnly) {
