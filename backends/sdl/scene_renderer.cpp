@@ -1434,40 +1434,15 @@ bool SceneRenderer::Prepare(const Scene& scene, int pixelWidth, int pixelHeight,
   prepareUntil_ = std::chrono::steady_clock::now() +
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                       std::chrono::duration<double, std::milli>(budgetMs));
-  // The same listing as Draw's, for the pictures it asks for; the lists themselves are
-  // Draw's to make.
-  const CanvasMapping mapping = CanvasMapping::ForWindow(w, h);
-  std::vector<CanvasNode> nodes = LayoutCanvas(scene);
-  rolled_.clear();
-  art_.ShapeCanvas(scene, nodes, rolled_);
-  current_.Clear(w, h);
-  const CanvasNode* background = nullptr;
-  for (const CanvasNode& node : nodes)
-    if (node.image && node.image->backdrop) background = &node;
-  if (background && art_.IsBackdrop(background->image->picture)) PrepareBackground(background->image->picture, w, h);
-  // As Draw lists it: at the size of the last painting, as the first frame's is.
-  ListBackground(background, w, h);
-  DrawList rest;
-  rest.Clear(w, h);
-  ListBoard(scene, current_, rest);
-  ListBoardTexts(scene);
-  Pen pen(*this);
-  art_.ListBoardEffects(scene, mapping.scale, mapping.offset, pen);
-  for (const CanvasNode& node : nodes)
-    if (&node != background) ListCanvasNode(node, mapping.scale, mapping.offset.x, mapping.offset.y, nullptr);
-  art_.ListTopEffects(scene, mapping.scale, mapping.offset, pen);
-  ListServicesOverlay(*this, scene, w, h);
+  // Draw's own listing, for the pictures it asks for, at the size of the last painting as the
+  // first frame's is; the lists themselves are Draw's to make.
+  ListFrame(scene, w, h, nullptr);
   current_.Clear(w, h);
   preparing_ = false;
   return !shortOfTime_;
 }
 
-bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, const GameObject* pressed) {
-  ++frame_;
-  const int w = std::max(pixelWidth, 1), h = std::max(pixelHeight, 1);
-  sizeSteadyFrames_ = (w == lastW_ && h == lastH_) ? sizeSteadyFrames_ + 1 : 0;
-  lastW_ = w, lastH_ = h;
-
+void SceneRenderer::ListFrame(const Scene& scene, int w, int h, const GameObject* pressed) {
   const CanvasMapping mapping = CanvasMapping::ForWindow(w, h);
   std::vector<CanvasNode> nodes = LayoutCanvas(scene);
   rolled_.clear();
@@ -1480,6 +1455,8 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   const CanvasNode* background = nullptr;
   for (const CanvasNode& node : nodes)
     if (node.image && node.image->backdrop) background = &node;
+  if (preparing_ && background && art_.IsBackdrop(background->image->picture))
+    PrepareBackground(background->image->picture, w, h);
   ListBackground(background, w, h);
   DrawList rest;
   rest.Clear(w, h);
@@ -1492,6 +1469,14 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
     if (&node != background) ListCanvasNode(node, mapping.scale, mapping.offset.x, mapping.offset.y, pressed);
   art_.ListTopEffects(scene, mapping.scale, mapping.offset, pen);
   ListServicesOverlay(*this, scene, w, h);
+}
+
+bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, const GameObject* pressed) {
+  ++frame_;
+  const int w = std::max(pixelWidth, 1), h = std::max(pixelHeight, 1);
+  sizeSteadyFrames_ = (w == lastW_ && h == lastH_) ? sizeSteadyFrames_ + 1 : 0;
+  lastW_ = w, lastH_ = h;
+  ListFrame(scene, w, h, pressed);
   // What was painted ahead for the first frame and not asked for by now never will be.
   ahead_.pictures.clear();
   if (keep_) return false;

@@ -195,6 +195,8 @@ class SceneRenderer {
   void ListSprite(const std::string& key, const std::function<void(paint::Image&)>& paint, SDL_Color color,
                   const SDL_FRect& box, SDL_BlendMode blend);
   void ListCanvasNode(const CanvasNode& node, float scale, float offsetX, float offsetY, const GameObject* pressed);
+  // The whole frame's drawing commands into current_: what Draw paints and Prepare paints ahead.
+  void ListFrame(const Scene& scene, int w, int h, const GameObject* pressed);
   void ListBackground(const CanvasNode* background, int width, int height);
   void ListShadow(const SDL_FRect& box, float corner, float scale, const SDL_Rect* clip);
   void ListText(const std::string& text, int pixelSize, SDL_Color color, const SDL_FRect& box, const SDL_Rect* clip,
