@@ -21,16 +21,18 @@ using nlohmann::json;
 const std::string kUrl = "http://services.test";
 const std::string kOld(64, 'a'), kNew(64, 'b'), kJoined(64, 'c');
 
-// Answers each request by its method and path from a table, at the next Poll only.
+// Answers each request by its method and path from a table (or by `answer`, when set), at
+// the next Poll only.
 class ScriptedTransport final : public ServicesTransport {
  public:
   std::map<std::string, ServicesReply> answers;  // "POST /v1/accounts" -> reply
-  std::vector<std::string> asked;                // "METHOD path token"
+  std::function<ServicesReply(const ServicesRequest&)> answer;
+  std::vector<std::string> asked;  // "METHOD path token"
   void Send(ServicesRequest r, std::function<void(ServicesReply)> done) override {
     const std::string key = r.method + " " + r.url.substr(kUrl.size());
     asked.push_back(key + (r.token.empty() ? "" : " " + r.token.substr(0, 1)));
     const auto it = answers.find(key);
-    queued.emplace_back(std::move(done), it == answers.end() ? ServicesReply{} : it->second);
+    queued.emplace_back(std::move(done), answer ? answer(r) : it == answers.end() ? ServicesReply{} : it->second);
   }
   bool HasPending() const override { return !queued.empty(); }
   void Poll(bool) override {
@@ -183,23 +185,6 @@ TEST_F(HttpServicesSignIn, TheOldSingleDeviceFileBecomesTheFileOfItsServer) {
 // A server that answers with the wrong types (a proxy's page, another program on the port,
 // a newer or broken server) is a failed or empty answer to the game, never a crash: every
 // call the game makes, with every field it reads of the wrong kind.
-class AnswersEverything final : public ServicesTransport {
- public:
-  std::function<ServicesReply(const ServicesRequest&)> answer;
-  void Send(ServicesRequest r, std::function<void(ServicesReply)> done) override {
-    queued.emplace_back(std::move(done), answer(r));
-  }
-  bool HasPending() const override { return !queued.empty(); }
-  void Poll(bool) override {
-    auto ready = std::move(queued);
-    queued.clear();
-    for (auto& [done, reply] : ready) done(reply);
-  }
-
- private:
-  std::deque<std::pair<std::function<void(ServicesReply)>, ServicesReply>> queued;
-};
-
 TEST_F(HttpServicesSignIn, AnswersOfTheWrongKindFailOrShowNothingAndNeverThrow) {
   const json nonsense = {
       {"name", 5}, {"account", "x"}, {"token", 5}, {"error", 7}, {"code", 5},
@@ -221,7 +206,7 @@ TEST_F(HttpServicesSignIn, AnswersOfTheWrongKindFailOrShowNothingAndNeverThrow) 
         // The sign-in gets the nonsense too; a second client, signed in cleanly, then meets
         // it in every other call.
         for (const bool cleanSignIn : {false, true}) {
-          auto* transport = new AnswersEverything;
+          auto* transport = new ScriptedTransport;
           transport->answer = [&](const ServicesRequest& r) {
             if (cleanSignIn && r.url == kUrl + "/v1/me") return ServicesReply{200, R"({"name":"Player"})", ""};
             return ServicesReply{status, body, ""};
@@ -241,21 +226,20 @@ TEST_F(HttpServicesSignIn, AnswersOfTheWrongKindFailOrShowNothingAndNeverThrow) 
           frames();
           if (!client.IsAuthenticated()) continue;
           const Bytes save = {'{', '}'};
-          ASSERT_NO_THROW(client.OpenWithManualConflictResolution(
-              "progress", DataSource::ReadNetworkOnly, true,
-              [](std::shared_ptr<ConflictResolver> resolver, const SavedGame&, const std::optional<Bytes>&,
-                 const SavedGame& unmerged, const std::optional<Bytes>&) { resolver->ChooseSavedGame(unmerged); },
-              nullptr));
+          auto open = [&] {
+            ASSERT_NO_THROW(client.OpenWithManualConflictResolution(
+                "progress", DataSource::ReadNetworkOnly, true,
+                [](std::shared_ptr<ConflictResolver> resolver, const SavedGame&, const std::optional<Bytes>&,
+                   const SavedGame& unmerged, const std::optional<Bytes>&) { resolver->ChooseSavedGame(unmerged); },
+                nullptr));
+          };
+          open();
           frames();
           ASSERT_NO_THROW(client.ReadBinaryData(SavedGame{"progress", 99, ""}, nullptr));
           ASSERT_NO_THROW(client.CommitUpdate(SavedGame{"progress", 1, ""}, {}, save, nullptr));
           frames();
           // A second open settles what the first write left as a conflict.
-          ASSERT_NO_THROW(client.OpenWithManualConflictResolution(
-              "progress", DataSource::ReadNetworkOnly, true,
-              [](std::shared_ptr<ConflictResolver> resolver, const SavedGame&, const std::optional<Bytes>&,
-                 const SavedGame& unmerged, const std::optional<Bytes>&) { resolver->ChooseSavedGame(unmerged); },
-              nullptr));
+          open();
           frames();
           ASSERT_NO_THROW(client.ReportProgress("first", 100, nullptr));
           ASSERT_NO_THROW(client.IncrementAchievement("second", 1, nullptr));
@@ -282,7 +266,7 @@ TEST_F(HttpServicesSignIn, AnswersOfTheWrongKindFailOrShowNothingAndNeverThrow) 
 // refused is not sent again.
 TEST_F(HttpServicesSignIn, AnIncrementWithNoAnswerGoesAgainWithItsRequestId) {
   KeepDevice(kOld);
-  auto* transport = new AnswersEverything;
+  auto* transport = new ScriptedTransport;
   std::vector<std::pair<std::string, std::string>> sent;  // path, request id
   long incrementStatus = 0;
   transport->answer = [&](const ServicesRequest& r) {

@@ -270,6 +270,21 @@ TEST_F(OffscreenDesktopWindow, AFramePreparedInShortCallsIsTheFramePaintedAllAtO
   }
 }
 
+// An Xvfb screen the window's size that keeps its picture in a file in dir, so that a test
+// can read what the display shows, and the window's environment pointed at it while it lives.
+// A window with no window manager to place it lies at 0, 0.
+struct ScreenInFile {
+  ScreenInFile(const std::filesystem::path& dir, const std::string& xvfb)
+      : number(testing_support::StartAndReadLine(server, {xvfb, "-displayfd", "{fd}", "-screen", "0", "540x960x24",
+                                                          "-fbdir", dir.string(), "-nolisten", "tcp"})),
+        display("DISPLAY", ":" + number),
+        driver("SDL_VIDEODRIVER", "x11"),
+        quiet("SDL_AUDIODRIVER", "dummy") {}
+  std::optional<Child> server;
+  const std::string number;  // "" if Xvfb did not start
+  const testing_support::ScopedEnv display, driver, quiet;
+};
+
 // The window sends the display only the areas a frame painted again; what the display
 // shows must still be, pixel for pixel, a fresh painting of the whole scene, at each step
 // of the line, with the finger down and once it lifts.
@@ -277,15 +292,8 @@ TEST(DesktopWindow, WhatTheDisplayShowsIsAFreshPaintingOfTheScene) {
   const auto xvfb = FindProgram("Xvfb");
   if (!xvfb) GTEST_SKIP() << "needs Xvfb (scripts/install-deps.sh installs it)";
   const testing_support::ScratchDir scratch("qm_xvfb_screen");
-  // A screen the window's size: a window with no window manager to place it lies at 0, 0.
-  std::optional<Child> server;
-  const std::string number =
-      testing_support::StartAndReadLine(server, {*xvfb, "-displayfd", "{fd}", "-screen", "0", "540x960x24", "-fbdir",
-                                                 scratch.path().string(), "-nolisten", "tcp"});
-  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-  const testing_support::ScopedEnv display("DISPLAY", ":" + number);
-  const testing_support::ScopedEnv driver("SDL_VIDEODRIVER", "x11");
-  const testing_support::ScopedEnv quiet("SDL_AUDIODRIVER", "dummy");
+  const ScreenInFile xserver(scratch.path(), *xvfb);
+  ASSERT_FALSE(xserver.number.empty()) << "Xvfb did not start";
   std::string why;
   auto window = DesktopWindow::Open(looks::Art(), {}, &why);
   ASSERT_TRUE(window) << why;
@@ -341,14 +349,8 @@ TEST(DesktopWindow, TheFirstFramePaintedAheadIsAFreshPaintingOfTheScene) {
   for (const char* screen : {"start\n", "start\ntap TapPlay\n"}) {
     SCOPED_TRACE(screen);
     const testing_support::ScratchDir scratch("qm_xvfb_first_frame");
-    std::optional<Child> server;
-    const std::string number =
-        testing_support::StartAndReadLine(server, {*xvfb, "-displayfd", "{fd}", "-screen", "0", "540x960x24", "-fbdir",
-                                                   scratch.path().string(), "-nolisten", "tcp"});
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    const testing_support::ScopedEnv display("DISPLAY", ":" + number);
-    const testing_support::ScopedEnv driver("SDL_VIDEODRIVER", "x11");
-    const testing_support::ScopedEnv quiet("SDL_AUDIODRIVER", "dummy");
+    const ScreenInFile xserver(scratch.path(), *xvfb);
+    ASSERT_FALSE(xserver.number.empty()) << "Xvfb did not start";
     Game game;
     game.Run(screen);
     std::string why;

@@ -175,6 +175,17 @@ class Phone {
     return phone;
   }
 
+  // Ads that load in 0.1 s and last 0.5 s, written to the page's storage as a player's
+  // settings.json would be, and the page loaded again to take them up.
+  async withShortAds() {
+    await this.page.evaluate(() => {
+      FS.writeFile('/data/settings.json', JSON.stringify({ 'ads.loadSeconds': 0.1, 'ads.videoSeconds': 0.5 }));
+      Module.qmFlush();
+    });
+    await this.saved();
+    await this.load();
+  }
+
   // Resolves once every save so far is in IndexedDB.
   async saved() {
     await this.front();

@@ -225,12 +225,7 @@ test.describe('the page on a phone', { skip: why || false }, () => {
     await inContext(t.browser, PHONE, async (context) => {
       await context.grantPermissions(['notifications']);
       const phone = await Phone.open(context, t.url);
-      await phone.page.evaluate(() => {
-        FS.writeFile('/data/settings.json', JSON.stringify({ 'ads.loadSeconds': 0.1, 'ads.videoSeconds': 0.5 }));
-        Module.qmFlush();
-      });
-      await phone.saved();
-      await phone.load();
+      await phone.withShortAds();
       // Coins that only leaving would save: +40 watched in the middle of a level.
       await phone.tap('TapPlay');
       await phone.tap('TapRewardedAds');
@@ -429,12 +424,7 @@ test.describe('the page on a phone', { skip: why || false }, () => {
   test('an ad is the desktop\'s overlay: x3 plays a rewarded one, timed by settings.json in the page\'s storage', async () => {
     await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
-      await phone.page.evaluate(() => {
-        FS.writeFile('/data/settings.json', JSON.stringify({ 'ads.loadSeconds': 0.1, 'ads.videoSeconds': 0.5 }));
-        Module.qmFlush();
-      });
-      await phone.saved();
-      await phone.load();
+      await phone.withShortAds();
       await phone.tap('TapPlay');
       await phone.drawSolution();
       await phone.tap('GetX3');
