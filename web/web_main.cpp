@@ -359,7 +359,7 @@ void PaintFirstFrame(void*) {
   // The first frame's pictures and texts a few at a time, until its frame has only to put
   // them together; nothing is shown until then.
   const bool done = page->window->PrepareFrame(*page->scene, kPaintingTaskMs);
-  // What this step gave the graphics context (pictures, the composed layer) goes to the
+  // What this step gave the graphics context (pictures, the kept background) goes to the
   // browser's graphics side now, to be done there meanwhile: otherwise all of it waits
   // for the first frame's showing, which then takes as long.
   EM_ASM({ if (typeof GLctx !== 'undefined' && GLctx) GLctx.flush(); });

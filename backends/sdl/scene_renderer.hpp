@@ -226,8 +226,8 @@ class SceneRenderer {
   // While preparing: whether there is time left for one more piece of work (false from
   // the first one there was not). Always true in a Draw.
   bool Affordable();
-  // While preparing: the background picture, a few bands of rows at a time, put where
-  // the layer takes the first frame's from once it is whole.
+  // While preparing: the background picture kept a few steps at a time, handed to the
+  // first frame once it is whole as a backdrop made ahead is.
   void PrepareBackground(const std::string& picture, int w, int h);
   void Evict();
   // Lets go of the longest unseen of the textures this frame has not used (of the board's
