@@ -65,13 +65,12 @@ void Each(size_t n, const std::function<void(size_t)>& job) {
 // Big areas (a whole background) are shared out by rows among a few threads: painting
 // them is most of what stands between starting the game and its first frame. Every
 // shape and fill is a pure function of the point, and each thread writes rows of its own.
-void Rows(int y0, int y1, long width, const std::function<void(int, int)>& rows) {
-  constexpr long kAlone = 12000;  // pixels not worth a thread
+void Rows(int y0, int y1, long width, const std::function<void(int, int)>& rows, long alone) {
   const long pixels = static_cast<long>(std::max(y1 - y0, 0)) * width;
   const long cores = static_cast<long>(Cores());
   const int threads = tSharing ? 1
                                : static_cast<int>(std::min<long>(
-                                     {4, cores, std::max(1L, pixels / kAlone), std::max(1, y1 - y0)}));
+                                     {4, cores, std::max(1L, pixels / std::max(alone, 1L)), std::max(1, y1 - y0)}));
   if (threads <= 1) {
     rows(y0, y1);
     return;
@@ -237,6 +236,10 @@ void Down(const std::uint16_t* a, const std::uint16_t* b, unsigned keep, std::ui
 
 }  // namespace
 
+// About a nanosecond a pixel: the areas a step of the line repaints (tens of thousands
+// of pixels) cost less than the threads that would share them.
+constexpr long kEnlargeAlone = 1 << 17;
+
 void Enlarger::Into(int x, int y, int w, int h, std::uint8_t* out, std::ptrdiff_t pitch, bool blueFirst) const {
   // `out` stands for pixel (x, y), inside the picture or not: only what is inside is made.
   if (x < 0) out += static_cast<std::ptrdiff_t>(-x) * 4, w += x, x = 0;
@@ -274,7 +277,7 @@ void Enlarger::Into(int x, int y, int w, int h, std::uint8_t* out, std::ptrdiff_
       }
       Down(a.data(), b.data(), 256 - down_[k], out + static_cast<std::ptrdiff_t>(r - y) * pitch, n);
     }
-  });
+  }, kEnlargeAlone);
 }
 
 Image Image::Turned(int quarterTurns) const {

@@ -165,8 +165,11 @@ class Painter {
 };
 
 // Runs rows(from, to) over [y0, y1), split among a few threads when the area of `width`
-// pixels a row is large enough to be worth it.
-void Rows(int y0, int y1, long width, const std::function<void(int from, int to)>& rows);
+// pixels a row is large enough to be worth it: a thread for each `alone` pixels at most.
+// A thread costs tens of microseconds of CPU to start and end, so work that is cheap a
+// pixel (copying, enlarging) asks for a larger `alone` than painting shapes does.
+constexpr long kPaintAlone = 12000;
+void Rows(int y0, int y1, long width, const std::function<void(int from, int to)>& rows, long alone = kPaintAlone);
 
 // Runs job(i) for i in [0, n), shared among a few threads when there are several.
 void Each(size_t n, const std::function<void(size_t)>& job);

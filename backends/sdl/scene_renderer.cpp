@@ -1144,8 +1144,13 @@ void SceneRenderer::PaintBackdrop(const SDL_Rect& area) {
       kept->Copy(part.x, part.y, part.w, part.h, pixels, direct_->pitch, true);
     };
     const std::vector<SDL_Rect> parts = Uncovered(r, holes);
-    if (parts.size() == 1) {
-      into(parts[0]);
+    // Shared among threads only when large (a whole repaint): a step of the line's few
+    // thousand pixels cost less than starting the threads would.
+    constexpr long long kWorthThreads = 1 << 17;
+    long long pixels = 0;
+    for (const SDL_Rect& part : parts) pixels += Area(part);
+    if (parts.size() == 1 || pixels < kWorthThreads) {
+      for (const SDL_Rect& part : parts) into(part);
       return;
     }
     paint::Each(parts.size(), [&](size_t i) { into(parts[i]); });

@@ -257,7 +257,9 @@ TEST(Paint, AnyRectangleOfAnEnlargementIsThatPartOfIt) {
   auto at = [&](int x, int y, int k) { return static_cast<unsigned>(px[(static_cast<size_t>(y) * kSw + x) * 4 + k]); };
   const struct {
     int w, h;
-  } sizes[] = {{111, 69}, {148, 92}, {90, 50}, {20, 10}, {kSw, kSh}, {1, 1}};
+  } sizes[] = {{111, 69}, {148, 92}, {90, 50}, {20, 10}, {kSw, kSh}, {1, 1},
+               // Large enough to be shared out by rows among threads.
+               {703, 401}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
     const float fx = static_cast<float>(kSw) / static_cast<float>(size.w);
