@@ -51,6 +51,38 @@
 
 namespace {
 
+// The pictures the game paints are large and short-lived (bands of the background,
+// cells' pictures on their way to textures, 64 kB to a few MB at a phone's size). Left
+// to itself the C library raises the size it maps such blocks from the system at, after
+// the first is given back, and then keeps the later ones in its heaps, and each painting
+// thread gets a heap of its own: megabytes held by a game at rest. A fixed threshold
+// gives every such block back as it is freed, and the threads share two heaps.
+void KeepTheHeapSmall() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 16 * 1024);
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+#if QM_DESKTOP
+// Until the first frame, though, the painting threads would map and unmap hundreds of
+// such blocks, and every map and unmap takes the lock on the process's address space
+// that the other threads' page faults then wait for: on a quiet machine each wait puts a
+// thread, and its processor, to sleep. So start-up takes its blocks up to 1 MB from the
+// heaps, where a freed band serves the next, and the heaps are emptied after the frame.
+void ReuseBlocksUntilTheFirstFrame() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
+void GiveBackWhatStartUpHeld() {
+  KeepTheHeapSmall();
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+#endif  // QM_DESKTOP
+
 // Only a regular file is a script: a directory opens as a stream that reads nothing,
 // which would pass for an empty script, and a device such as /dev/zero never ends.
 // (Standard input, `-`, may be anything: whoever pipes into it chose it.)
@@ -337,6 +369,7 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   services.notifications = &notifications;
   services.gameServices = gameServices.get();
   qm::Scene scene(std::move(services));
+  ReuseBlocksUntilTheFirstFrame();
   // The scene is built and started, in the managers' order, on a thread of its own while
   // the display and the window are opened on this one; nothing else runs beside it.
   why.clear();
@@ -348,10 +381,12 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
     return &scene;
   });
   if (!window) {
+    GiveBackWhatStartUpHeld();
     std::cerr << "quillmarch: " << why << '\n';
     return 1;
   }
   window->AfterFirstFrame([&] {
+    GiveBackWhatStartUpHeld();
     analytics.ReleaseChecks();
     notifications.StartWorker();
     if (local) local->BeginOpening(/*onOwnThread=*/true);
@@ -364,23 +399,6 @@ int PlayInWindow(const std::string& dataDirOption, bool noSave, qm::Settings set
   return status;
 }
 #endif  // QM_DESKTOP
-
-}  // namespace
-
-namespace {
-
-// The pictures the game paints are large and short-lived (bands of the background,
-// cells' pictures on their way to textures, 64 kB to a few MB at a phone's size). Left
-// to itself the C library raises the size it maps such blocks from the system at, after
-// the first is given back, and then keeps the later ones in its heaps, and each painting
-// thread gets a heap of its own: megabytes held by a game at rest. A fixed threshold
-// gives every such block back as it is freed, and the threads share two heaps.
-void KeepTheHeapSmall() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 16 * 1024);
-  mallopt(M_ARENA_MAX, 2);
-#endif
-}
 
 }  // namespace
 

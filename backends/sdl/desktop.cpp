@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <limits>
@@ -27,6 +28,7 @@
 #include "backends/sdl/sound.hpp"
 #include "backends/sdl/services_overlay.hpp"
 #include "backends/sdl/touch_router.hpp"
+#include "backends/sdl/x11_atoms.hpp"
 
 namespace qm {
 namespace {
@@ -35,6 +37,17 @@ using SteadyClock = std::chrono::steady_clock;
 
 double MillisecondsSince(SteadyClock::time_point t) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
+}
+
+// With QM_FRAME_STATS set, start-up's steps are written to standard error on the system's
+// monotonic clock (CLOCK_MONOTONIC, in ms), so that they line up with the clock of
+// whatever started the game, and across its threads.
+void StartUpStep(bool stats, const char* step) {
+  if (!stats) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::fprintf(stderr, "frame-stats: start-up at %.3f ms: %s\n",
+               static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6, step);
 }
 
 constexpr const char* kNoFont =
@@ -451,6 +464,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const Win
                                                    const std::function<const Scene*()>& makeFirstScene) {
   auto impl = std::make_unique<Impl>(art);
   impl->stats = std::getenv("QM_FRAME_STATS") != nullptr;
+  const bool stats = impl->stats;
+  StartUpStep(stats, "opening the window");
   const auto font = FindFontFile();
   if (!font) {
     if (makeFirstScene) makeFirstScene();
@@ -473,12 +488,15 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const Win
   // SDL opens the display and the window on this thread.
   std::future<PaintedAhead> ahead;
   if (makeFirstScene) {
-    auto work = [&art, &makeFirstScene, w = options.width, h = options.height, file = *font] {
+    auto work = [&art, &makeFirstScene, w = options.width, h = options.height, file = *font, stats] {
       PaintedAhead painted;
+      StartUpStep(stats, "starting the scene");
       if (const Scene* scene = makeFirstScene()) {
+        StartUpStep(stats, "scene started");
         painted = PaintAhead(art, *scene, w, h, file);
         // Beside the background and the texts, and done before the scene is handed back.
         painted.pictures = SceneRenderer::PaintPicturesAhead(art, *scene, w, h);
+        StartUpStep(stats, "pictures painted ahead");
       }
       return painted;
     };
@@ -497,8 +515,14 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const Win
     if (error) *error = std::move(why);
     return nullptr;
   };
+  // Until the window is made: SDL's many questions to the X server go in one round trip.
+  struct AtomsTogether {
+    AtomsTogether() { AskForWindowAtomsTogether(true); }
+    ~AtomsTogether() { AskForWindowAtomsTogether(false); }
+  } atomsTogether;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(std::string(kNoDisplay) + "\n(" + SDL_GetError() + ")");
   impl->videoStarted = true;
+  StartUpStep(stats, "video started");
   // SDL falls back on drivers that show nothing when it finds no display; a window nobody
   // can see is no game, unless someone asked for that driver on purpose.
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -510,6 +534,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const Win
   impl->window = SDL_CreateWindow("Quillmarch", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                                   options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!impl->window) return fail(std::string("cannot open a window: ") + SDL_GetError());
+  StartUpStep(stats, "window made");
   if (options.iconSize > 0 &&
       options.icon.size() == static_cast<size_t>(options.iconSize) * static_cast<size_t>(options.iconSize) * 4) {
     // SDL keeps its own copy of the pixels.
@@ -529,9 +554,12 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const GameArt& art, const Win
   impl->software = info.name && std::strcmp(info.name, "software") == 0;
   if (impl->software) impl->pagesAhead = FetchPagesAhead(SDL_GetWindowSurface(impl->window));
   impl->drawer = std::make_unique<SceneRenderer>(impl->renderer, art, *font);
+  StartUpStep(stats, "renderer made");
   impl->drawer->Adopt(madeAhead());
+  StartUpStep(stats, "scene and pictures handed over");
   impl->adPainter = std::make_unique<AdOverlayPainter>(*font);
   if (!impl->drawer->Ready(error)) return nullptr;
+  StartUpStep(stats, "background and texts handed over");
   if (impl->stats)
     std::fprintf(stderr, "frame-stats: window and %s renderer ready after %.1f ms\n", info.name ? info.name : "?",
                  MillisecondsSince(impl->openedAt));
@@ -661,11 +689,13 @@ bool DesktopWindow::Frame(Scene& scene) {
     ++s.presented;
   }
   if (!s.shown) {
+    StartUpStep(s.stats, "first frame drawn");
     // The first frame, drawn while the window was hidden, goes up with the window.
     SDL_ShowWindow(s.window);
     s.shown = true;
     s.Present(nullptr, w, h);
     ++s.presented;
+    StartUpStep(s.stats, "first frame shown");
     if (s.stats)
       std::fprintf(stderr, "frame-stats: first frame shown %.1f ms after the window was asked for\n",
                    MillisecondsSince(s.openedAt));
