@@ -1450,7 +1450,7 @@ bool SceneRenderer::Prepare(const Scene& scene, int pixelWidth, int pixelHeight,
 void SceneRenderer::WarmUp(SDL_Color shown) {
   if (!renderer_) return;
   // A picture of the one colour, fully opaque, and one fully clear: copying the first
-  // without blending and the second with blending or adding leaves the pixel as it was.
+  // without blending and the second with blending leaves the pixel as it was.
   const std::uint32_t opaque = 0xff000000u | std::uint32_t{shown.r} << 16 | std::uint32_t{shown.g} << 8 | shown.b;
   const std::uint32_t clear = 0;
   SDL_Texture* pictures[2] = {SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STATIC, 1, 1),
@@ -1461,8 +1461,10 @@ void SceneRenderer::WarmUp(SDL_Color shown) {
   if (pictures[0] && pictures[1]) {
     SDL_UpdateTexture(pictures[0], nullptr, &opaque, 4);
     SDL_UpdateTexture(pictures[1], nullptr, &clear, 4);
-    const std::pair<SDL_Texture*, SDL_BlendMode> copies[] = {
-        {pictures[0], SDL_BLENDMODE_NONE}, {pictures[1], SDL_BLENDMODE_BLEND}, {pictures[1], SDL_BLENDMODE_ADD}};
+    // Not added: the first frames have no effects, and building it here would make the
+    // first frame wait for it too.
+    const std::pair<SDL_Texture*, SDL_BlendMode> copies[] = {{pictures[0], SDL_BLENDMODE_NONE},
+                                                             {pictures[1], SDL_BLENDMODE_BLEND}};
     for (const auto& [texture, blend] : copies) {
       SDL_SetTextureBlendMode(texture, blend);
       SDL_RenderCopyF(renderer_, texture, nullptr, &to);
