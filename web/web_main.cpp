@@ -347,6 +347,12 @@ void OpenWindow(void*) {
   page->window->AfterFirstFrame([] {
     if (page->localServices) Next(OpenCloudStep);
   });
+  // Software WebGL builds the code for each kind of drawing at its first use, which would
+  // all fall inside the first frame's showing: built now, in the browser's graphics
+  // process, while this thread paints the first frame's pictures. On the page's own
+  // colour (web/page/index.html), which the canvas shows until the first frame.
+  page->window->WarmUpDrawing(0x20242c);
+  EM_ASM({ if (typeof GLctx !== 'undefined' && GLctx) GLctx.flush(); });
   Next(PaintFirstFrame);
 }
 

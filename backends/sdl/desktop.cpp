@@ -724,6 +724,11 @@ bool DesktopWindow::PrepareFrame(Scene& scene, double budgetMs) {
   return impl_->drawer->Prepare(scene, w, h, budgetMs);
 }
 
+void DesktopWindow::WarmUpDrawing(std::uint32_t shownRgb) {
+  impl_->drawer->WarmUp({static_cast<Uint8>(shownRgb >> 16), static_cast<Uint8>(shownRgb >> 8),
+                         static_cast<Uint8>(shownRgb), 255});
+}
+
 void DesktopWindow::SetCueListener(std::function<void(const std::vector<SoundCue>&)> listener) {
   impl_->cueListener = std::move(listener);
 }

@@ -123,6 +123,10 @@ class DesktopWindow {
   // frame itself has only to put them together. True once nothing is left to paint; call
   // again in a later task until then. Nothing is shown meanwhile.
   bool PrepareFrame(Scene& scene, double budgetMs);
+  // Has the graphics driver build its drawing code for each kind of drawing the frames
+  // use, before the first frame (SceneRenderer::WarmUp); `shownRgb` (0xRRGGBB) is the
+  // colour the window shows until then.
+  void WarmUpDrawing(std::uint32_t shownRgb);
   // Whether the last frame left the window at rest: nothing new shown, nothing held,
   // nothing fading, so Run may sleep until an event or a routine's deadline.
   bool AtRest() const;

@@ -1447,6 +1447,41 @@ bool SceneRenderer::Prepare(const Scene& scene, int pixelWidth, int pixelHeight,
   return !shortOfTime_;
 }
 
+void SceneRenderer::WarmUp(SDL_Color shown) {
+  if (!renderer_) return;
+  // A picture of the one colour, fully opaque, and one fully clear: copying the first
+  // without blending and the second with blending leaves the pixel as it was.
+  const std::uint32_t opaque = 0xff000000u | std::uint32_t{shown.r} << 16 | std::uint32_t{shown.g} << 8 | shown.b;
+  const std::uint32_t clear = 0;
+  SDL_Texture* pictures[2] = {SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STATIC, 1, 1),
+                              SDL_CreateTexture(renderer_, kPixels, SDL_TEXTUREACCESS_STATIC, 1, 1)};
+  const SDL_Rect pixel{0, 0, 1, 1};
+  const SDL_FRect to{0, 0, 1, 1};
+  SDL_RenderSetClipRect(renderer_, &pixel);
+  if (pictures[0] && pictures[1]) {
+    SDL_UpdateTexture(pictures[0], nullptr, &opaque, 4);
+    SDL_UpdateTexture(pictures[1], nullptr, &clear, 4);
+    // Not added: the first frames have no effects, and building it here would make the
+    // first frame wait for it too.
+    const std::pair<SDL_Texture*, SDL_BlendMode> copies[] = {{pictures[0], SDL_BLENDMODE_NONE},
+                                                             {pictures[1], SDL_BLENDMODE_BLEND}};
+    for (const auto& [texture, blend] : copies) {
+      SDL_SetTextureBlendMode(texture, blend);
+      SDL_RenderCopyF(renderer_, texture, nullptr, &to);
+    }
+  }
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer_, shown.r, shown.g, shown.b, 255);
+  SDL_RenderFillRectF(renderer_, &to);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, shown.r, shown.g, shown.b, 0);
+  SDL_RenderFillRectF(renderer_, &to);
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_RenderFlush(renderer_);
+  for (SDL_Texture* texture : pictures)
+    if (texture) SDL_DestroyTexture(texture);
+}
+
 void SceneRenderer::ListFrame(const Scene& scene, int w, int h, const GameObject* pressed) {
   const CanvasMapping mapping = CanvasMapping::ForWindow(w, h);
   std::vector<CanvasNode> nodes = LayoutCanvas(scene);

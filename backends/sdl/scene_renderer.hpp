@@ -131,6 +131,12 @@ class SceneRenderer {
   // True once none is left; the output is not touched, so no frame is ever shown half
   // painted. A Draw needs no Prepare: without one it paints whatever it lacks.
   bool Prepare(const Scene& scene, int pixelWidth, int pixelHeight, double budgetMs);
+  // For a graphics driver that builds its drawing code at a kind of drawing's first use
+  // (software WebGL does, for tens of milliseconds each): draws once each kind the first
+  // frames draw (pictures copied and blended, fills opaque and blended) on the output's
+  // top left pixel, which is left `shown` (the colour the output already holds), so that
+  // the driver builds them now rather than inside the first frame's showing.
+  void WarmUp(SDL_Color shown);
   // The output no longer holds the last frame (a window's contents were lost): the next
   // Draw paints all of it.
   void Invalidate() { previous_.commands.clear(); }

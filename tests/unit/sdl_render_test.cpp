@@ -542,6 +542,48 @@ TEST_F(RenderTest, PicturesPaintedAheadAreTheOnesTheFirstFrameShows) {
   }
 }
 
+// Drawing once of each kind before the first frame (for a driver that builds its code at
+// first use) shows nothing: the output keeps the colour it had, and the frame drawn after
+// it is the frame drawn without it.
+TEST_F(RenderTest, WarmingUpTheDrawingShowsNothing) {
+  const auto font = FindFontFile();
+  if (!font) GTEST_SKIP() << "no font";
+  game_.Run("start\n");
+  FitCameraToScreen(game_.scene(), kWidth, kHeight);
+  const SDL_Color shown{0x20, 0x24, 0x2c, 255};
+  auto frame = [&](bool warm) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, kPixels);
+    SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    std::vector<std::uint8_t> before, warmed, drawn;
+    if (renderer) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, shown.r, shown.g, shown.b));
+      auto pixels = [&] {
+        const auto* bytes = static_cast<const std::uint8_t*>(surface->pixels);
+        return std::vector<std::uint8_t>(bytes, bytes + static_cast<size_t>(surface->pitch) * kHeight);
+      };
+      before = pixels();
+      {
+        SceneRenderer drawer(renderer, looks::Art(), *font);
+        std::string why;
+        EXPECT_TRUE(drawer.Ready(&why)) << why;
+        if (warm) drawer.WarmUp(shown);
+        SDL_RenderPresent(renderer);
+        warmed = pixels();
+        drawer.Draw(game_.scene(), kWidth, kHeight);
+        SDL_RenderPresent(renderer);
+        drawn = pixels();
+      }
+      SDL_DestroyRenderer(renderer);
+    }
+    if (surface) SDL_FreeSurface(surface);
+    EXPECT_TRUE(warmed == before) << "warming up changed what the output shows";
+    return drawn;
+  };
+  const std::vector<std::uint8_t> cold = frame(false);
+  ASSERT_FALSE(cold.empty());
+  EXPECT_TRUE(frame(true) == cold) << "the first frame after warming up differs";
+}
+
 TEST_F(RenderTest, ShotPicturesSurviveAPngRoundTrip) {
   game_.Run("start\n");
   const std::string file = ::testing::TempDir() + "qm_shot_test.png";

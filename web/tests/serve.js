@@ -24,9 +24,13 @@ function formsOf(file, body, mtimeMs) {
   const hit = forms.get(file);
   if (hit && hit.mtimeMs === mtimeMs) return hit;
   const tag = crypto.createHash('sha256').update(body).digest('hex').slice(0, 24);
-  const entry = { mtimeMs, tag, identity: body, gzip: null, br: null };
+  // gzip is made at its first asking: at level 9 it takes a quarter of a second on the
+  // wasm, which the browsers here (they take brotli) would otherwise wait for.
+  let gzip = null;
+  const entry = { mtimeMs, tag, identity: body, compressible: false, br: null,
+                  get gzip() { return this.compressible ? (gzip = gzip || zlib.gzipSync(body, { level: 9 })) : null; } };
   if (path.extname(file) !== '.png') {
-    entry.gzip = zlib.gzipSync(body, { level: 9 });
+    entry.compressible = true;
     try {
       // Brotli at its best takes seconds on the wasm: the build makes it, beside the file.
       const br = fs.readFileSync(file + '.br');
@@ -51,6 +55,14 @@ function serve(root, port = 0) {
   let closedSent = 0;
   const open = new Set();
   const log = [];  // [path, status, coding, body bytes] of every answer, for the benchmark
+  // Each file's forms made before the first request: a page's first load is not kept
+  // waiting for the server's own set-up (reading and checking the brotli copies).
+  try {
+    for (const entry of fs.readdirSync(top, { withFileTypes: true })) {
+      const file = path.join(top, entry.name);
+      if (entry.isFile() && !file.endsWith('.br')) formsOf(file, fs.readFileSync(file), fs.statSync(file).mtimeMs);
+    }
+  } catch { /* no folder yet: each request finds out */ }
   const server = http.createServer((req, res) => {
     let name;
     try {
@@ -77,13 +89,13 @@ function serve(root, port = 0) {
       const f = formsOf(file, body, mtimeMs);
       let coding = 'identity';
       if (f.br && accepts(req, 'br')) coding = 'br';
-      else if (f.gzip && accepts(req, 'gzip')) coding = 'gzip';
+      else if (f.compressible && accepts(req, 'gzip')) coding = 'gzip';
       // One tag per form: a gzip body is not the brotli one.
       const etag = `"${f.tag}${coding === 'identity' ? '' : '-' + coding}"`;
       // Every visit asks (the page and the worker must notice a new build); the answer to
       // a file the browser has is a 304 without a body.
       const headers = { 'Cache-Control': 'no-cache', ETag: etag };
-      if (f.gzip) headers.Vary = 'Accept-Encoding';
+      if (f.compressible) headers.Vary = 'Accept-Encoding';
       const wanted = (req.headers['if-none-match'] || '').split(',').map((t) => t.trim().replace(/^W\//, ''));
       if (wanted.includes(etag) || wanted.includes('*')) {
         log.push([name, 304, coding, 0]);
