@@ -108,6 +108,8 @@ void GameServicesManager::ReadEnded() {
 void GameServicesManager::OpenSavedGame(bool asRead, bool mayTake) {
   if (asRead) ++readsInFlight_;
   const std::uint32_t resets = resets_;
+  // Counted by the manager that asked: a scene loaded since starts its own count.
+  const GameServicesManager* asker = this;
   // The copy a conflict of this open settled on, for its completion.
   auto settled = std::make_shared<std::optional<Data>>();
   client()->OpenWithManualConflictResolution(
@@ -121,7 +123,7 @@ void GameServicesManager::OpenSavedGame(bool asRead, bool mayTake) {
         self->ResolveConflict(resolver, original, originalData, unmerged, unmergedData);
         *settled = std::exchange(self->chosenCopy, std::nullopt);
       },
-      [settled, asRead, mayTake, resets](ServicesStatus status, const SavedGame& game) {
+      [settled, asRead, mayTake, resets, asker](ServicesStatus status, const SavedGame& game) {
         GameServicesManager* self = instance();
         if (!self) return;
         self->openMayTake_ = mayTake && resets == self->resets_;
@@ -134,7 +136,7 @@ void GameServicesManager::OpenSavedGame(bool asRead, bool mayTake) {
           self->OnSavedGameOpened(status, game);
         self->chosenCopy.reset();
         self->openMayTake_ = true;
-        if (asRead) self->ReadEnded();
+        if (asRead && self == asker) self->ReadEnded();
       });
 }
 
@@ -177,12 +179,13 @@ void GameServicesManager::LoadGame(const SavedGame& game) {
   DebugManager::instance()->addLog("LoadGame cloud");
   ++readsInFlight_;
   const std::uint32_t resets = resets_;
-  client()->ReadBinaryData(game, [resets](ServicesStatus status, const Bytes& data) {
+  const GameServicesManager* asker = this;
+  client()->ReadBinaryData(game, [resets, asker](ServicesStatus status, const Bytes& data) {
     GameServicesManager* self = instance();
     if (!self) return;
     // A reset made while the read was in flight keeps its wiped record.
     if (resets == self->resets_) self->OnSavedGameDataRead(status, data);
-    self->ReadEnded();
+    if (self == asker) self->ReadEnded();
   });
 }
 
