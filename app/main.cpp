@@ -242,6 +242,13 @@ int RunAccount(const std::string& url, const std::string& dataDirOption, const s
   const std::filesystem::path dataDir = dataDirOption.empty() ? qm::DefaultDataDir() : std::filesystem::path(dataDirOption);
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
+  // The server makes an account (or spends a code) before the token can be kept, so a
+  // folder that cannot keep it is refused first: otherwise the account is made and lost.
+  if (std::error_code isDir; !std::filesystem::is_directory(dataDir, isDir)) {
+    std::cerr << "quillmarch account: cannot use the data folder " << dataDir.string() << ": "
+              << (ec ? ec.message() : std::string("it is not a folder")) << "; nothing was made\n";
+    return 1;
+  }
   const std::filesystem::path file = qm::HttpGameServices::DeviceFileIn(dataDir, url);
   if (!code.empty()) {
     const auto device = qm::HttpGameServices::Join(url, code, file, &why);

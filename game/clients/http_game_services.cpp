@@ -20,6 +20,34 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxSavedGameBytes = 256 * 1024;  // the server's own bound
 constexpr std::size_t kMaxDeviceFileBytes = 4096;
+// Increments still owed to the server are kept across runs; a player offline for long
+// keeps the newest of them (a hint is four).
+constexpr std::size_t kMaxOwedIncrements = 400;
+constexpr std::size_t kMaxOwedFileBytes = 256 * 1024;
+
+// Written aside and renamed over, readable by the player alone, never through a link.
+bool WriteFileAtomically(const std::filesystem::path& file, const std::string& text) {
+  const std::filesystem::path temp = file.string() + ".new";
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+std::string ReadSmallFile(const std::filesystem::path& file, std::size_t limit) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text(limit + 1, '\0');
+  std::size_t got = 0;
+  for (ssize_t n; got < text.size() && (n = ::read(fd, text.data() + got, text.size() - got)) > 0;)
+    got += static_cast<std::size_t>(n);
+  ::close(fd);
+  text.resize(got <= limit ? got : 0);
+  return text;
+}
 
 ServicesStatus StatusOf(const ServicesReply& r) {
   if (r.status == 200 || r.status == 201) return ServicesStatus::Success;
@@ -96,8 +124,60 @@ struct HttpGameServices::Impl {
   struct Increment {
     std::string id;
     std::string body;
+    std::string request;  // its request id, also in body
   };
   std::vector<Increment> unsent;
+  // Every increment from its first send until the server took or refused it, kept in
+  // owedFile, so one the game quit or was killed before it counted goes at a later run's
+  // sign-in under the same request id: the server applies an id once per account, for
+  // ever, so a copy that did arrive is not counted again. Kept per account: another
+  // account (a join since) would count them for a player who did not earn them.
+  std::vector<Increment> owed;
+  std::int64_t owedAccount = 0;
+  bool owedChanged = false;
+  bool owedLoaded = false;
+  std::filesystem::path OwedFile() const {
+    if (options.deviceFile.empty()) return {};
+    std::filesystem::path file = options.deviceFile;
+    return file.replace_extension(".increments.json");
+  }
+  void Owe(const Increment& increment) {
+    owed.push_back(increment);
+    if (owed.size() > kMaxOwedIncrements) owed.erase(owed.begin());
+    owedChanged = true;
+  }
+  void Settled(const std::string& request) {
+    std::erase_if(owed, [&](const Increment& i) { return i.request == request; });
+    owedChanged = true;
+  }
+  void KeepOwed() {
+    if (!std::exchange(owedChanged, false) || OwedFile().empty()) return;
+    json list = json::array();
+    for (const Increment& i : owed) list.push_back({{"id", i.id}, {"body", i.body}, {"request", i.request}});
+    if (owed.empty()) {
+      ::unlink(OwedFile().c_str());
+    } else if (!WriteFileAtomically(OwedFile(), json{{"account", owedAccount}, {"increments", list}}.dump())) {
+      lastError = "cannot keep the achievement steps still owed in " + OwedFile().string();
+    }
+  }
+  // Those an earlier run left, for the account now signed in.
+  void TakeOwed() {
+    if (std::exchange(owedLoaded, true) || OwedFile().empty() || !device) return;
+    const json j = json::parse(ReadSmallFile(OwedFile(), kMaxOwedFileBytes), nullptr, false);
+    std::vector<Increment> earlier;
+    if (j.is_object() && NumberField(j, "account") == device->account && j.contains("increments") &&
+        j["increments"].is_array())
+      for (const json& i : j["increments"])
+        if (i.is_object() && !TextField(i, "id").empty() && !TextField(i, "request").empty())
+          earlier.push_back({TextField(i, "id"), TextField(i, "body"), TextField(i, "request")});
+    owedAccount = device->account;
+    for (Increment& i : earlier) {
+      unsent.push_back(i);
+      owed.insert(owed.begin(), std::move(i));
+    }
+    if (owed.size() > kMaxOwedIncrements) owed.erase(owed.begin(), owed.end() - kMaxOwedIncrements);
+    owedChanged = true;
+  }
   std::optional<ServicesScreen::Kind> screen;
   json leaderboard;  // the server's last answer
   std::string lastError;
@@ -128,6 +208,14 @@ struct HttpGameServices::Impl {
     Send("GET", "/v1/achievements", Token(), "", [this](const ServicesReply& r) {
       if (r.status == 200) TakeAchievements(r);
     });
+    if (device->account != owedAccount && owedLoaded) {
+      // Signed in as another account: what the last one was owed is not this one's.
+      owed.clear();
+      unsent.clear();
+      owedAccount = device->account;
+      owedChanged = true;
+    }
+    TakeOwed();
     SendUnsent();
     if (done) done(true);
   }
@@ -271,6 +359,7 @@ HttpGameServices::HttpGameServices(Options options, std::unique_ptr<ServicesTran
 HttpGameServices::~HttpGameServices() {
   // The transport goes first: its answers, never run now, hold this client's state.
   impl_->transport.reset();
+  impl_->KeepOwed();
 }
 
 std::string HttpGameServices::lastError() const { return impl_->lastError; }
@@ -377,7 +466,11 @@ void HttpGameServices::IncrementAchievement(const std::string& achievementId, st
   }
   s.SendUnsent();
   // One id per call, the same on every retry of it: the server counts it once.
-  s.SendIncrement({achievementId, json{{"steps", steps}, {"requestId", RequestId()}, {"total", total}}.dump()}, std::move(done));
+  const std::string request = RequestId();
+  Impl::Increment increment{achievementId, json{{"steps", steps}, {"requestId", request}, {"total", total}}.dump(),
+                            request};
+  s.Owe(increment);
+  s.SendIncrement(std::move(increment), std::move(done));
 }
 
 void HttpGameServices::Impl::SendIncrement(Increment increment, ReportDone done) {
@@ -387,11 +480,15 @@ void HttpGameServices::Impl::SendIncrement(Increment increment, ReportDone done)
       const json j = ReplyJson(r);
       achievements[increment.id] = {increment.id, FlagField(j, "unlocked"),
                                     static_cast<std::int32_t>(std::clamp<std::int64_t>(NumberField(j, "steps"), 0, INT32_MAX))};
+      Settled(increment.request);
     } else {
       lastError = DescribeReply(r);
       // Not heard of, or not taken yet: a later try with the same id cannot count it twice.
       // What the server refused (a bad name, a forgotten device) would be refused again.
-      if (r.status == 0 || r.status == 429 || r.status >= 500) unsent.push_back(increment);
+      if (r.status == 0 || r.status == 429 || r.status >= 500)
+        unsent.push_back(increment);
+      else
+        Settled(increment.request);
     }
     if (done) done(r.status == 200);
   });
@@ -490,6 +587,8 @@ void HttpGameServices::DispatchCompletions() {
   std::deque<std::function<void()>> ready;
   ready.swap(s.completions);
   for (auto& completion : ready) completion();
+  // Once a frame at most: a hint's four increments are one write.
+  s.KeepOwed();
   if (s.lastError != s.lastSaid) {
     s.lastSaid = s.lastError;
     if (!s.lastError.empty() && s.options.failed) s.options.failed(s.lastError);
@@ -538,16 +637,8 @@ bool HttpGameServices::SaveDevice(const std::filesystem::path& file, const std::
                                   std::string* why) {
   if (file.empty()) return true;
   const std::string text = json{{"server", url}, {"account", d.account}, {"name", d.name}, {"token", d.token}}.dump();
-  const std::filesystem::path temp = file.string() + ".new";
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  if (fd >= 0) ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    if (why) *why = "cannot keep the device's account in " + file.string();
-  }
+  const bool ok = WriteFileAtomically(file, text);
+  if (!ok && why) *why = "cannot keep the device's account in " + file.string();
   return ok;
 }
 

@@ -56,6 +56,13 @@ void GameManager::saveGame() {
   GameServicesManager::instance()->SaveCloudData();
 }
 
+void GameManager::SaveCoins(const char* why) {
+  SaveLoadManager& saves = *SaveLoadManager::instance();
+  if (!saves.needSave()) return;
+  saves.Save(why);
+  GameServicesManager::instance()->SaveCloudDataAfterReads();
+}
+
 void GameManager::AddLevelNumber() { currentLevel = SaturatingAdd(currentLevel, 1); }
 
 void GameManager::AddCoins(std::int32_t addCoins) {
@@ -64,6 +71,7 @@ void GameManager::AddCoins(std::int32_t addCoins) {
   else
     UIManager::instance()->setAddCoinx3();
   UIManager::instance()->ReDrawCoins();
+  if (gameIsActive) SaveCoins("coins");
 }
 
 void GameManager::AddHint() {
@@ -96,7 +104,9 @@ void GameManager::ResetGame() {
   currentLevel = 1;
   coins = 0;
   SaveLoadManager::instance()->CheckData();
-  saveGame();
+  SaveLoadManager::instance()->ForgetLevelAids();
+  SaveLoadManager::instance()->Save("new level");
+  GameServicesManager::instance()->OverwriteCloudData();
 }
 
 void GameManager::OnApplicationPause(bool paused) {

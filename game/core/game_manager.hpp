@@ -46,6 +46,11 @@ class GameManager final : public Singleton<GameManager> {
   // Saves the progress locally and then to the cloud copy: every change the player makes
   // (a new level, a choice in the shop, a reset) goes through here.
   void saveGame();
+  // The same for a change of the coins in the middle of a level (a reward, a hint or the
+  // peek paid): saved when it happens, since a game ended before the next level (a kill,
+  // a phone closing the app) would lose it, and copied to the cloud so another device
+  // never takes a balance from before it. A change it is not, a save it does not make.
+  void SaveCoins(const char* why);
   // currentLevel + 1, held at the 32-bit limit.
   void AddLevelNumber();
   // During a level the coins are paid at once; on the win panel (no level in play) the
@@ -59,7 +64,8 @@ class GameManager final : public Singleton<GameManager> {
   std::int32_t getCostLineColor(const std::string& name) const;
   std::int32_t getCostBackground(const std::string& name) const;
   // Wipes the record back to level 1, no coins and the default cosmetics, and saves it
-  // (locally and to the cloud). The shop's and board's looks are UIManager::Reset's.
+  // locally and over the cloud copy, which nothing asked before the reset brings back.
+  // The shop's and board's looks are UIManager::Reset's.
   void ResetGame();
   // Fill the price maps from the cosmetic catalogue; run once at the start.
   void SetCostHeads();

@@ -22,4 +22,16 @@ struct Data {
   friend bool operator==(const Data&, const Data&) = default;
 };
 
+// What the player has paid for on the level in play and would lose with it: the hint
+// marks shown (as LevelManager::currentHintCell counts them) and the uncovered progress
+// bar. Kept beside the record, never in it, so the record and its cloud copy keep their
+// eight fields; it is good only while currentLevel is still level.
+struct LevelAids {
+  std::int32_t level = 0;
+  std::int32_t hintCell = 0;
+  bool peek = false;
+
+  friend bool operator==(const LevelAids&, const LevelAids&) = default;
+};
+
 }  // namespace qm

@@ -253,6 +253,36 @@ void SaveLoadManager::Save(const std::string& from) {
   DebugManager::instance()->addLog("Local save " + from);
 }
 
+bool SaveLoadManager::SaveLevelAids(const LevelAids& aids) {
+  nlohmann::ordered_json doc;
+  doc["level"] = aids.level;
+  doc["hintCell"] = aids.hintCell;
+  doc["peek"] = aids.peek;
+  if (scene().prefs().SetString(kLevelAidsKey, doc.dump())) return true;
+  scene().console().Warning("Local save: the store could not keep the hints and the peek paid on level " +
+                            std::to_string(aids.level));
+  return false;
+}
+
+LevelAids SaveLoadManager::LoadLevelAids(std::int32_t level) {
+  const auto text = scene().prefs().GetString(kLevelAidsKey);
+  if (!text) return LevelAids{level};
+  // Written by this game only; anything it cannot read gives back no aids, never a guess.
+  const auto doc = ParseBoundedJson(*text, {1024, 2});
+  if (!doc || !doc->is_object()) return LevelAids{level};
+  const auto stored = doc->find("level"), hintCell = doc->find("hintCell"), peek = doc->find("peek");
+  if (stored == doc->end() || JsonToInt32(*stored) != level) return LevelAids{level};
+  LevelAids aids{level};
+  if (hintCell != doc->end())
+    if (const auto n = JsonToInt32(*hintCell); n && *n > 0) aids.hintCell = *n;
+  if (peek != doc->end() && peek->is_boolean()) aids.peek = peek->get<bool>();
+  return aids;
+}
+
+void SaveLoadManager::ForgetLevelAids() {
+  if (scene().prefs().HasKey(kLevelAidsKey)) scene().prefs().DeleteKey(kLevelAidsKey);
+}
+
 std::string SaveLoadManager::GetDataString() {
   const GameManager& game = *GameManager::instance();
   ForEachField([&](const auto& field) { data.*field.record = game.*field.game; });

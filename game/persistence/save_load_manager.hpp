@@ -24,6 +24,9 @@ class SaveLoadManager final : public Singleton<SaveLoadManager> {
   // "data.unreadable.2", ...); Load moves them out, and a store that cannot set a text
   // aside still gets it there.
   static constexpr std::string_view kUnreadableKey = "data.unreadable";
+  // The preference key of the level's paid aids (LevelAids), a device's own: the cloud
+  // copy does not carry them.
+  static constexpr std::string_view kLevelAidsKey = "levelAids";
   // The defaults a player always owns.
   static constexpr const char* kDefaultHead = "Head_007";
   static constexpr const char* kDefaultLineColor = "LineColor_007";
@@ -61,6 +64,14 @@ class SaveLoadManager final : public Singleton<SaveLoadManager> {
   void CheckData();
   // True when the level or the coins differ from the last local read or write.
   bool needSave();
+
+  // The aids paid for on the level in play, kept at once; false when the store could not
+  // make them durable (the failure is logged; the record's own save tells the player).
+  bool SaveLevelAids(const LevelAids& aids);
+  // The aids kept for level, or none (nothing kept, kept for another level, unreadable).
+  LevelAids LoadLevelAids(std::int32_t level);
+  // Drops the kept aids (a reset: level 1 played again has none).
+  void ForgetLevelAids();
 
   // The record's text: compact JSON, the fields in declaration order, ASCII only.
   static std::string ToJsonText(const Data& record);

@@ -46,14 +46,20 @@ void GameServicesManager::Init() {
 
 void GameServicesManager::Authenticate() {
   if (!client()) return;
-  client()->Authenticate([](bool success) {
+  const std::uint32_t resets = resets_;
+  client()->Authenticate([resets](bool success) {
     GameServicesManager* self = instance();
     if (!self) return;
     Console& console = self->scene().console();
     if (success) {
       console.Log("Logged +");
       DebugManager::instance()->addLog("Logged +");
-      self->LoadCloudDate();
+      // A reset made while the sign-in was in flight is the progress: it is written (when
+      // it could not be yet), and the copy from before it is not read back.
+      if (std::exchange(self->resetOwed_, false))
+        self->OverwriteCloudData();
+      else if (resets == self->resets_)
+        self->LoadCloudDate();
     } else {
       console.Log("Logged -");
       UIManager::instance()->ShowPanelError("Can't logged");
@@ -65,16 +71,45 @@ void GameServicesManager::Authenticate() {
 void GameServicesManager::LoadCloudDate() {
   if (!client() || !client()->IsAuthenticated()) return;
   isSaving = false;
-  OpenSavedGame();
+  OpenSavedGame(true);
 }
 
 void GameServicesManager::SaveCloudData() {
   if (!client() || !client()->IsAuthenticated()) return;
   isSaving = true;
-  OpenSavedGame();
+  OpenSavedGame(false);
 }
 
-void GameServicesManager::OpenSavedGame() {
+void GameServicesManager::SaveCloudDataAfterReads() {
+  if (readsInFlight_ > 0) {
+    writeOwed_ = true;
+    return;
+  }
+  SaveCloudData();
+}
+
+void GameServicesManager::OverwriteCloudData() {
+  ++resets_;
+  writeOwed_ = false;
+  if (!client()) return;
+  if (!client()->IsAuthenticated()) {
+    resetOwed_ = true;
+    return;
+  }
+  isSaving = true;
+  OpenSavedGame(false, false);
+}
+
+void GameServicesManager::ReadEnded() {
+  if (readsInFlight_ > 0) --readsInFlight_;
+  if (readsInFlight_ == 0 && std::exchange(writeOwed_, false)) SaveCloudData();
+}
+
+void GameServicesManager::OpenSavedGame(bool asRead, bool mayTake) {
+  if (asRead) ++readsInFlight_;
+  const std::uint32_t resets = resets_;
+  // Counted by the manager that asked: a scene loaded since starts its own count.
+  const GameServicesManager* asker = this;
   // The copy a conflict of this open settled on, for its completion.
   auto settled = std::make_shared<std::optional<Data>>();
   client()->OpenWithManualConflictResolution(
@@ -88,12 +123,20 @@ void GameServicesManager::OpenSavedGame() {
         self->ResolveConflict(resolver, original, originalData, unmerged, unmergedData);
         *settled = std::exchange(self->chosenCopy, std::nullopt);
       },
-      [settled](ServicesStatus status, const SavedGame& game) {
+      [settled, asRead, mayTake, resets, asker](ServicesStatus status, const SavedGame& game) {
         GameServicesManager* self = instance();
         if (!self) return;
-        self->chosenCopy = std::move(*settled);
-        self->OnSavedGameOpened(status, game);
+        self->openMayTake_ = mayTake && resets == self->resets_;
+        if (self->openMayTake_) self->chosenCopy = std::move(*settled);
+        // A reset's own open writes whatever was asked since: the flag that steers the
+        // other opens would turn it into a read of the progress it wiped.
+        if (!mayTake && status == ServicesStatus::Success)
+          self->SaveGame(game);
+        else
+          self->OnSavedGameOpened(status, game);
         self->chosenCopy.reset();
+        self->openMayTake_ = true;
+        if (asRead && self == asker) self->ReadEnded();
       });
 }
 
@@ -120,7 +163,11 @@ void GameServicesManager::ResolveConflict(const std::shared_ptr<ConflictResolver
 
 void GameServicesManager::OnSavedGameOpened(ServicesStatus status, const SavedGame& game) {
   if (status != ServicesStatus::Success) return;
-  if (!isSaving) return LoadGame(game);
+  if (!isSaving) {
+    // A read asked before a reset would only bring back what the reset wiped.
+    if (openMayTake_) LoadGame(game);
+    return;
+  }
   // A write whose open settled a conflict on a copy further ahead than this device (the
   // other device's progress) takes that copy as a read would, and writes nothing: the
   // lower local record committed over it would set the cloud back.
@@ -130,8 +177,15 @@ void GameServicesManager::OnSavedGameOpened(ServicesStatus status, const SavedGa
 
 void GameServicesManager::LoadGame(const SavedGame& game) {
   DebugManager::instance()->addLog("LoadGame cloud");
-  client()->ReadBinaryData(game, [](ServicesStatus status, const Bytes& data) {
-    if (GameServicesManager* self = instance()) self->OnSavedGameDataRead(status, data);
+  ++readsInFlight_;
+  const std::uint32_t resets = resets_;
+  const GameServicesManager* asker = this;
+  client()->ReadBinaryData(game, [resets, asker](ServicesStatus status, const Bytes& data) {
+    GameServicesManager* self = instance();
+    if (!self) return;
+    // A reset made while the read was in flight keeps its wiped record.
+    if (resets == self->resets_) self->OnSavedGameDataRead(status, data);
+    if (self == asker) self->ReadEnded();
   });
 }
 

@@ -8,6 +8,7 @@
 // main thread when this manager drains them each frame, and they look the manager up
 // again when they run, since the scene that asked may have been reloaded meanwhile.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <cstddef>
 #include <memory>
@@ -50,6 +51,15 @@ class GameServicesManager final : public Singleton<GameServicesManager> {
   void LoadCloudDate();
   // Opens it for writing the current record. Nothing while signed out.
   void SaveCloudData();
+  // The same for a change made in the middle of a level, which the copy can wait for:
+  // while a read is in flight its open would be turned into a write (the flag is read at
+  // completion) and the copy that read was to bring in would never be looked at, so the
+  // write waits until the reads in flight have ended.
+  void SaveCloudDataAfterReads();
+  // For a reset: the record written now is the player's progress wherever the cloud is,
+  // so nothing the opens and reads asked for before it (the start-up read, say), nor a
+  // conflict of its own write, brings the older progress back.
+  void OverwriteCloudData();
   // The conflict rule: the higher level wins, at equal levels the fewer coins; a copy
   // with no data loses.
   void ResolveConflict(const std::shared_ptr<ConflictResolver>& resolver, const SavedGame& original,
@@ -99,7 +109,18 @@ class GameServicesManager final : public Singleton<GameServicesManager> {
   bool TakeIfAhead(const Data& record);
   // The copy the conflict rule chose, while the open it settled completes.
   std::optional<Data> chosenCopy;
-  void OpenSavedGame();
+  // Resets made so far: an open or a read asked before the latest one takes no copy.
+  std::uint32_t resets_ = 0;
+  // Whether the open completing now may replace the local progress.
+  bool openMayTake_ = true;
+  // Reads asked and not ended (their open or their read still to complete), and whether a
+  // write waits for them.
+  int readsInFlight_ = 0;
+  bool writeOwed_ = false;
+  // A reset made before the sign-in went through: the sign-in writes instead of reading.
+  bool resetOwed_ = false;
+  void ReadEnded();
+  void OpenSavedGame(bool asRead, bool mayTake = true);
   bool Unlocked(const std::string& id) const;
   void Toast(const std::string& id);
   std::function<void()> ToastOnceUnlocked(const std::string& id);

@@ -1,9 +1,11 @@
 // The two paid aids of the in-level screen: hints that reveal the stored solution, and
 // the peek that uncovers the progress bar; and the bar's flash and pulse.
 #include <string>
+#include <utility>
 
 #include "game/core/game_manager.hpp"
 #include "game/levels/level_manager.hpp"
+#include "game/persistence/save_load_manager.hpp"
 #include "engine/console.hpp"
 #include "engine/ui.hpp"
 #include "game/services/analytics_manager.hpp"
@@ -39,6 +41,7 @@ void UIManager::TapHint() {
   if (!LevelManager::instance()->ShowHint()) return;
   game.coins = SaturatingAdd(game.coins, -static_cast<std::int64_t>(game.hintCoins));
   ReDrawCoins();
+  KeepPaidAid(false, "hint");
   GameServicesManager::instance()->IncrementTapHint();
   AnalyticsManager::instance()->AddEvent("get_hint");
 }
@@ -53,7 +56,33 @@ void UIManager::OpenLevelProgress() {
   if (levelProgressButton) levelProgressButton->SetActive(false);
   game.coins = SaturatingAdd(game.coins, -static_cast<std::int64_t>(game.openLevelProgressCoins));
   ReDrawCoins();
+  KeepPaidAid(true, "peek");
   AnalyticsManager::instance()->AddEvent("get_OpenLevelProgress");
+}
+
+void UIManager::KeepPaidAid(bool peek, const char* why) {
+  GameManager& game = *GameManager::instance();
+  SaveLoadManager& saves = *SaveLoadManager::instance();
+  LevelAids aids = saves.LoadLevelAids(game.currentLevel);
+  aids.hintCell = LevelManager::instance()->currentHintCell;
+  aids.peek = aids.peek || peek;
+  saves.SaveLevelAids(aids);
+  game.SaveCoins(why);
+}
+
+void UIManager::ShowPaidAids() {
+  SaveLoadManager& saves = *SaveLoadManager::instance();
+  if (std::exchange(paidAidsShown_, true)) {
+    saves.ForgetLevelAids();
+    return;
+  }
+  const GameManager& game = *GameManager::instance();
+  const LevelAids aids = saves.LoadLevelAids(game.currentLevel);
+  LevelManager& levels = *LevelManager::instance();
+  // ShowHint reveals three marks at a time, as they were bought, and stops at the end.
+  while (levels.currentHintCell < aids.hintCell && levels.ShowHint()) {
+  }
+  if (aids.peek && levelProgressButton) levelProgressButton->SetActive(false);
 }
 
 void UIManager::SetLevelProgressSlider(float value) {

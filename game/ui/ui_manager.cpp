@@ -55,6 +55,7 @@ void UIManager::TapPlay() {
   game.gameIsActive = true;
   if (textLevel) SetShown(&textLevel->gameObject(), true);
   SetShown(levelProgressButton, game.currentLevel > 10);
+  ShowPaidAids();
   SetTextLevel();
   SetShown(panelInGame, true);
   Teach();
@@ -190,6 +191,7 @@ void UIManager::NextLevel() {
   SetShown(buttonShop, true);
   SetShown(panelGameServices, true);
   SetShown(levelProgressButton, game.currentLevel > 10);
+  ShowPaidAids();
   game.gameIsActive = true;
   SetTextLevel();
   Teach();

@@ -97,6 +97,11 @@ class UIManager final : public Singleton<UIManager> {
   // something.
   void TapHint();
   void OpenLevelProgress();
+  // The hints and the peek paid for on this level before the game was ended (a kill, a
+  // phone closing it), shown again as the launch's first level is built, so the coins
+  // they cost were not spent for nothing. Later level starts of the session begin with
+  // none, as starting a level again always has, and the kept ones are dropped with them.
+  void ShowPaidAids();
   // A rise pulses the bar green, an unchanged value flashes it red, a fall neither.
   void SetLevelProgressSlider(float value);
   // "x" + hintCount. No caller: hints are paid in coins and nothing changes hintCount;
@@ -142,6 +147,10 @@ class UIManager final : public Singleton<UIManager> {
   // A new player's first level shows a finger tracing the way, with the rule, until the
   // first touch.
   void Teach();
+  // Keeps what was just paid for, then the coins it cost: ended between the two, the
+  // next launch shows the aid unpaid rather than charge for nothing.
+  void KeepPaidAid(bool peek, const char* why);
+  bool paidAidsShown_ = false;
   // The win's moment: a light along the line, the panel coming up, the coins flying to
   // the counter, which rolls up.
   static constexpr double kWinLightSeconds = 0.6;

@@ -1,6 +1,9 @@
 // The game's command line, run as a player or a script would run it.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -112,6 +115,40 @@ TEST(CommandLine, EveryBadOneExitsTwoWithOneLineNamingTheOption) {
     SCOPED_TRACE(args);
     EXPECT_EQ(RunGame(args).status, 0);
   }
+}
+
+// The server makes an account, or spends a link code, before the device can keep its token,
+// so `account` on a data folder that cannot keep one must stop before asking the server.
+TEST(AccountCommand, ADataFolderThatCannotKeepTheAccountIsRefusedBeforeTheServerIsAsked) {
+  // A server that takes connections and never answers; a request would be seen queued.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  const testing_support::ScratchDir dir("qm_account");
+  const fs::path file = dir.path() / "file";
+  std::ofstream(file) << "not a folder";
+  for (const std::string& args : {"--data-dir " + file.string(), "--data-dir " + (file / "under").string(),
+                                 "--data-dir " + file.string() + " --join ABCD-EFGH"}) {
+    SCOPED_TRACE(args);
+    const Outcome run = RunGame("account --services " + url + " " + args + " </dev/null");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("quillmarch account: cannot use the data folder " + dir.path().string()),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(run.output.ends_with("; nothing was made\n")) << run.output;
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the server was asked";
+  }
+  EXPECT_EQ(testing_support::ReadFile(file), "not a folder");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  ::close(listener);
 }
 
 }  // namespace

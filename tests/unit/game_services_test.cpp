@@ -583,10 +583,12 @@ TEST(TwoGames, WritesInAConflictingOrderReachTheRuleWithBothCopiesAndItsChoiceIs
   // its save opens the cloud copy and is held there.
   phone.Run({"start", "frames 4", "tap TapPlay", "solve", "tap TapNextLevel", "frames 4", "tap TapHint", "solve",
              "services hold", "tap TapNextLevel"});
-  // Meanwhile the tablet takes the cloud's level 2, wins it, and saves level 3 with 60 coins.
+  // Meanwhile the tablet takes the cloud's level 2 (with the hint paid: 5 coins), earns 40
+  // from a video, wins it, and saves level 3 with 75 coins.
   {
     GameProcess tablet = Game(dir.path() / "tablet", cloud);
-    const std::string seen = tablet.Run({"start", "frames 4", "tap TapPlay", "solve", "tap TapNextLevel", "frames 4"});
+    const std::string seen = tablet.Run({"start", "frames 4", "tap TapPlay", "tap TapRewardedAds", "frames 4",
+                                         "solve", "tap TapNextLevel", "frames 4"});
     EXPECT_THAT(seen, HasSubstr("LoadGame cloud Success 2"));
     EXPECT_THAT(seen, HasSubstr("SaveGame cloud Success"));
     ASSERT_EQ(tablet.Finish(), 0);
@@ -595,7 +597,7 @@ TEST(TwoGames, WritesInAConflictingOrderReachTheRuleWithBothCopiesAndItsChoiceIs
   const std::string late = phone.Run({"services release", "frames 4"});
   EXPECT_THAT(late, HasSubstr("services: CommitUpdate -> internal-error"));
   // The next open reports the conflict: level 3 both, the phone's copy has fewer coins.
-  const std::string phoneCopy = Record(3, 35), tabletCopy = Record(3, 60);
+  const std::string phoneCopy = Record(3, 35), tabletCopy = Record(3, 75);
   const std::string settled = phone.Run({"reload", "frames 6", "dump cloud"});
   EXPECT_THAT(settled, HasSubstr("services: conflict original=" + tabletCopy + " unmerged=" + phoneCopy));
   EXPECT_THAT(settled, HasSubstr("unmerged\n"));

@@ -27,10 +27,12 @@ class ScriptedTransport final : public ServicesTransport {
  public:
   std::map<std::string, ServicesReply> answers;  // "POST /v1/accounts" -> reply
   std::function<ServicesReply(const ServicesRequest&)> answer;
+  bool silent = false;  // requests are taken and never answered, as by a server that hangs
   std::vector<std::string> asked;  // "METHOD path token"
   void Send(ServicesRequest r, std::function<void(ServicesReply)> done) override {
     const std::string key = r.method + " " + r.url.substr(kUrl.size());
     asked.push_back(key + (r.token.empty() ? "" : " " + r.token.substr(0, 1)));
+    if (silent) return;
     const auto it = answers.find(key);
     queued.emplace_back(std::move(done), answer ? answer(r) : it == answers.end() ? ServicesReply{} : it->second);
   }
@@ -318,6 +320,64 @@ TEST_F(HttpServicesSignIn, AnIncrementWithNoAnswerGoesAgainWithItsRequestId) {
   client.IncrementAchievement("five", 1, nullptr);
   frames();
   EXPECT_EQ(sent.size(), 8u);
+}
+
+// An increment the server has not taken outlives the run: a hint bought with the server
+// away, or hanging, then the game quit or killed, still counts at a later run's sign-in,
+// under its first request id, once; and only for the account it was earned on.
+TEST_F(HttpServicesSignIn, AnIncrementNotTakenGoesAgainAtALaterRun) {
+  KeepDevice(kOld);
+  std::vector<std::pair<std::string, std::string>> sent;  // path, request id
+  long incrementStatus = 0;
+  auto run = [&](bool hang, const std::function<void(HttpGameServices&)>& play) {
+    auto* transport = new ScriptedTransport;
+    transport->answer = [&](const ServicesRequest& r) {
+      const std::string path = r.url.substr(kUrl.size());
+      if (path == "/v1/me") return ServicesReply{200, R"({"name":"Player"})", ""};
+      if (path.find("/increment") == std::string::npos) return ServicesReply{200, "{}", ""};
+      sent.emplace_back(path, json::parse(r.body).value("requestId", ""));
+      return ServicesReply{incrementStatus, R"({"unlocked":false,"steps":1})", ""};
+    };
+    HttpGameServices::Options options;
+    options.url = kUrl;
+    options.deviceFile = dir / HttpGameServices::DeviceFileName(kUrl);
+    options.achievements = {{"five", "Five", 5, 0}, {"ten", "Ten", 10, 0}};
+    auto client = std::make_unique<HttpGameServices>(options, std::unique_ptr<ServicesTransport>(transport));
+    client->Authenticate(nullptr);
+    for (int frame = 0; frame < 3; ++frame) client->DispatchCompletions();
+    EXPECT_TRUE(client->IsAuthenticated());
+    transport->silent = hang;
+    play(*client);
+    for (int frame = 0; frame < 3; ++frame) client->DispatchCompletions();
+    return client;
+  };
+  // Run 1: the server down; the game quits.
+  run(false, [](HttpGameServices& c) { c.IncrementAchievement("five", 1, nullptr); });
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string firstId = sent[0].second;
+  // Run 2: the server hangs on a new one, and the game is killed (the client never ends).
+  std::unique_ptr<HttpGameServices> killed = run(true, [](HttpGameServices& c) { c.IncrementAchievement("ten", 1, nullptr); });
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1], (std::pair<std::string, std::string>{"/v1/achievements/five/increment", firstId}));
+  // Run 3: the server back; both go once with their ids, then nothing is owed.
+  incrementStatus = 200;
+  run(false, [](HttpGameServices&) {});
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[2], sent[1]);
+  EXPECT_EQ(sent[3].first, "/v1/achievements/ten/increment");
+  EXPECT_NE(sent[3].second, firstId);
+  killed.reset();  // ended only now: run 3 had what its frames kept, not what its end would
+  run(false, [](HttpGameServices&) {});
+  EXPECT_EQ(sent.size(), 4u);
+
+  // Owed on account 7, signed in later as account 8: not counted there.
+  incrementStatus = 0;
+  run(false, [](HttpGameServices& c) { c.IncrementAchievement("five", 1, nullptr); });
+  ASSERT_TRUE(HttpGameServices::SaveDevice(dir / HttpGameServices::DeviceFileName(kUrl), kUrl, {8, "Player", kNew}, nullptr));
+  incrementStatus = 200;
+  const std::size_t before = sent.size();
+  run(false, [](HttpGameServices&) {});
+  EXPECT_EQ(sent.size(), before);
 }
 
 }  // namespace

@@ -246,6 +246,25 @@ test.describe('the page on a phone', { skip: why || false }, () => {
       assert.deepEqual(await again.state('coins', 'currentLevel'), { coins: 40, currentLevel: 1 });
     });
   });
+  test('coins won and spent in the middle of a level, and the hint they bought, outlive a page that is killed', async () => {
+    await inContext(t.browser, PHONE, async (context) => {
+      const phone = await Phone.open(context, t.url);
+      await phone.withShortAds();
+      await phone.tap('TapPlay');
+      await phone.tap('TapRewardedAds');
+      await phone.frames(120);
+      await phone.tap('adClose');
+      await phone.tap('TapHint');
+      assert.deepEqual(await phone.state('coins', 'currentHintCell'), { coins: 15, currentHintCell: 3 });
+      await phone.saved();
+      // Killed as it plays: not hidden first, no beforeunload, so nothing saved on leaving.
+      await phone.page.close({ runBeforeUnload: false });
+      const again = await Phone.open(context, t.url);
+      await again.tap('TapPlay');
+      assert.deepEqual(await again.state('coins', 'currentLevel', 'currentHintCell'),
+                       { coins: 15, currentLevel: 1, currentHintCell: 3 });
+    });
+  });
   test('after a first visit the page starts offline, and it can be installed', async () => {
     await inContext(t.browser, PHONE, async (context) => {
       const from = t.server.qmLog.length;
