@@ -594,6 +594,18 @@ void SceneRenderer::DropOldBoard(long long missingBytes) {
   DropUnseen(missingBytes > kUnseenBytes ? 0 : kUnseenBytes, true);
 }
 
+void SceneRenderer::DropAtNewSize() {
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (it->first == stretchedKey_) {
+      ++it;
+      continue;
+    }
+    byId_.erase(it->second.id);
+    SDL_DestroyTexture(it->second.texture);
+    it = textures_.erase(it);
+  }
+}
+
 // ---------------------------------------------------------------------- the list
 
 void SceneRenderer::Push(DrawList& list, Command c) {
@@ -1528,6 +1540,7 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   ++frame_;
   const int w = std::max(pixelWidth, 1), h = std::max(pixelHeight, 1);
   sizeSteadyFrames_ = (w == lastW_ && h == lastH_) ? sizeSteadyFrames_ + 1 : 0;
+  if (sizeSteadyFrames_ == 0 && lastW_ > 0) DropAtNewSize();
   lastW_ = w, lastH_ = h;
   ListFrame(scene, w, h, pressed);
   // What was painted ahead for the first frame and not asked for by now never will be.

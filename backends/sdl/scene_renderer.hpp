@@ -246,6 +246,10 @@ class SceneRenderer {
   // go: all of them when the missing ones are more than that allowance (a new level, a
   // new size: the old ones are not asked for again), else the longest unseen beyond it.
   void DropOldBoard(long long missingBytes);
+  // At a new size of the output, before its frame makes anything: every texture but the
+  // stretched background (painted for the old size, they are not asked for again, and
+  // kept they would lie beside the new size's own at its largest).
+  void DropAtNewSize();
 
   // Painting the list.
   void Execute(const Command& c, const SDL_Rect& area);
