@@ -584,6 +584,28 @@ void SceneRenderer::DropUnseen(long long keep, bool boardOnly) {
   }
 }
 
+const SceneRenderer::Texture* SceneRenderer::BoardTextureAhead(const std::string& key, int w, int h) {
+  const Texture* made = TextureAhead(key, w, h);
+  if (made) textures_.find(key)->second.board = true;
+  return made;
+}
+
+void SceneRenderer::DropOldBoard(long long missingBytes) {
+  DropUnseen(missingBytes > kUnseenBytes ? 0 : kUnseenBytes, true);
+}
+
+void SceneRenderer::DropAtNewSize() {
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (it->first == stretchedKey_) {
+      ++it;
+      continue;
+    }
+    byId_.erase(it->second.id);
+    SDL_DestroyTexture(it->second.texture);
+    it = textures_.erase(it);
+  }
+}
+
 // ---------------------------------------------------------------------- the list
 
 void SceneRenderer::Push(DrawList& list, Command c) {
@@ -723,13 +745,16 @@ void SceneRenderer::ListBoard(const Scene& scene, DrawList& cells, DrawList& res
   }
 
   std::vector<const Placed*> missing;
+  long long missingBytes = 0;
   for (const Placed& p : placed)
-    if (!p.texture && !textures_.count(p.key) && !TextureAhead(p.key, p.box.w, p.box.h) &&
-        std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; }))
+    if (!p.texture && !textures_.count(p.key) && !BoardTextureAhead(p.key, p.box.w, p.box.h) &&
+        std::none_of(missing.begin(), missing.end(), [&](const Placed* m) { return m->key == p.key; })) {
       missing.push_back(&p);
+      missingBytes += 4LL * p.box.w * p.box.h;
+    }
   // The pictures of the board shown before and no longer (the start menu's grey cells
   // when a level's white ones come) go before the new ones are made, not after.
-  if (!missing.empty()) DropUnseen(kUnseenBytes, true);
+  if (!missing.empty()) DropOldBoard(missingBytes);
   auto made = [&](const Placed& m, paint::Image&& image) {
     MakeTexture(m.key, ForTexture(std::move(image)), m.list == &cells);
     if (const auto it = textures_.find(m.key); it != textures_.end()) it->second.board = true;
@@ -1515,6 +1540,7 @@ bool SceneRenderer::Draw(const Scene& scene, int pixelWidth, int pixelHeight, co
   ++frame_;
   const int w = std::max(pixelWidth, 1), h = std::max(pixelHeight, 1);
   sizeSteadyFrames_ = (w == lastW_ && h == lastH_) ? sizeSteadyFrames_ + 1 : 0;
+  if (sizeSteadyFrames_ == 0 && lastW_ > 0) DropAtNewSize();
   lastW_ = w, lastH_ = h;
   ListFrame(scene, w, h, pressed);
   // What was painted ahead for the first frame and not asked for by now never will be.

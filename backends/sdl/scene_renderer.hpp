@@ -239,6 +239,17 @@ class SceneRenderer {
   // Lets go of the longest unseen of the textures this frame has not used (of the board's
   // alone, if so asked) until what is left of them is at most `keep` bytes.
   void DropUnseen(long long keep, bool boardOnly);
+  // A picture of the board painted ahead, made a texture that goes as the board's others
+  // do (not kept as one of the screen's own until the unseen allowance runs out).
+  const Texture* BoardTextureAhead(const std::string& key, int w, int h);
+  // Before the board's missing pictures are made, those of it this frame does not show
+  // go: all of them when the missing ones are more than that allowance (a new level, a
+  // new size: the old ones are not asked for again), else the longest unseen beyond it.
+  void DropOldBoard(long long missingBytes);
+  // At a new size of the output, before its frame makes anything: every texture but the
+  // stretched background (painted for the old size, they are not asked for again, and
+  // kept they would lie beside the new size's own at its largest).
+  void DropAtNewSize();
 
   // Painting the list.
   void Execute(const Command& c, const SDL_Rect& area);

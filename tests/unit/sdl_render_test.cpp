@@ -584,6 +584,83 @@ TEST_F(RenderTest, WarmingUpTheDrawingShowsNothing) {
   EXPECT_TRUE(frame(true) == cold) << "the first frame after warming up differs";
 }
 
+// One renderer through a large board painted ahead, a window made smaller, Play, the
+// window made large again and a piece of line drawn: it lets go of the pictures of the
+// board and of the size left behind, never of those shown, and each screen, once
+// settled, is byte for byte what a new renderer paints.
+TEST_F(RenderTest, PicturesLetGoOfAtANewBoardOrSizeAreMadeAgainAsTheyWere) {
+  const auto font = FindFontFile();
+  if (!font) GTEST_SKIP() << "no font";
+  Game game;
+  game.Run(
+      "prefs data {\"currentLevel\":900,\"coins\":0,\"currentHead\":\"Head_007\",\"purchasedHeads\":[\"Head_007\"],"
+      "\"currentLineColor\":\"LineColor_007\",\"purchasedLineColors\":[\"LineColor_007\"],"
+      "\"currentBackground\":\"BG_000\",\"purchasedBackgrounds\":[\"BG_000\"]}\nstart\n");
+  struct Target {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, kPixels);
+    SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    ~Target() {
+      if (renderer) SDL_DestroyRenderer(renderer);
+      if (surface) SDL_FreeSurface(surface);
+    }
+    // The top left w x h pixels.
+    std::vector<std::uint8_t> Read(int w, int h) const {
+      std::vector<std::uint8_t> out;
+      for (int y = 0; y < h; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
+        out.insert(out.end(), row, row + static_cast<size_t>(w) * 4);
+      }
+      return out;
+    }
+  };
+  auto draw = [&](SceneRenderer& drawer, const Target& t, int w, int h) {
+    FitCameraToScreen(game.scene(), w, h);
+    drawer.Draw(game.scene(), w, h);
+    SDL_RenderPresent(t.renderer);
+  };
+  Target kept;
+  ASSERT_TRUE(kept.renderer) << SDL_GetError();
+  SceneRenderer drawer(kept.renderer, looks::Art(), *font);
+  PaintedAhead painted;
+  painted.pictures = SceneRenderer::PaintPicturesAhead(looks::Art(), game.scene(), kWidth, kHeight);
+  drawer.Adopt(std::move(painted));
+  std::string why;
+  ASSERT_TRUE(drawer.Ready(&why)) << why;
+  drawer.SetSurface(kept.surface);
+  const struct {
+    const char* step;
+    int w, h;
+  } steps[] = {
+      {"frames 1", kWidth, kHeight},
+      {"frames 1", 360, 640},
+      {"tap TapPlay", 360, 640},
+      {"frames 1", kWidth, kHeight},
+      {"line", kWidth, kHeight},  // a piece of line more on the same board
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string(s.step) + " at " + std::to_string(s.w) + "x" + std::to_string(s.h));
+    if (std::string(s.step) == "line") {
+      const std::vector<Vec2> path = LevelManager::instance()->GetPath();
+      ASSERT_GE(path.size(), 3u);
+      game.Run(Game::Touch("began", path[0]) + Game::Touch("moved", path[1]) + Game::Touch("moved", path[2]));
+    } else {
+      game.Run(std::string(s.step) + "\n");
+    }
+    // A window's new size shows the old background stretched for some frames.
+    for (int i = 0; i < 12 && (i == 0 || !drawer.settled()); ++i) draw(drawer, kept, s.w, s.h);
+    ASSERT_TRUE(drawer.settled());
+    Target fresh;
+    ASSERT_TRUE(fresh.renderer) << SDL_GetError();
+    {
+      SceneRenderer itself(fresh.renderer, looks::Art(), *font);
+      ASSERT_TRUE(itself.Ready(&why)) << why;
+      itself.SetSurface(fresh.surface);
+      draw(itself, fresh, s.w, s.h);
+    }
+    EXPECT_TRUE(kept.Read(s.w, s.h) == fresh.Read(s.w, s.h)) << "bytes that a new renderer paints otherwise";
+  }
+}
+
 TEST_F(RenderTest, ShotPicturesSurviveAPngRoundTrip) {
   game_.Run("start\n");
   const std::string file = ::testing::TempDir() + "qm_shot_test.png";
