@@ -84,6 +84,25 @@ class HttpServicesSignIn : public ::testing::Test {
   void KeepDevice(const std::string& token) {
     ASSERT_TRUE(HttpGameServices::SaveDevice(dir / HttpGameServices::DeviceFileName(kUrl), kUrl, {7, "Player", token}, nullptr));
   }
+  // A client signed in as the kept device, with two counted achievements, whose server
+  // answers every increment with *status and notes its path and request id in *sent.
+  std::unique_ptr<HttpGameServices> CountingIncrements(std::vector<std::pair<std::string, std::string>>* sent,
+                                                       const long* status, ScriptedTransport** transportOut = nullptr) {
+    auto* transport = new ScriptedTransport;
+    transport->answer = [sent, status](const ServicesRequest& r) {
+      const std::string path = r.url.substr(kUrl.size());
+      if (path == "/v1/me") return ServicesReply{200, R"({"name":"Player"})", ""};
+      if (path.find("/increment") == std::string::npos) return ServicesReply{200, "{}", ""};
+      sent->emplace_back(path, json::parse(r.body).value("requestId", ""));
+      return ServicesReply{*status, R"({"unlocked":false,"steps":1})", ""};
+    };
+    if (transportOut) *transportOut = transport;
+    HttpGameServices::Options options;
+    options.url = kUrl;
+    options.deviceFile = dir / HttpGameServices::DeviceFileName(kUrl);
+    options.achievements = {{"five", "Five", 5, 0}, {"ten", "Ten", 10, 0}};
+    return std::make_unique<HttpGameServices>(options, std::unique_ptr<ServicesTransport>(transport));
+  }
   fs::path dir;
 };
 
@@ -268,21 +287,10 @@ TEST_F(HttpServicesSignIn, AnswersOfTheWrongKindFailOrShowNothingAndNeverThrow) 
 // refused is not sent again.
 TEST_F(HttpServicesSignIn, AnIncrementWithNoAnswerGoesAgainWithItsRequestId) {
   KeepDevice(kOld);
-  auto* transport = new ScriptedTransport;
   std::vector<std::pair<std::string, std::string>> sent;  // path, request id
   long incrementStatus = 0;
-  transport->answer = [&](const ServicesRequest& r) {
-    const std::string path = r.url.substr(kUrl.size());
-    if (path == "/v1/me") return ServicesReply{200, R"({"name":"Player"})", ""};
-    if (path.find("/increment") == std::string::npos) return ServicesReply{200, "{}", ""};
-    sent.emplace_back(path, json::parse(r.body).value("requestId", ""));
-    return ServicesReply{incrementStatus, R"({"unlocked":false,"steps":1})", ""};
-  };
-  HttpGameServices::Options options;
-  options.url = kUrl;
-  options.deviceFile = dir / HttpGameServices::DeviceFileName(kUrl);
-  options.achievements = {{"five", "Five", 5, 0}, {"ten", "Ten", 10, 0}};
-  HttpGameServices client(options, std::unique_ptr<ServicesTransport>(transport));
+  const std::unique_ptr<HttpGameServices> counting = CountingIncrements(&sent, &incrementStatus);
+  HttpGameServices& client = *counting;
   auto frames = [&] {
     for (int frame = 0; frame < 3; ++frame) client.DispatchCompletions();
   };
@@ -330,19 +338,8 @@ TEST_F(HttpServicesSignIn, AnIncrementNotTakenGoesAgainAtALaterRun) {
   std::vector<std::pair<std::string, std::string>> sent;  // path, request id
   long incrementStatus = 0;
   auto run = [&](bool hang, const std::function<void(HttpGameServices&)>& play) {
-    auto* transport = new ScriptedTransport;
-    transport->answer = [&](const ServicesRequest& r) {
-      const std::string path = r.url.substr(kUrl.size());
-      if (path == "/v1/me") return ServicesReply{200, R"({"name":"Player"})", ""};
-      if (path.find("/increment") == std::string::npos) return ServicesReply{200, "{}", ""};
-      sent.emplace_back(path, json::parse(r.body).value("requestId", ""));
-      return ServicesReply{incrementStatus, R"({"unlocked":false,"steps":1})", ""};
-    };
-    HttpGameServices::Options options;
-    options.url = kUrl;
-    options.deviceFile = dir / HttpGameServices::DeviceFileName(kUrl);
-    options.achievements = {{"five", "Five", 5, 0}, {"ten", "Ten", 10, 0}};
-    auto client = std::make_unique<HttpGameServices>(options, std::unique_ptr<ServicesTransport>(transport));
+    ScriptedTransport* transport = nullptr;
+    auto client = CountingIncrements(&sent, &incrementStatus, &transport);
     client->Authenticate(nullptr);
     for (int frame = 0; frame < 3; ++frame) client->DispatchCompletions();
     EXPECT_TRUE(client->IsAuthenticated());
