@@ -186,6 +186,16 @@ class Phone {
     await this.load();
   }
 
+  // Level 1 opened and a rewarded ad watched to its end and closed there: +40 coins that
+  // only a save made in the middle of a level keeps.
+  async adWatchedMidLevel() {
+    await this.withShortAds();
+    await this.tap('TapPlay');
+    await this.tap('TapRewardedAds');
+    await this.frames(120);
+    await this.tap('adClose');
+  }
+
   // Resolves once every save so far is in IndexedDB.
   async saved() {
     await this.front();

@@ -225,12 +225,8 @@ test.describe('the page on a phone', { skip: why || false }, () => {
     await inContext(t.browser, PHONE, async (context) => {
       await context.grantPermissions(['notifications']);
       const phone = await Phone.open(context, t.url);
-      await phone.withShortAds();
       // Coins that only leaving would save: +40 watched in the middle of a level.
-      await phone.tap('TapPlay');
-      await phone.tap('TapRewardedAds');
-      await phone.frames(120);
-      await phone.tap('adClose');
+      await phone.adWatchedMidLevel();
       assert.equal((await phone.state('coins')).coins, 40);
       await phone.page.evaluate(() => {
         Module.pauseMainLoop();  // a hidden page gets no animation frames
@@ -249,11 +245,7 @@ test.describe('the page on a phone', { skip: why || false }, () => {
   test('coins won and spent in the middle of a level, and the hint they bought, outlive a page that is killed', async () => {
     await inContext(t.browser, PHONE, async (context) => {
       const phone = await Phone.open(context, t.url);
-      await phone.withShortAds();
-      await phone.tap('TapPlay');
-      await phone.tap('TapRewardedAds');
-      await phone.frames(120);
-      await phone.tap('adClose');
+      await phone.adWatchedMidLevel();
       await phone.tap('TapHint');
       assert.deepEqual(await phone.state('coins', 'currentHintCell'), { coins: 15, currentHintCell: 3 });
       await phone.saved();
