@@ -151,29 +151,23 @@ Enlarger::Enlarger(const std::uint8_t* pixels, int sourceWidth, int sourceHeight
     width_ = height_ = 0;
     return;
   }
-  const float fx = static_cast<float>(sourceWidth_) / static_cast<float>(std::max(width_, 1));
-  const float fy = static_cast<float>(sourceHeight_) / static_cast<float>(std::max(height_, 1));
-  left_.resize(static_cast<size_t>(width_)), right_.resize(left_.size()), across_.resize(left_.size());
-  for (int x = 0; x < width_; ++x) {
-    const float sx =
-        std::clamp((static_cast<float>(x) + 0.5f) * fx - 0.5f, 0.0f, static_cast<float>(sourceWidth_ - 1));
-    const int x0 = static_cast<int>(sx);
-    const auto k = static_cast<size_t>(x);
-    left_[k] = static_cast<std::uint32_t>(x0) * 4;
-    right_[k] = static_cast<std::uint32_t>(std::min(x0 + 1, sourceWidth_ - 1)) * 4;
-    across_[k] = static_cast<std::uint16_t>((sx - static_cast<float>(x0)) * 256);
-  }
-  const auto stride = static_cast<std::uint32_t>(sourceWidth_) * 4;
-  top_.resize(static_cast<size_t>(height_)), bottom_.resize(top_.size()), down_.resize(top_.size());
-  for (int y = 0; y < height_; ++y) {
-    const float sy =
-        std::clamp((static_cast<float>(y) + 0.5f) * fy - 0.5f, 0.0f, static_cast<float>(sourceHeight_ - 1));
-    const int y0 = static_cast<int>(sy);
-    const auto k = static_cast<size_t>(y);
-    top_[k] = static_cast<std::uint32_t>(y0) * stride;
-    bottom_[k] = static_cast<std::uint32_t>(std::min(y0 + 1, sourceHeight_ - 1)) * stride;
-    down_[k] = static_cast<std::uint16_t>((sy - static_cast<float>(y0)) * 256);
-  }
+  // For each column (row) of the result: the source columns (rows) on either side of its
+  // centre, as offsets into the pixels, and how far across it lies in 256ths.
+  const auto axis = [](int source, int size, std::uint32_t step, std::vector<std::uint32_t>& near,
+                       std::vector<std::uint32_t>& far, std::vector<std::uint16_t>& part) {
+    const float f = static_cast<float>(source) / static_cast<float>(std::max(size, 1));
+    near.resize(static_cast<size_t>(size)), far.resize(near.size()), part.resize(near.size());
+    for (int i = 0; i < size; ++i) {
+      const float at = std::clamp((static_cast<float>(i) + 0.5f) * f - 0.5f, 0.0f, static_cast<float>(source - 1));
+      const int i0 = static_cast<int>(at);
+      const auto k = static_cast<size_t>(i);
+      near[k] = static_cast<std::uint32_t>(i0) * step;
+      far[k] = static_cast<std::uint32_t>(std::min(i0 + 1, source - 1)) * step;
+      part[k] = static_cast<std::uint16_t>((at - static_cast<float>(i0)) * 256);
+    }
+  };
+  axis(sourceWidth_, width_, 4, left_, right_, across_);
+  axis(sourceHeight_, height_, static_cast<std::uint32_t>(sourceWidth_) * 4, top_, bottom_, down_);
 }
 
 // Across first, each source row the part needs once (it serves the three or four rows of
