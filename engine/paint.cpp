@@ -230,10 +230,6 @@ void Down(const std::uint16_t* a, const std::uint16_t* b, unsigned keep, std::ui
 
 }  // namespace
 
-// About a nanosecond a pixel: the areas a step of the line repaints (tens of thousands
-// of pixels) cost less than the threads that would share them.
-constexpr long kEnlargeAlone = 1 << 17;
-
 void Enlarger::Into(int x, int y, int w, int h, std::uint8_t* out, std::ptrdiff_t pitch, bool blueFirst) const {
   // `out` stands for pixel (x, y), inside the picture or not: only what is inside is made.
   if (x < 0) out += static_cast<std::ptrdiff_t>(-x) * 4, w += x, x = 0;
@@ -271,7 +267,7 @@ void Enlarger::Into(int x, int y, int w, int h, std::uint8_t* out, std::ptrdiff_
       }
       Down(a.data(), b.data(), 256 - down_[k], out + static_cast<std::ptrdiff_t>(r - y) * pitch, n);
     }
-  }, kEnlargeAlone);
+  }, kCopyAlone);
 }
 
 Image Image::Turned(int quarterTurns) const {

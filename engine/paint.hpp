@@ -169,6 +169,9 @@ class Painter {
 // A thread costs tens of microseconds of CPU to start and end, so work that is cheap a
 // pixel (copying, enlarging) asks for a larger `alone` than painting shapes does.
 constexpr long kPaintAlone = 12000;
+// Copying or enlarging is about a nanosecond a pixel: the areas a step of the line
+// repaints (tens of thousands of pixels) cost less than the threads that would share them.
+constexpr long kCopyAlone = 1 << 17;
 void Rows(int y0, int y1, long width, const std::function<void(int from, int to)>& rows, long alone = kPaintAlone);
 
 // Runs job(i) for i in [0, n), shared among a few threads when there are several.

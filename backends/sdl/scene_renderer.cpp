@@ -554,9 +554,7 @@ void SceneRenderer::Evict() {
   constexpr std::uint64_t kKeepFrames = 300;
   for (auto it = textures_.begin(); it != textures_.end();) {
     if (frame_ - it->second.usedAt > kKeepFrames) {
-      byId_.erase(it->second.id);
-      SDL_DestroyTexture(it->second.texture);
-      it = textures_.erase(it);
+      it = Forget(it);
     } else {
       ++it;
     }
@@ -578,10 +576,14 @@ void SceneRenderer::DropUnseen(long long keep, bool boardOnly) {
     if (unseen <= keep) break;
     const auto it = textures_.find(*key);
     unseen -= 4LL * it->second.w * it->second.h;
-    byId_.erase(it->second.id);
-    SDL_DestroyTexture(it->second.texture);
-    textures_.erase(it);
+    Forget(it);
   }
+}
+
+SceneRenderer::TextureMap::iterator SceneRenderer::Forget(TextureMap::iterator it) {
+  byId_.erase(it->second.id);
+  SDL_DestroyTexture(it->second.texture);
+  return textures_.erase(it);
 }
 
 const SceneRenderer::Texture* SceneRenderer::BoardTextureAhead(const std::string& key, int w, int h) {
@@ -600,9 +602,7 @@ void SceneRenderer::DropAtNewSize() {
       ++it;
       continue;
     }
-    byId_.erase(it->second.id);
-    SDL_DestroyTexture(it->second.texture);
-    it = textures_.erase(it);
+    it = Forget(it);
   }
 }
 
@@ -881,11 +881,7 @@ const SceneRenderer::Texture* SceneRenderer::StretchedBackdrop(const std::string
 
 void SceneRenderer::DropStretched() {
   if (stretchedKey_.empty()) return;
-  if (const auto it = textures_.find(stretchedKey_); it != textures_.end()) {
-    byId_.erase(it->second.id);
-    SDL_DestroyTexture(it->second.texture);
-    textures_.erase(it);
-  }
+  if (const auto it = textures_.find(stretchedKey_); it != textures_.end()) Forget(it);
   stretchedKey_.clear();
 }
 
@@ -1169,12 +1165,10 @@ void SceneRenderer::PaintBackdrop(const SDL_Rect& area) {
       kept->Copy(part.x, part.y, part.w, part.h, pixels, direct_->pitch, true);
     };
     const std::vector<SDL_Rect> parts = Uncovered(r, holes);
-    // Shared among threads only when large (a whole repaint): a step of the line's few
-    // thousand pixels cost less than starting the threads would.
-    constexpr long long kWorthThreads = 1 << 17;
+    // Shared among threads only when large (a whole repaint), as copies are.
     long long pixels = 0;
     for (const SDL_Rect& part : parts) pixels += Area(part);
-    if (parts.size() == 1 || pixels < kWorthThreads) {
+    if (parts.size() == 1 || pixels < paint::kCopyAlone) {
       for (const SDL_Rect& part : parts) into(part);
       return;
     }

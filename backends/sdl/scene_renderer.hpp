@@ -236,6 +236,9 @@ class SceneRenderer {
   // first frame once it is whole as a backdrop made ahead is.
   void PrepareBackground(const std::string& picture, int w, int h);
   void Evict();
+  using TextureMap = std::unordered_map<std::string, Texture>;
+  // Lets go of one texture, wherever it is kept; the next one's place in the map.
+  TextureMap::iterator Forget(TextureMap::iterator it);
   // Lets go of the longest unseen of the textures this frame has not used (of the board's
   // alone, if so asked) until what is left of them is at most `keep` bytes.
   void DropUnseen(long long keep, bool boardOnly);
@@ -272,7 +275,7 @@ class SceneRenderer {
   TTF_Font* displayFont_ = nullptr;
   int displaySize_ = 0;
   std::map<std::string, SDL_Surface*> rendered_;  // texts rendered ahead, not yet used
-  std::unordered_map<std::string, Texture> textures_;
+  TextureMap textures_;
   std::unordered_map<std::uint32_t, SDL_Texture*> byId_;
   std::uint32_t nextId_ = 1;
   // The background picture as the art keeps it at the output's size, and its name.
